@@ -1,0 +1,18 @@
+// Files and folders. Paths are UTF-16 with '\' separators; POSIX maps '\' to '/'.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// One level, default security; true when the folder was created.
+bool CreateDirectory(const std::u16string& path);
+// True when the file was deleted.
+bool DeleteFile(const std::u16string& path);
+// True when a file or folder exists at the path.
+bool PathExists(const std::u16string& path);
+
+// The path as the system takes it (POSIX: '/' separators, UTF-8).
+std::string NativePath(const std::u16string& path);
+
+}  // namespace platform

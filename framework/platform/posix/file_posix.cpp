@@ -1,0 +1,26 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/file.h"
+#include "platform/text.h"
+
+namespace platform {
+
+std::string NativePath(const std::u16string& path) {
+  std::u16string mapped(path);
+  for (char16_t& c : mapped) {
+    if (c == u'\\') c = u'/';
+  }
+  return Utf16ToUtf8(mapped);
+}
+
+bool CreateDirectory(const std::u16string& path) { return mkdir(NativePath(path).c_str(), 0755) == 0; }
+
+bool DeleteFile(const std::u16string& path) { return unlink(NativePath(path).c_str()) == 0; }
+
+bool PathExists(const std::u16string& path) {
+  struct stat st {};
+  return stat(NativePath(path).c_str(), &st) == 0;
+}
+
+}  // namespace platform

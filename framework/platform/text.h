@@ -1,0 +1,21 @@
+// Text conversions between the system's narrow code page and UTF-16.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+// Converts srcLen bytes of narrow text in the system ANSI code page (UTF-8 on POSIX)
+// to UTF-16. With dst null or dstCap 0, returns the number of units needed; otherwise
+// the number of units written, 0 when dst is too small or the text does not convert.
+int AnsiToUtf16(const char* src, int srcLen, char16_t* dst, int dstCap);
+
+// UTF-16 to UTF-8 (unpaired surrogates become U+FFFD).
+std::string Utf16ToUtf8(const char16_t* src, size_t len);
+inline std::string Utf16ToUtf8(const std::u16string& s) { return Utf16ToUtf8(s.data(), s.size()); }
+// UTF-8 to UTF-16 (invalid sequences become U+FFFD).
+std::u16string Utf8ToUtf16(const char* src, size_t len);
+inline std::u16string Utf8ToUtf16(const std::string& s) { return Utf8ToUtf16(s.data(), s.size()); }
+
+}  // namespace platform

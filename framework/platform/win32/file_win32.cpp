@@ -1,0 +1,20 @@
+#include "platform/file.h"
+
+#include "platform/text.h"
+#include "platform/win32/win32_api.h"
+
+namespace platform {
+
+// The system calls take the UTF-16 path itself (the W functions); this is the same
+// path, separators unchanged, in UTF-8 for messages and logs.
+std::string NativePath(const std::u16string& path) { return Utf16ToUtf8(path); }
+
+bool CreateDirectory(const std::u16string& path) { return CreateDirectoryW(win32::Wide(path), nullptr) != 0; }
+
+bool DeleteFile(const std::u16string& path) { return DeleteFileW(win32::Wide(path)) != 0; }
+
+bool PathExists(const std::u16string& path) {
+  return GetFileAttributesW(win32::Wide(path)) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace platform

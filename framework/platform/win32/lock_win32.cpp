@@ -1,0 +1,23 @@
+#include "platform/lock.h"
+
+#include "platform/win32/win32_api.h"
+
+namespace platform {
+
+static_assert(sizeof(CRITICAL_SECTION) <= sizeof(Lock), "lock storage too small");
+static_assert(alignof(CRITICAL_SECTION) <= 16, "lock storage under-aligned");
+
+namespace {
+CRITICAL_SECTION* Native(unsigned char* storage) { return reinterpret_cast<CRITICAL_SECTION*>(storage); }
+}  // namespace
+
+// A critical section is recursive: the owning thread may enter again.
+Lock::Lock() { InitializeCriticalSection(Native(m_storage)); }
+
+Lock::~Lock() { DeleteCriticalSection(Native(m_storage)); }
+
+void Lock::Enter() { EnterCriticalSection(Native(m_storage)); }
+
+void Lock::Leave() { LeaveCriticalSection(Native(m_storage)); }
+
+}  // namespace platform

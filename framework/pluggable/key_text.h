@@ -1,0 +1,20 @@
+// Key texts: bounded copies into 260-character buffers and the C locale's upper-casing
+// (a to z only), so a key hashes the same on every platform and across restarts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "pluggable/store/cache_node.h"
+
+namespace rts {
+
+// Copies at most 259 characters of src, stopping at its terminator, and terminates.
+// Units after the terminator up to keyChars are zeroed so that a key is deterministic.
+void CopyKeyText(char16_t (&dst)[kRtsMaxPath], const char16_t* src, uint32_t keyChars);
+// Upper-cases in place up to the terminator or the end of the buffer.
+void UpperCaseKey(char16_t (&text)[kRtsMaxPath]);
+// Length of a terminated text, looking at most at max units; max when none is there.
+size_t BoundedLength(const char16_t* text, size_t max);
+
+}  // namespace rts

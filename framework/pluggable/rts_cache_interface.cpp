@@ -1,0 +1,93 @@
+// Construction, start and shutdown of the service object, and the counted CallFunc.
+#include "pluggable/rts_cache_interface.h"
+
+#include <boost/pool/pool.hpp>
+#include <new>
+
+#include "common/log/log_record.h"
+#include "platform/atomic.h"
+#include "platform/clock.h"
+#include "pluggable/result_codes.h"
+
+namespace {
+
+constexpr char16_t kLogSource[] = u"RTSCacheInterface";
+constexpr uint32_t kDeInitSleepMs = 100;
+constexpr uint32_t kDeInitWaitMs = 5000;
+
+// Counts a request in flight for the lifetime of the scope.
+class CInFlight {
+ public:
+  explicit CInFlight(volatile int32_t* counter) : m_counter(counter) { platform::InterlockedIncrement32(m_counter); }
+  ~CInFlight() { platform::InterlockedDecrement32(m_counter); }
+  CInFlight(const CInFlight&) = delete;
+  CInFlight& operator=(const CInFlight&) = delete;
+
+ private:
+  volatile int32_t* m_counter;
+};
+
+}  // namespace
+
+IRTSCacheInterface::IRTSCacheInterface(SPluginInterfaceOrganizer* organizer) : m_pOrganizer(organizer) {}
+
+IRTSCacheInterface::~IRTSCacheInterface() { DeInit(); }
+
+uint32_t IRTSCacheInterface::GetModuleID() { return rts::kModuleID; }
+
+uint32_t IRTSCacheInterface::GetInterfaceID() { return rts::kInterfaceID; }
+
+void IRTSCacheInterface::GetModuleVersion(VersionInfo* info) { FillVersionInfo(info); }
+
+void IRTSCacheInterface::SetRunningFlag(bool running) { m_bRunning = running; }
+
+int IRTSCacheInterface::Init(const std::u16string& cacheFilePath) {
+  // A second Init must not leak the store of the first.
+  if (m_cacheContext.pObjectPool != nullptr) DeInit();
+  m_cacheContext.strDumpFolder = u"c:\\";
+  for (HashTable*& table : m_cacheContext.pCacheTables) table = nullptr;
+  const bool started = m_cacheUtil.InitRTSObjectPool(m_cacheContext) && m_cacheUtil.InitRTSHashTable(m_cacheContext);
+  m_cacheContext.strCacheFilePath = cacheFilePath;
+  if (!started) {
+    DeInit();
+    return 0;
+  }
+  m_bInitialized = true;
+  return 1;
+}
+
+int IRTSCacheInterface::DeInit() {
+  m_bInitialized = false;
+  uint64_t checks = 0;
+  uint32_t slept = 0;
+  while (platform::InterlockedRead32(&m_processingItemCount) > 0) {
+    if (slept >= kDeInitWaitMs) {
+      RTS_LOG(3, "Force DeInit", ". CheckCount = ", checks, ", ProcessingItemCount = ",
+              platform::InterlockedRead32(&m_processingItemCount));
+      break;
+    }
+    ++checks;
+    platform::SleepMs(kDeInitSleepMs);
+    slept += kDeInitSleepMs;
+  }
+  m_cacheUtil.FreeCacheTable(m_cacheContext, true);
+  {
+    CLockGuard guard(m_cacheContext.PoolLock);
+    delete m_cacheContext.pObjectPool;
+    m_cacheContext.pObjectPool = nullptr;
+    m_cacheContext.uiPoolChunksInUse = 0;
+  }
+  return 1;
+}
+
+int32_t IRTSCacheInterface::CallFunc(uint32_t funcID, void* request, void* reply) {
+  CInFlight inFlight(&m_processingItemCount);
+  if (!m_bInitialized) return rts::kErrNotInitialized;
+  try {
+    return Dispatch(funcID, request, reply);
+  } catch (const std::bad_alloc&) {
+    return rts::kErrNoMemory;
+  } catch (...) {
+    return rts::kErrCreateOrWrite;
+  }
+}

@@ -1,0 +1,64 @@
+// The plug-in's single service object: owns the record store and everything the cache
+// decides with, and dispatches the host's requests by function ID.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "platform/export.h"
+#include "pluggable/common_plugin_interface.h"
+#include "pluggable/request_records.h"
+#include "pluggable/store/cache_context.h"
+#include "pluggable/store/rts_cache_util.h"
+#include "tarn/tarn_types.h"
+
+class RTS_EXPORT IRTSCacheInterface : public ICommonPluginInterface {
+ public:
+  explicit IRTSCacheInterface(SPluginInterfaceOrganizer* organizer);
+  ~IRTSCacheInterface() override;
+  IRTSCacheInterface(const IRTSCacheInterface&) = delete;
+  IRTSCacheInterface& operator=(const IRTSCacheInterface&) = delete;
+
+  uint32_t GetModuleID() override;
+  uint32_t GetInterfaceID() override;
+  void GetModuleVersion(VersionInfo* info) override;
+  // Never throws; every call is counted in flight while it runs.
+  int32_t CallFunc(uint32_t funcID, void* request, void* reply) override;
+
+  // 1 on success; on failure the store is shut down again and 0 returned.
+  int Init(const std::u16string& cacheFilePath);
+  // Refuses new requests, waits up to 5000 ms for those in flight, frees the store.
+  int DeInit();
+  void SetRunningFlag(bool running);
+  void SetFileCopyCacheEnabled(bool enabled) { m_bFileCopyCacheEnabled = enabled; }
+  void SetSerializeEnabled(bool enabled) { m_bSerializeEnabled = enabled; }
+
+  // For tests and the snapshot code: the record store and its operations.
+  RTS_CacheContext& CacheContext() { return m_cacheContext; }
+  bool IsInitialized() const { return m_bInitialized; }
+  int32_t ProcessingItemCount() const { return m_processingItemCount; }
+
+ private:
+  int32_t Dispatch(uint32_t funcID, void* request, void* reply);
+  int32_t RemovePathRecord(const char16_t* path);
+  int32_t ScanDecision(RTS_FileRequest* request, _tarn_rts_cachenode* node);
+  int32_t RecordScanResult(RTS_FileRequest* request, _tarn_rts_cachenode* node);
+  int32_t FileCopyLookup(RTS_FileRequest* request, _tarn_rts_cachenode* node);
+  int32_t RecordFileCopyResult(RTS_FileRequest* request, _tarn_rts_cachenode* node);
+  int32_t RavageRequest(uint32_t funcID, _tarn_rts_cachenode* node);
+  bool IsVirusScanNeeded(const _tarn_rts_cachenode* node);
+  // The scan engine's pattern version that new records are stamped with.
+  uint32_t CurrentPatternVersion() const;
+
+  SPluginInterfaceOrganizer* m_pOrganizer;
+  RTS_CacheContext m_cacheContext;
+  CRTSCacheUtil m_cacheUtil;
+  // Switches read by request threads without a lock.
+  std::atomic<bool> m_bRunning{false};
+  std::atomic<bool> m_bFileCopyCacheEnabled{true};
+  std::atomic<bool> m_bSerializeEnabled{true};
+  std::atomic<bool> m_bInitialized{false};
+  // Changed only by interlocked operations.
+  volatile int32_t m_processingItemCount = 0;
+};

@@ -1,0 +1,41 @@
+// The record-store context: three record tables, the record pool, their locks and the
+// record store's settings. Settings are read without a lock by request threads, so they
+// are atomics; every table and record is guarded by its table lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "pluggable/store/hash_table.h"
+#include "pluggable/store/lock_event.h"
+#include "pluggable/store/shared_text.h"
+
+#include <boost/pool/poolfwd.hpp>
+
+using RtsObjectPool = boost::pool<boost::default_user_allocator_new_delete>;
+
+constexpr int kRtsTableCount = 3;
+constexpr int kRtsFileCopyTable = 2;
+
+struct RTS_CacheContext {
+  HashTable* pCacheTables[kRtsTableCount] = {nullptr, nullptr, nullptr};  // GUARDED_BY(TableLocks[i])
+  CSharedText strDumpFolder;
+  RtsObjectPool* pObjectPool = nullptr;  // GUARDED_BY(PoolLock)
+  size_t uiPoolChunksInUse = 0;          // GUARDED_BY(PoolLock)
+  CLockEvent PoolLock;
+  CLockEvent TableLocks[kRtsTableCount];
+  std::atomic<uint32_t> uiBucketCount{8192};
+  std::atomic<uint32_t> uiBucketDepth{50};
+  std::atomic<uint32_t> uiFileCopyExpireTime{300000};
+  std::atomic<bool> bThresholdMode{false};
+  std::atomic<uint32_t> uiPatternType{0};
+  std::atomic<uint32_t> uiWriteExceptionTimeCount{200};
+  std::atomic<uint32_t> uiWriteExceptionThreshold{5};
+  std::atomic<uint32_t> uiWriteExceptionTimeReset{1500};
+  uint32_t SerializeCaches[2] = {0, 1};
+  uint32_t SerializeCacheCount = 2;
+  uint32_t SerializeVersion = 3;
+  uint32_t SerializeMagicNumber = 0x454501;
+  std::u16string strCacheFilePath;  // set by the service's Init, before requests are served
+};

@@ -1,0 +1,253 @@
+#include "pluggable/store/hash_table.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "common/log/log_record.h"
+
+namespace {
+
+constexpr char16_t kLogSource[] = u"hashTable";
+
+bool KeyEquals(const HashEntry* entry, uint32_t keyLength, const void* key) {
+  return entry->keyLength == keyLength && std::memcmp(entry->key, key, keyLength) == 0;
+}
+
+void UnlinkFromBucket(HashTable* table, uint32_t bucket, HashEntry* entry) {
+  if (entry->bucketPrev != nullptr) {
+    entry->bucketPrev->bucketNext = entry->bucketNext;
+  } else {
+    table->bucketHeads[bucket] = entry->bucketNext;
+  }
+  if (entry->bucketNext != nullptr) {
+    entry->bucketNext->bucketPrev = entry->bucketPrev;
+  } else {
+    table->bucketTails[bucket] = entry->bucketPrev;
+  }
+  entry->bucketNext = nullptr;
+  entry->bucketPrev = nullptr;
+}
+
+void PushBucketFront(HashTable* table, uint32_t bucket, HashEntry* entry) {
+  HashEntry* head = table->bucketHeads[bucket];
+  entry->bucketPrev = nullptr;
+  entry->bucketNext = head;
+  if (head != nullptr) {
+    head->bucketPrev = entry;
+  } else {
+    table->bucketTails[bucket] = entry;
+  }
+  table->bucketHeads[bucket] = entry;
+}
+
+void UnlinkFromList(HashTable* table, HashEntry* entry) {
+  if (entry->listPrev != nullptr) {
+    entry->listPrev->listNext = entry->listNext;
+  } else {
+    table->listHead = entry->listNext;
+  }
+  if (entry->listNext != nullptr) {
+    entry->listNext->listPrev = entry->listPrev;
+  } else {
+    table->listTail = entry->listPrev;
+  }
+  entry->listPrev = nullptr;
+  entry->listNext = nullptr;
+}
+
+void AppendToList(HashTable* table, HashEntry* entry) {
+  entry->listNext = nullptr;
+  entry->listPrev = table->listTail;
+  if (table->listTail != nullptr) {
+    table->listTail->listNext = entry;
+  } else {
+    table->listHead = entry;
+  }
+  table->listTail = entry;
+}
+
+// Keys are UTF-16 texts with their terminator.
+const char16_t* KeyText(const void* key) { return static_cast<const char16_t*>(key); }
+
+}  // namespace
+
+uint32_t ht_hash(const void* key, uint32_t keyLength) {
+  const auto* bytes = static_cast<const unsigned char*>(key);
+  uint32_t h = 0;
+  for (uint32_t i = 0; i < keyLength; ++i) {
+    h += bytes[i];
+    h += h << 10;
+    h ^= h >> 6;
+  }
+  h += h << 3;
+  h ^= h >> 11;
+  h += h << 15;
+  return h;
+}
+
+HashTable* ht_create(uint32_t requestedBuckets) {
+  if (requestedBuckets > 0x80000000u) {
+    RTS_LOG(3, "allocate memory for hash table failed");
+    return nullptr;
+  }
+  uint32_t buckets = 1;
+  if (requestedBuckets > 1) {
+    buckets = 2;
+    while (buckets < requestedBuckets) buckets <<= 1;
+  }
+  auto* table = static_cast<HashTable*>(std::calloc(1, sizeof(HashTable)));
+  if (table == nullptr) {
+    RTS_LOG(3, "allocate memory for hash table failed");
+    return nullptr;
+  }
+  table->bucketHeads = static_cast<HashEntry**>(std::calloc(buckets, sizeof(HashEntry*)));
+  if (table->bucketHeads == nullptr) {
+    RTS_LOG(3, "allocate memory for hash table failed");
+    std::free(table);
+    return nullptr;
+  }
+  table->bucketTails = static_cast<HashEntry**>(std::calloc(buckets, sizeof(HashEntry*)));
+  if (table->bucketTails == nullptr) {
+    RTS_LOG(3, "allocate memory for hash table failed");
+    std::free(table->bucketHeads);
+    std::free(table);
+    return nullptr;
+  }
+  table->bucketSizes = static_cast<uint32_t*>(std::calloc(buckets, sizeof(uint32_t)));
+  if (table->bucketSizes == nullptr) {
+    RTS_LOG(3, "allocate memory for hash table failed");
+    std::free(table->bucketTails);
+    std::free(table->bucketHeads);
+    std::free(table);
+    return nullptr;
+  }
+  table->bucketCount = buckets;
+  table->mask = buckets - 1;
+  table->emptyBucket = buckets;
+  return table;
+}
+
+void ht_set_bounded_buckets(HashTable* table, uint32_t limit, HashEvictCallback callback) {
+  if (limit != 0 && callback == nullptr) {
+    RTS_LOG(3, "ht_set_bounded_buckets: The bucket callback function is NULL but the limit is ", limit);
+  }
+  table->bucketLimit = limit;
+  table->evictCallback = callback;
+}
+
+int ht_insert(void* arg, HashTable* table, void* data, uint32_t keyLength, const void* key, uint32_t hash,
+              HashEntry* entry) {
+  const uint32_t bucket = hash & table->mask;
+  for (HashEntry* e = table->bucketHeads[bucket]; e != nullptr; e = e->bucketNext) {
+    if (KeyEquals(e, keyLength, key)) {
+      RTS_LOG(2, "The data is existing, key=", KeyText(key));
+      return -1;
+    }
+  }
+  entry->data = data;
+  entry->key = key;
+  entry->keyLength = keyLength;
+  entry->hash = hash;
+  entry->hits = 0;
+  entry->listPrev = nullptr;
+  entry->listNext = nullptr;
+  const uint32_t sizeBefore = table->bucketSizes[bucket];
+  PushBucketFront(table, bucket, entry);
+
+  // Without a callback an evicted entry could not be released: such a table grows instead.
+  if (table->bucketLimit != 0 && sizeBefore >= table->bucketLimit && table->evictCallback != nullptr) {
+    HashEntry* victim = table->bucketTails[bucket];
+    UnlinkFromBucket(table, bucket, victim);
+    UnlinkFromList(table, victim);
+    table->wasteCost += victim->hits;
+    void* victimData = victim->data;
+    victim->data = nullptr;
+    table->evictCallback(arg, victimData);
+    RTS_LOG(2, "Reach limited bucket, remote last item, key=", KeyText(key));
+    ++table->collision;
+  } else {
+    if (sizeBefore == 0) --table->emptyBucket;
+    ++table->bucketSizes[bucket];
+    ++table->items;
+  }
+  AppendToList(table, entry);
+  entry->hits = 1;
+  ++table->totalInsert;
+  return 0;
+}
+
+HashEntry* ht_find(HashTable* table, uint32_t keyLength, const void* key, uint32_t hash) {
+  const uint32_t bucket = hash & table->mask;
+  ++table->totalQuery;
+  for (HashEntry* e = table->bucketHeads[bucket]; e != nullptr; e = e->bucketNext) {
+    if (!KeyEquals(e, keyLength, key)) continue;
+    ++e->hits;
+    ++table->totalHit;
+    if (table->lookupMode == kHtLookupMoveToFront && table->bucketHeads[bucket] != e) {
+      UnlinkFromBucket(table, bucket, e);
+      PushBucketFront(table, bucket, e);
+    }
+    return e;
+  }
+  return nullptr;
+}
+
+void* ht_remove(HashTable* table, uint32_t keyLength, const void* key, uint32_t hash) {
+  const uint32_t bucket = hash & table->mask;
+  for (HashEntry* e = table->bucketHeads[bucket]; e != nullptr; e = e->bucketNext) {
+    if (!KeyEquals(e, keyLength, key)) continue;
+    UnlinkFromBucket(table, bucket, e);
+    UnlinkFromList(table, e);
+    --table->items;
+    --table->bucketSizes[bucket];
+    void* data = e->data;
+    e->data = nullptr;
+    return data;
+  }
+  return nullptr;
+}
+
+uint32_t ht_take_bucket(HashTable* table, uint32_t hash, void (*visit)(void* arg, void* data), void* arg) {
+  const uint32_t bucket = hash & table->mask;
+  uint32_t taken = 0;
+  while (HashEntry* e = table->bucketHeads[bucket]) {
+    UnlinkFromBucket(table, bucket, e);
+    UnlinkFromList(table, e);
+    --table->items;
+    --table->bucketSizes[bucket];
+    void* data = e->data;
+    e->data = nullptr;
+    ++taken;
+    visit(arg, data);
+  }
+  return taken;
+}
+
+void ht_clear(HashTable* table) {
+  for (uint32_t b = 0; b < table->bucketCount; ++b) {
+    for (HashEntry* e = table->bucketHeads[b]; e != nullptr; e = e->bucketNext) e->data = nullptr;
+  }
+  std::memset(table->bucketHeads, 0, sizeof(HashEntry*) * table->bucketCount);
+  std::memset(table->bucketTails, 0, sizeof(HashEntry*) * table->bucketCount);
+  std::memset(table->bucketSizes, 0, sizeof(uint32_t) * table->bucketCount);
+  table->items = 0;
+  table->collision = 0;
+  table->totalQuery = 0;
+  table->totalInsert = 0;
+  table->totalHit = 0;
+  table->wasteCost = 0;
+  table->emptyBucket = table->bucketCount;
+  table->listHead = nullptr;
+  table->listTail = nullptr;
+}
+
+void ht_free(HashTable* table) {
+  if (table == nullptr) return;
+  for (uint32_t b = 0; b < table->bucketCount; ++b) {
+    for (HashEntry* e = table->bucketHeads[b]; e != nullptr; e = e->bucketNext) e->data = nullptr;
+  }
+  std::free(table->bucketSizes);
+  std::free(table->bucketTails);
+  std::free(table->bucketHeads);
+  std::free(table);
+}

@@ -1,0 +1,30 @@
+// A lock object of the record store, and its scoped guard.
+#pragma once
+
+#include "platform/lock.h"
+
+class CLockEvent {
+ public:
+  CLockEvent() = default;
+  virtual ~CLockEvent() = default;
+  CLockEvent(const CLockEvent&) = delete;
+  CLockEvent& operator=(const CLockEvent&) = delete;
+
+  void Lock() { m_lock.Enter(); }
+  void Unlock() { m_lock.Leave(); }
+
+ private:
+  platform::Lock m_lock;
+};
+
+// Leaves the lock when the scope ends, also when an exception passes.
+class CLockGuard {
+ public:
+  explicit CLockGuard(CLockEvent& lock) : m_lock(lock) { m_lock.Lock(); }
+  ~CLockGuard() { m_lock.Unlock(); }
+  CLockGuard(const CLockGuard&) = delete;
+  CLockGuard& operator=(const CLockGuard&) = delete;
+
+ private:
+  CLockEvent& m_lock;
+};

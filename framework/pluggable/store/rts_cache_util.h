@@ -1,0 +1,49 @@
+// The record store's operations. Stateless: every method works on the context it is
+// given. Lock order: a table lock, then PoolLock; never two table locks at once.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/export.h"
+#include "pluggable/store/cache_context.h"
+#include "pluggable/store/cache_node.h"
+#include "tarn/tarn_types.h"
+
+class IRTSCacheInterface;
+
+class RTS_EXPORT CRTSCacheUtil {
+ public:
+  CRTSCacheUtil() = default;
+  ~CRTSCacheUtil() = default;
+
+  // The service object's factory; null when it cannot be allocated.
+  IRTSCacheInterface* createInterface(SPluginInterfaceOrganizer* organizer);
+  void destroyInterface(IRTSCacheInterface* service);
+
+  // Pool and tables.
+  int InitCacheContext(RTS_CacheContext& ctx);
+  int InitRTSObjectPool(RTS_CacheContext& ctx);
+  int InitRTSHashTable(RTS_CacheContext& ctx);
+  int InitRTSHashTableByIndex(RTS_CacheContext& ctx, int index);
+  int FreeCacheTable(RTS_CacheContext& ctx, bool destroy);
+  int FreeCacheTableByIndex(RTS_CacheContext& ctx, int index, bool destroy);
+  int PurgeCacheTable(RTS_CacheContext& ctx);
+
+  // Full-path records (tables 0 and 1); CreateRecord and RemoveRecord also serve table 2.
+  unsigned int GetFullPathRecordState(RTS_CacheContext& ctx, _tarn_rts_cachenode* node);
+  int CreateRecord(RTS_CacheContext& ctx, _tarn_rts_cachenode* node, unsigned int hash, int tableIndex);
+  int RemoveRecord(RTS_CacheContext& ctx, _tarn_rts_cachenode* node, unsigned int hash, int tableIndex);
+  int RemoveRecordByHashKey(RTS_CacheContext& ctx, unsigned int hash);
+
+  // File-copy records (table 2).
+  unsigned int GetFileCopyRecordState(RTS_CacheContext& ctx, _tarn_rts_cachenode* node);
+
+  // Ravage counts (table 0 only).
+  int GetRavageRecordState(RTS_CacheContext& ctx, _tarn_rts_cachenode* node);
+  int AddRavageCount(RTS_CacheContext& ctx, _tarn_rts_cachenode* node, uint16_t increment);
+  int ZeroRavageCount(RTS_CacheContext& ctx, _tarn_rts_cachenode* node);
+
+ private:
+  // REQUIRES: the lock of the record's table held.
+  int UpdateRecordForWrite(RTS_CacheContext& ctx, _tarn_rts_cachenode* node, _record_info_* record);
+};

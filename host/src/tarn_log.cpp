@@ -1,0 +1,63 @@
+// The C entry points of the logging library. No exception leaves them.
+#include "tarn/tarn_log.h"
+
+#include <string>
+
+#include "log_config.h"
+#include "log_sink.h"
+#include "tarnref/log.h"
+#include "tarnref/results.h"
+#include "utf.h"
+
+namespace {
+
+// The address is the handle; logging is always available, level 0 turns it off.
+char g_defaultLog;
+
+}  // namespace
+
+extern "C" {
+
+void* Log_GetDefaultHandle(void) { return &g_defaultLog; }
+
+uint32_t Log_GetLogLevel(void* h, const char16_t* module) {
+  if (h != &g_defaultLog || module == nullptr) return 0;
+  try {
+    return tarnref::detail::ConfiguredLogLevel(
+        tarnref::detail::Utf16ToUtf8(module, tarnref::detail::Utf16Length(module)));
+  } catch (...) {
+    return 0;
+  }
+}
+
+int32_t Log_Flush(void* h, const char16_t* module, uint32_t level, const char16_t* file, uint32_t line,
+                  const char16_t* text, uint32_t bytes) {
+  if (h != &g_defaultLog) return tarnref::kErrBadLogHandle;
+  try {
+    using tarnref::detail::Utf16Length;
+    tarnref::LogEntry entry;
+    if (module != nullptr) entry.module.assign(module, Utf16Length(module));
+    entry.level = level;
+    if (file != nullptr) entry.file.assign(file, Utf16Length(file));
+    entry.line = line;
+    // An odd trailing byte is no whole unit and is dropped.
+    if (text != nullptr) entry.text.assign(text, bytes / sizeof(char16_t));
+    return tarnref::detail::LogSink::Instance().Write(entry);
+  } catch (...) {
+    return tarnref::kErrExhausted;
+  }
+}
+
+}  // extern "C"
+
+namespace tarnref {
+
+std::string FormatLogLine(const LogEntry& entry) {
+  using detail::Utf16ToUtf8;
+  return "L" + std::to_string(entry.level) + " [" + Utf16ToUtf8(entry.module) + "] " + Utf16ToUtf8(entry.file) +
+         ":" + std::to_string(entry.line) + " " + Utf16ToUtf8(entry.text);
+}
+
+void ReloadLogSettings() { detail::LogSink::Instance().CloseFile(); }
+
+}  // namespace tarnref

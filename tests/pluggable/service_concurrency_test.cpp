@@ -1,0 +1,109 @@
+// Scan-path requests from many threads on overlapping paths while the cache is purged.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/pool/pool.hpp>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pluggable/result_codes.h"
+#include "pluggable/rts_cache_interface.h"
+#include "pluggable/store/store_invariants.h"
+
+namespace {
+
+constexpr int kWorkers = 8;
+constexpr int kOperationsPerWorker = 4000;
+constexpr int kPaths = 64;  // few enough that workers collide on the same records
+
+std::u16string PathOf(int i) {
+  std::u16string path = u"c:\\shared\\file";
+  for (char c : std::to_string(i)) path.push_back(static_cast<char16_t>(c));
+  return path + u".bin";
+}
+
+TEST(ServiceConcurrency, ScanPathWhilePurging) {
+  IRTSCacheInterface service(nullptr);
+  // Small tables so that buckets overflow and evictions run concurrently too.
+  service.CacheContext().uiBucketCount = 16;
+  service.CacheContext().uiBucketDepth = 3;
+  ASSERT_EQ(service.Init(u""), 1);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0};
+  std::thread purger([&] {
+    CRTSCacheUtil util;
+    while (!stop) {
+      util.PurgeCacheTable(service.CacheContext());
+      std::this_thread::yield();
+    }
+  });
+
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w) {
+    workers.emplace_back([&, w] {
+      uint32_t seed = 2654435761u * static_cast<uint32_t>(w + 1);
+      for (int op = 0; op < kOperationsPerWorker; ++op) {
+        seed = seed * 1664525u + 1013904223u;
+        const std::u16string path = PathOf(static_cast<int>((seed >> 8) % kPaths));
+        const std::u16string base = path.substr(10);
+        RTS_FileRequest request;
+        std::memset(&request, 0, sizeof(request));
+        request.pszFullPath = path.c_str();
+        request.uiFullPathLength = static_cast<uint32_t>(path.size());
+        std::memcpy(request.szBaseName, base.data(), base.size() * sizeof(char16_t));
+        request.uiBaseNameLength = static_cast<uint32_t>(base.size());
+        _tarn_rts_cachenode node;
+        std::memset(&node, 0, sizeof(node));
+        node.bUseSecondTable = static_cast<uint8_t>((seed >> 3) & 1);
+        node.uiWriteFlags = (seed >> 4) & 3;
+        node.uiWriteTime = static_cast<uint32_t>(op * 50);
+        int32_t result = rts::kOk;
+        switch ((seed >> 16) % 7) {
+          case 0:
+          case 1:
+            result = service.CallFunc(8, &request, &node);
+            node.bCacheResult = ((seed >> 20) & 3) != 0 ? 1 : 0;
+            if (result == rts::kOk) {
+              result = service.CallFunc(9, &request, &node);
+              // Refreshing a record that a purge or an eviction took meanwhile fails.
+              if (result == rts::kErrCreateOrWrite && node.iCacheRC == kRtsStateValid) result = rts::kOk;
+            }
+            break;
+          case 2:
+            result = service.CallFunc(5, const_cast<char16_t*>(path.c_str()), nullptr);
+            if (result == rts::kOkNothingToDo || result == static_cast<int32_t>(rts::kErrRemovePath)) {
+              result = rts::kOk;  // another thread may have removed it in between
+            }
+            break;
+          case 3:
+          case 4:
+            result = service.CallFunc(10, &request, &node);
+            node.bCacheResult = 1;
+            if (result == rts::kOk) result = service.CallFunc(11, &request, &node);
+            break;
+          default: {
+            _tarn_rts_cachenode ravage;
+            std::memset(&ravage, 0, sizeof(ravage));
+            std::memcpy(ravage.szFileName, path.data(), path.size() * sizeof(char16_t));
+            ravage.uiFileNameLength = static_cast<uint32_t>(path.size());
+            ravage.iCacheRC = kRtsStateValid;
+            result = service.CallFunc(13 + (seed >> 24) % 3, &ravage, nullptr);
+          }
+        }
+        if (result != rts::kOk) ++failures;
+      }
+    });
+  }
+  for (std::thread& t : workers) t.join();
+  stop = true;
+  purger.join();
+
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(service.ProcessingItemCount(), 0);
+  ExpectStoreInvariants(service.CacheContext());
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+#include "pluggable/store/hash_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Items whose keys are chosen to land in one bucket by passing a fixed hash.
+struct Item {
+  std::u16string key;
+  HashEntry entry{};
+  uint32_t KeyBytes() const { return static_cast<uint32_t>((key.size() + 1) * sizeof(char16_t)); }
+};
+
+struct Evictions {
+  std::vector<void*> data;
+  static void Callback(void* arg, void* data) { static_cast<Evictions*>(arg)->data.push_back(data); }
+};
+
+class HashTableTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ht_free(table); }
+  HashTable* Make(uint32_t buckets, uint32_t limit) {
+    table = ht_create(buckets);
+    ht_set_bounded_buckets(table, limit, &Evictions::Callback);
+    table->lookupMode = kHtLookupMoveToFront;
+    return table;
+  }
+  int Insert(Item& item, uint32_t hash) {
+    return ht_insert(&evicted, table, &item, item.KeyBytes(), item.key.c_str(), hash, &item.entry);
+  }
+  HashEntry* Find(Item& item, uint32_t hash) { return ht_find(table, item.KeyBytes(), item.key.c_str(), hash); }
+  std::vector<Item*> BucketOrder(uint32_t hash) {
+    std::vector<Item*> order;
+    for (HashEntry* e = table->bucketHeads[hash & table->mask]; e != nullptr; e = e->bucketNext) {
+      order.push_back(static_cast<Item*>(e->data));
+    }
+    return order;
+  }
+  HashTable* table = nullptr;
+  Evictions evicted;
+};
+
+TEST(HashFunction, OneAtATimeKnownValues) {
+  struct Case {
+    std::string text;
+    uint32_t hash;
+  } cases[] = {{"", 0}, {"a", 0xca2e9442u}, {"The quick brown fox jumps over the lazy dog", 0x519e91f5u}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(ht_hash(c.text.data(), static_cast<uint32_t>(c.text.size())), c.hash) << c.text;
+  }
+  const char16_t key[] = u"C:\\TEMP\\A.TXT";
+  EXPECT_EQ(ht_hash(key, sizeof(key)), 0x747bca19u);  // UTF-16 bytes with the terminator
+}
+
+TEST_F(HashTableTest, BucketCountRoundsUpToPowerOfTwo) {
+  struct Case {
+    uint32_t requested, buckets;
+  } cases[] = {{0, 1}, {1, 1}, {2, 2}, {3, 4}, {50, 64}, {8192, 8192}, {8193, 16384}};
+  for (const Case& c : cases) {
+    HashTable* t = ht_create(c.requested);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->bucketCount, c.buckets) << c.requested;
+    EXPECT_EQ(t->mask, c.buckets - 1);
+    EXPECT_EQ(t->emptyBucket, c.buckets);
+    ht_free(t);
+  }
+  EXPECT_EQ(ht_create(0x80000001u), nullptr);
+}
+
+TEST_F(HashTableTest, FullBucketEvictsLeastRecentlyUsed) {
+  Make(8, 2);
+  Item a{u"A"}, b{u"B"}, c{u"C"};
+  ASSERT_EQ(Insert(a, 5), 0);
+  ASSERT_EQ(Insert(b, 5), 0);
+  ASSERT_EQ(Insert(c, 5), 0);
+  EXPECT_EQ(evicted.data, std::vector<void*>{&a});
+  EXPECT_EQ(a.entry.data, nullptr);
+  EXPECT_EQ(BucketOrder(5), (std::vector<Item*>{&c, &b}));
+  EXPECT_EQ(table->collision, 1u);
+  EXPECT_EQ(table->items, 2u);
+  EXPECT_EQ(table->bucketSizes[5], 2u);
+  EXPECT_EQ(table->wasteCost, 1u);
+  EXPECT_EQ(table->totalInsert, 3u);
+  EXPECT_EQ(table->emptyBucket, 7u);
+  EXPECT_EQ(table->listHead, &b.entry);
+  EXPECT_EQ(table->listTail, &c.entry);
+}
+
+TEST_F(HashTableTest, LookupMovesToFrontSoAnotherEntryIsEvicted) {
+  Make(8, 2);
+  Item a{u"A"}, b{u"B"}, c{u"C"};
+  Insert(a, 5);
+  Insert(b, 5);
+  ASSERT_EQ(Find(a, 5), &a.entry);
+  EXPECT_EQ(BucketOrder(5), (std::vector<Item*>{&a, &b}));
+  EXPECT_EQ(table->bucketTails[5], &b.entry);
+  Insert(c, 5);
+  EXPECT_EQ(evicted.data, std::vector<void*>{&b});
+  EXPECT_EQ(BucketOrder(5), (std::vector<Item*>{&c, &a}));
+  EXPECT_EQ(a.entry.hits, 2u);
+  EXPECT_EQ(table->totalQuery, 1u);
+  EXPECT_EQ(table->totalHit, 1u);
+  EXPECT_EQ(table->wasteCost, 1u);
+}
+
+TEST_F(HashTableTest, DuplicateKeyIsRefusedAndChangesNothing) {
+  Make(8, 0);
+  Item a{u"A"}, again{u"A"};
+  ASSERT_EQ(Insert(a, 3), 0);
+  EXPECT_EQ(Insert(again, 3), -1);
+  EXPECT_EQ(table->totalInsert, 1u);
+  EXPECT_EQ(table->items, 1u);
+  EXPECT_EQ(again.entry.data, nullptr);
+}
+
+TEST_F(HashTableTest, KeysCompareByLengthAndBytes) {
+  Make(8, 0);
+  Item ab{u"AB"}, a{u"A"};
+  Insert(ab, 1);
+  EXPECT_EQ(Find(a, 1), nullptr);
+  EXPECT_EQ(table->totalQuery, 1u);
+  EXPECT_EQ(table->totalHit, 0u);
+}
+
+TEST_F(HashTableTest, UnboundedBucketNeverEvicts) {
+  Make(1, 0);
+  std::vector<Item> items(100);
+  for (size_t i = 0; i < items.size(); ++i) {
+    items[i].key = u"K" + std::u16string(i + 1, u'x');
+    ASSERT_EQ(Insert(items[i], static_cast<uint32_t>(i)), 0);
+  }
+  EXPECT_EQ(table->items, 100u);
+  EXPECT_EQ(table->bucketSizes[0], 100u);
+  EXPECT_TRUE(evicted.data.empty());
+}
+
+TEST_F(HashTableTest, RemoveUnlinksWithoutRaisingEmptyBucket) {
+  Make(8, 0);
+  Item a{u"A"}, b{u"B"};
+  Insert(a, 2);
+  Insert(b, 3);
+  EXPECT_EQ(ht_remove(table, a.KeyBytes(), a.key.c_str(), 2), &a);
+  EXPECT_EQ(ht_remove(table, a.KeyBytes(), a.key.c_str(), 2), nullptr);
+  EXPECT_EQ(table->items, 1u);
+  EXPECT_EQ(table->bucketSizes[2], 0u);
+  EXPECT_EQ(table->bucketHeads[2], nullptr);
+  EXPECT_EQ(table->emptyBucket, 6u);
+  EXPECT_EQ(table->listHead, &b.entry);
+  EXPECT_EQ(table->listTail, &b.entry);
+  EXPECT_EQ(table->totalQuery, 0u);
+}
+
+TEST_F(HashTableTest, TakeBucketRemovesEveryKeyOfTheBucket) {
+  Make(8, 0);
+  Item a{u"A"}, b{u"B"}, other{u"C"};
+  Insert(a, 1);
+  Insert(b, 9);  // 9 & 7 == 1: same bucket, different hash
+  Insert(other, 2);
+  std::vector<void*> taken;
+  auto collect = [](void* arg, void* data) { static_cast<std::vector<void*>*>(arg)->push_back(data); };
+  EXPECT_EQ(ht_take_bucket(table, 1, collect, &taken), 2u);
+  EXPECT_EQ(taken, (std::vector<void*>{&b, &a}));
+  EXPECT_EQ(table->items, 1u);
+  EXPECT_EQ(table->bucketSizes[1], 0u);
+  EXPECT_EQ(table->listHead, &other.entry);
+  EXPECT_EQ(ht_take_bucket(table, 1, collect, &taken), 0u);
+}
+
+TEST_F(HashTableTest, ClearResetsCountersButKeepsShape) {
+  Make(4, 1);
+  Item a{u"A"}, b{u"B"}, c{u"C"};
+  Insert(a, 0);
+  Insert(b, 0);  // evicts a
+  Find(b, 0);
+  Insert(c, 1);
+  ht_clear(table);
+  EXPECT_EQ(table->items, 0u);
+  EXPECT_EQ(table->collision, 0u);
+  EXPECT_EQ(table->totalQuery, 0u);
+  EXPECT_EQ(table->totalInsert, 0u);
+  EXPECT_EQ(table->totalHit, 0u);
+  EXPECT_EQ(table->wasteCost, 0u);
+  EXPECT_EQ(table->emptyBucket, 4u);
+  EXPECT_EQ(table->listHead, nullptr);
+  EXPECT_EQ(b.entry.data, nullptr);
+  EXPECT_EQ(table->bucketLimit, 1u);
+  EXPECT_EQ(table->lookupMode, kHtLookupMoveToFront);
+  Item d{u"D"};
+  EXPECT_EQ(Insert(d, 0), 0);
+  EXPECT_EQ(table->items, 1u);
+  EXPECT_EQ(table->emptyBucket, 3u);
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// Structural checks of the record store used after concurrent or heavy tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <boost/pool/pool.hpp>
+#include <set>
+#include <string>
+
+#include "pluggable/store/cache_context.h"
+#include "pluggable/store/record_chunk.h"
+
+// Every entry in the bucket of its record's hash, counts consistent, no duplicate keys,
+// the insertion list holding exactly the entries, and pool chunks in use = records held.
+inline void ExpectStoreInvariants(RTS_CacheContext& ctx) {
+  size_t records = 0;
+  for (int t = 0; t < kRtsTableCount; ++t) {
+    CLockGuard guard(ctx.TableLocks[t]);
+    HashTable* table = ctx.pCacheTables[t];
+    if (table == nullptr) continue;
+    uint64_t sum = 0;
+    std::set<std::u16string> keys;
+    for (uint32_t b = 0; b < table->bucketCount; ++b) {
+      uint32_t chain = 0;
+      const HashEntry* prev = nullptr;
+      for (HashEntry* e = table->bucketHeads[b]; e != nullptr; e = e->bucketNext) {
+        ++chain;
+        ASSERT_EQ(e->bucketPrev, prev) << "table " << t << " bucket " << b;
+        const _record_info_* record = RtsRecordOfEntry(e);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->uiPathHash & table->mask, b) << "table " << t;
+        EXPECT_EQ(e->key, record->szFileName);
+        EXPECT_TRUE(keys.insert(std::u16string(record->szFileName, record->uiFileNameLength)).second)
+            << "duplicate key in table " << t;
+        prev = e;
+      }
+      EXPECT_EQ(table->bucketTails[b], prev);
+      EXPECT_EQ(chain, table->bucketSizes[b]);
+      if (table->bucketLimit != 0) EXPECT_LE(chain, table->bucketLimit);
+      sum += chain;
+    }
+    EXPECT_EQ(sum, table->items) << "table " << t;
+    uint64_t listed = 0;
+    for (HashEntry* e = table->listHead; e != nullptr; e = e->listNext) ++listed;
+    EXPECT_EQ(listed, table->items) << "table " << t;
+    records += table->items;
+  }
+  CLockGuard guard(ctx.PoolLock);
+  EXPECT_EQ(ctx.uiPoolChunksInUse, records);
+}
