@@ -68,6 +68,12 @@ int32_t Plugin_Interface_PostInitialize(void) {
       RTS_LOG(5, "g_pPluginInterfaceOrganizer is null");
       return rts::kErrCannotStart;
     }
+    if (g_pRTSCacheInterface != nullptr) {
+      const int32_t configResult = g_pRTSCacheInterface->LoadSystemConfig();
+      if (configResult < 0) {
+        RTS_LOG(3, "Load RealTime Scan cache config from SystemConfig failed .", configResult);
+      }
+    }
     const std::u16string cacheFilePath = rts::PrepareCacheFilePath();
     if (g_pRTSCacheInterface == nullptr || !g_pRTSCacheInterface->Init(cacheFilePath)) {
       if (g_pRTSCacheInterface != nullptr && g_pRTSCacheUtil != nullptr) {
@@ -77,6 +83,7 @@ int32_t Plugin_Interface_PostInitialize(void) {
       RTS_LOG(3, "IRTSCacheInterface::Init failed .");
     }
     rts::RegisterWithHost(g_pPluginInterfaceOrganizer);
+    if (g_pRTSCacheInterface != nullptr) g_pRTSCacheInterface->DeserializeCache(false);
   } catch (...) {
   }
   return rts::kOk;

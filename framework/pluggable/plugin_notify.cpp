@@ -71,6 +71,7 @@ extern "C" int32_t Plugin_Interface_OnNotify(uint32_t notifyID, uintptr_t /*para
           return rts::kErrNotInitialized;
         }
         service->SetRunningFlag(false);
+        service->SerializeCache();
         return rts::kNotifyHandled;
       case kNotifyStarted:
         if (service != nullptr) service->SetRunningFlag(true);

@@ -27,6 +27,9 @@ enum FunctionID : uint32_t {
   kFnRavageState = 13,
   kFnRavageAdd = 14,
   kFnRavageZero = 15,
+  kFnHostEvent = 24101,
+  kFnHostEventAlt = 24103,
+  kFnDumpCommand = 0x22d00001,
 };
 
 constexpr uint32_t kMaxKeyChars = kRtsMaxPath - 1;
@@ -39,6 +42,16 @@ int FullPathTable(const _tarn_rts_cachenode* node) { return node->bUseSecondTabl
 
 int32_t IRTSCacheInterface::Dispatch(uint32_t funcID, void* request, void* reply) {
   switch (funcID) {
+    case kFnDump:
+    case kFnDumpCommand:
+      return DumpRequest();
+    case kFnAddCrcEntries:
+      if (request == nullptr) return rts::kErrBadArgument;
+      return AddCrcEntries(static_cast<const _tarn_rts_cachenode*>(request));
+    case kFnHostEvent:
+    case kFnHostEventAlt:
+      if (request == nullptr) return rts::kErrBadArgument;
+      return HostEvent(static_cast<const RTS_EventRecord*>(request));
     case kFnSetBucketCount:
     case kFnSetBucketDepth:
     case kFnSetFileCopyExpireTime: {

@@ -46,7 +46,8 @@ int IRTSCacheInterface::Init(const std::u16string& cacheFilePath) {
   if (m_cacheContext.pObjectPool != nullptr) DeInit();
   m_cacheContext.strDumpFolder = u"c:\\";
   for (HashTable*& table : m_cacheContext.pCacheTables) table = nullptr;
-  const bool started = m_cacheUtil.InitRTSObjectPool(m_cacheContext) && m_cacheUtil.InitRTSHashTable(m_cacheContext);
+  const bool started = m_cacheUtil.InitRTSObjectPool(m_cacheContext) &&
+                       m_cacheUtil.InitRTSHashTable(m_cacheContext) && InitCrcIndex();
   m_cacheContext.strCacheFilePath = cacheFilePath;
   if (!started) {
     DeInit();
@@ -77,6 +78,7 @@ int IRTSCacheInterface::DeInit() {
     m_cacheContext.pObjectPool = nullptr;
     m_cacheContext.uiPoolChunksInUse = 0;
   }
+  UninitCrcIndex();
   return 1;
 }
 

@@ -7,10 +7,15 @@
 #include <string>
 
 #include "platform/export.h"
+#include "common/config/data_handle_wrapper.h"
 #include "pluggable/common_plugin_interface.h"
+#include "pluggable/crcindex/crc_table_mgr.h"
+#include "pluggable/historical_ver_manager.h"
+#include "pluggable/quarn_info_manager.h"
 #include "pluggable/request_records.h"
 #include "pluggable/store/cache_context.h"
 #include "pluggable/store/rts_cache_util.h"
+#include "pluggable/virus_scan_threshold_manager.h"
 #include "tarn/tarn_types.h"
 
 class RTS_EXPORT IRTSCacheInterface : public ICommonPluginInterface {
@@ -34,8 +39,15 @@ class RTS_EXPORT IRTSCacheInterface : public ICommonPluginInterface {
   void SetFileCopyCacheEnabled(bool enabled) { m_bFileCopyCacheEnabled = enabled; }
   void SetSerializeEnabled(bool enabled) { m_bSerializeEnabled = enabled; }
 
+  // Start-up: the eight settings from the host's configuration service.
+  int32_t LoadSystemConfig();
+  // The cache file: saved on the stop notifications, reloaded at start-up.
+  int32_t SerializeCache();
+  int32_t DeserializeCache(bool force);
+
   // For tests and the snapshot code: the record store and its operations.
   RTS_CacheContext& CacheContext() { return m_cacheContext; }
+  HistoricalVerManager& HistoricalVersions() { return m_historicalVerMgr; }
   bool IsInitialized() const { return m_bInitialized; }
   int32_t ProcessingItemCount() const { return m_processingItemCount; }
 
@@ -47,6 +59,21 @@ class RTS_EXPORT IRTSCacheInterface : public ICommonPluginInterface {
   int32_t FileCopyLookup(RTS_FileRequest* request, _tarn_rts_cachenode* node);
   int32_t RecordFileCopyResult(RTS_FileRequest* request, _tarn_rts_cachenode* node);
   int32_t RavageRequest(uint32_t funcID, _tarn_rts_cachenode* node);
+  int32_t HostEvent(const RTS_EventRecord* record);
+  // Function 0 and the dump command.
+  int32_t DumpRequest();
+
+  // The CRC index: its part of Init and DeInit, function 6, and the CRC-difference event.
+  bool InitCrcIndex();
+  void UninitCrcIndex();
+  int32_t AddCrcEntries(const _tarn_rts_cachenode* node);
+  int32_t PurgeCrcDifference(const uint8_t* crcKey);
+
+  // Purge policy for the purge and pattern-update events.
+  void EmptyCacheData();
+  bool IsPurgeCacheNeeded();
+  void RecordPatternVersion();
+  int32_t SystemConfigChange(TARN_DataHandleWrapper& message);
   bool IsVirusScanNeeded(const _tarn_rts_cachenode* node);
   // The scan engine's pattern version that new records are stamped with.
   uint32_t CurrentPatternVersion() const;
@@ -54,11 +81,15 @@ class RTS_EXPORT IRTSCacheInterface : public ICommonPluginInterface {
   SPluginInterfaceOrganizer* m_pOrganizer;
   RTS_CacheContext m_cacheContext;
   CRTSCacheUtil m_cacheUtil;
+  CCRCTableMgr m_crcTableMgr;
   // Switches read by request threads without a lock.
   std::atomic<bool> m_bRunning{false};
   std::atomic<bool> m_bFileCopyCacheEnabled{true};
   std::atomic<bool> m_bSerializeEnabled{true};
   std::atomic<bool> m_bInitialized{false};
+  VirusScanThresholdManager m_thresholdMgr;
+  HistoricalVerManager m_historicalVerMgr;
+  QUARNInfoManager m_quarnInfoMgr;
   // Changed only by interlocked operations.
   volatile int32_t m_processingItemCount = 0;
 };

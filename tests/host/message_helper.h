@@ -29,7 +29,9 @@ struct FakeWrapper {
 };
 static_assert(offsetof(FakeWrapper, handle) == 8, "the handle lies at offset 8");
 
-inline bool operator==(const TARN_DataHandle& a, const TARN_DataHandle& b) {
+inline bool IsZero(const TARN_DataHandle& h) { return h.uiKind == 0 && h.ullRef == 0; }
+
+inline bool SameHandle(const TARN_DataHandle& a, const TARN_DataHandle& b) {
   return a.uiKind == b.uiKind && a.ullRef == b.ullRef;
 }
 

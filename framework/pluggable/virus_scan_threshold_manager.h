@@ -1,0 +1,10 @@
+// Re-scan thresholds: the pattern-version difference allowed for a file's scan count.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class VirusScanThresholdManager {
+ public:
+  VirusScanThresholdManager() = default;
+};
