@@ -6,6 +6,8 @@ bool IRTSCacheInterface::InitCrcIndex() { return true; }
 
 void IRTSCacheInterface::UninitCrcIndex() {}
 
+bool IRTSCacheInterface::ResetCrcIndex() { return true; }
+
 int32_t IRTSCacheInterface::AddCrcEntries(const _tarn_rts_cachenode* /*node*/) { return rts::kErrNotSupported; }
 
 int32_t IRTSCacheInterface::PurgeCrcDifference(const uint8_t* /*crcKey*/) { return rts::kErrNotSupported; }

@@ -68,6 +68,8 @@ class RTS_EXPORT IRTSCacheInterface : public ICommonPluginInterface {
   void UninitCrcIndex();
   int32_t AddCrcEntries(const _tarn_rts_cachenode* node);
   int32_t PurgeCrcDifference(const uint8_t* crcKey);
+  // True when the CRC index was emptied.
+  bool ResetCrcIndex();
 
   // Purge policy for the purge and pattern-update events.
   void EmptyCacheData();

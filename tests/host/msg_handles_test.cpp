@@ -87,12 +87,12 @@ TEST(MessageHandles, AStaleOutHandleIsRefusedAndLeftAlone) {
   ASSERT_EQ(TARN_Msg_CreateDataHandle(2, &stale), tarnref::kOk);
   TARN_DataHandle copy = stale;
   ASSERT_EQ(TARN_Msg_DestroyDataHandle(&copy), tarnref::kOk);
+  OwnedMessage item(3);
+  ASSERT_EQ(TARN_Msg_PutData(source.h, item.h), tarnref::kOk);
   const size_t handles = tarnref::LiveMessageHandles();
   TARN_DataHandle out = stale;
   EXPECT_EQ(TARN_Msg_ShareDataHandle(source.h, &out), tarnref::kErrBadHandle);
   EXPECT_TRUE(SameHandle(out, stale));
-  OwnedMessage item(3);
-  ASSERT_EQ(TARN_Msg_PutData(source.h, item.h), tarnref::kOk);
   EXPECT_EQ(TARN_Msg_GetDataAt(source.h, 3, 0, &out), tarnref::kErrBadHandle);
   EXPECT_EQ(tarnref::LiveMessageHandles(), handles);
 }

@@ -128,14 +128,18 @@ TEST(MessageValues, ReadingAnotherKindFailsAndLeavesTheOutValue) {
        [&](uint32_t f) {
          int32_t v = 77;
          const int32_t r = TARN_Msg_GetInt32At(m.h, f, 0, &v);
-         if (r != tarnref::kOk) EXPECT_EQ(v, 77);
+         if (r != tarnref::kOk) {
+           EXPECT_EQ(v, 77);
+         }
          return r;
        }},
       {"uint32",
        [&](uint32_t f) {
          uint32_t v = 77;
          const int32_t r = TARN_Msg_GetUInt32At(m.h, f, 0, &v);
-         if (r != tarnref::kOk) EXPECT_EQ(v, 77u);
+         if (r != tarnref::kOk) {
+           EXPECT_EQ(v, 77u);
+         }
          return r;
        }},
       {"string",
@@ -143,7 +147,9 @@ TEST(MessageValues, ReadingAnotherKindFailsAndLeavesTheOutValue) {
          char buf[4] = {'d', 0};
          uint32_t len = 77;
          const int32_t r = TARN_Msg_GetStringAt(m.h, f, 0, buf, 4, &len);
-         if (r != tarnref::kOk) EXPECT_EQ(buf[0], 'd');
+         if (r != tarnref::kOk) {
+           EXPECT_EQ(buf[0], 'd');
+         }
          return r;
        }},
       {"wstring",
@@ -151,7 +157,9 @@ TEST(MessageValues, ReadingAnotherKindFailsAndLeavesTheOutValue) {
          char16_t buf[4] = {u'd', 0};
          uint32_t len = 77;
          const int32_t r = TARN_Msg_GetWStringAt(m.h, f, 0, buf, 4, &len);
-         if (r != tarnref::kOk) EXPECT_EQ(buf[0], u'd');
+         if (r != tarnref::kOk) {
+           EXPECT_EQ(buf[0], u'd');
+         }
          return r;
        }},
       {"binary",
@@ -159,7 +167,9 @@ TEST(MessageValues, ReadingAnotherKindFailsAndLeavesTheOutValue) {
          unsigned char buf[4] = {0xdd};
          uint32_t len = 77;
          const int32_t r = TARN_Msg_GetBinaryAt(m.h, f, 0, buf, 4, &len);
-         if (r != tarnref::kOk) EXPECT_EQ(buf[0], 0xdd);
+         if (r != tarnref::kOk) {
+           EXPECT_EQ(buf[0], 0xdd);
+         }
          return r;
        }},
   };
