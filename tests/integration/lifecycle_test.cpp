@@ -1,0 +1,201 @@
+// Start-up, shutdown, notifications and registration, through the exports only.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "integration/plugin_host.h"
+#include "tarn/tarn_msg.h"
+#include "tarnref/command_service.h"
+#include "tarnref/event_service.h"
+#include "tarnref/install.h"
+#include "tarnref/log.h"
+
+namespace rtstest {
+namespace {
+
+constexpr PluginInterfaceID kEventService{3, 31};
+constexpr PluginInterfaceID kCommandService{2, 21};
+const std::set<uint32_t> kEvents{0x5002d000, 0x5002d001, 0x5002d002, 0x40016002};
+
+class LifecycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tarnref::SetLogLevels("3");
+    tarnref::SetInstalledFolder(install.Path().u16string());
+  }
+  void TearDown() override {
+    tarnref::SetInstalledFolder(std::nullopt);
+    tarnref::ClearLogLevels();
+  }
+  bool Logged(const std::u16string& text) {
+    const auto texts = capture.Texts();
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  }
+
+  TempFolder install;
+  tarnref::LogCapture capture;
+  PluginHost host;
+};
+
+// A host message object: its handle lies at byte offset 8.
+struct HostMessage {
+  void* table = nullptr;
+  TARN_DataHandle handle{0, 0};
+  HostMessage() { TARN_Msg_CreateDataHandle(0, &handle); }
+  ~HostMessage() { TARN_Msg_DestroyDataHandle(&handle); }
+};
+
+uint32_t ReadUInt(TARN_DataHandle h, uint32_t field) {
+  uint32_t value = 0xdeadbeef;
+  EXPECT_GE(TARN_Msg_GetUInt32At(h, field, 0, &value), 0) << field;
+  return value;
+}
+int32_t ReadInt(TARN_DataHandle h, uint32_t field) {
+  int32_t value = 0x5eadbeef;
+  EXPECT_GE(TARN_Msg_GetInt32At(h, field, 0, &value), 0) << field;
+  return value;
+}
+
+TEST_F(LifecycleTest, IdentityExports) {
+  EXPECT_EQ(host.Exports().GetModuleID(), 30004u);
+  host.Exports().GetModuleVersion(nullptr);
+  VersionInfo version{9, 9, 9};
+  host.Exports().GetModuleVersion(&version);
+  EXPECT_EQ(version.uiMajor, 5u);
+  EXPECT_EQ(version.uiMinor, 0u);
+  EXPECT_EQ(version.uiBuild, 1307u);
+  EXPECT_EQ(host.Exports().QueryInterface(300041), nullptr) << "no service before start-up";
+  EXPECT_EQ(host.Exports().CallFunc(nullptr, 8, nullptr, nullptr), static_cast<int32_t>(0xe0ff0001u));
+}
+
+TEST_F(LifecycleTest, StartUpRegistersCreatesCacheFolderAndShutdownUnregistersAll) {
+  ASSERT_EQ(host.Start(), 0x20ff0000);
+  EXPECT_NE(host.Interface(), nullptr);
+  EXPECT_EQ(host.Exports().QueryInterface(300042), nullptr);
+  EXPECT_TRUE(std::filesystem::is_directory(install.Path() / "backup" / "30004"));
+  EXPECT_EQ(host.Organizer().Events().Registered({30004, 300041}), kEvents);
+  EXPECT_EQ(host.Organizer().Commands().Registered({30004, 300041}), std::set<uint32_t>{0x22d00001});
+  EXPECT_TRUE(capture.Texts().empty()) << "a clean start-up logs no failure";
+
+  host.Stop();
+  EXPECT_TRUE(host.Organizer().Events().Registered({30004, 300041}).empty());
+  EXPECT_TRUE(host.Organizer().Commands().Registered({30004, 300041}).empty());
+  const auto calls = host.Organizer().Events().Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].funcId, 24100u);
+  EXPECT_EQ(std::set<uint32_t>(calls[1].ids.begin(), calls[1].ids.end()), kEvents);
+  for (PluginInterfaceID id : {kEventService, kCommandService}) {
+    const tarnref::ServiceStats stats = host.Organizer().Stats(id);
+    EXPECT_EQ(stats.handedOut, stats.releases) << "every handle released once";
+    EXPECT_EQ(stats.handedOut, 2u);
+  }
+  EXPECT_EQ(host.Exports().QueryInterface(300041), nullptr);
+}
+
+TEST_F(LifecycleTest, StartUpWithoutEventServiceStillRegistersTheCommand) {
+  host.Organizer().SetPresent(kEventService, false);
+  ASSERT_EQ(host.Start(), 0x20ff0000);
+  EXPECT_TRUE(Logged(u"Failed to register the realtime purge cache event. iRet = 0xe0ff000d"));
+  EXPECT_EQ(host.Organizer().Commands().Registered({30004, 300041}), std::set<uint32_t>{0x22d00001});
+  EXPECT_NE(host.Interface(), nullptr);
+  EXPECT_EQ(host.Organizer().NullReleases(), 1u) << "the missing handle is released too";
+}
+
+TEST_F(LifecycleTest, RefusedRegistrationIsLoggedWithTheHostsCode) {
+  host.Organizer().SetRefusal(kCommandService, -77);
+  ASSERT_EQ(host.Start(), 0x20ff0000);
+  EXPECT_TRUE(Logged(u"Failed to register command. iRet = 0xffffffb3"));
+  host.Stop();
+  EXPECT_TRUE(Logged(u"Failed to unregister command. iRet = 0xffffffb3"));
+}
+
+TEST_F(LifecycleTest, StartUpWithoutInstallationFolder) {
+  tarnref::SetInstalledFolder(u"");
+  ASSERT_EQ(host.Start(), 0x20ff0000);
+  EXPECT_TRUE(Logged(u"Can not get install folder and serialize file path."));
+  EXPECT_NE(host.Interface(), nullptr);
+}
+
+TEST_F(LifecycleTest, NoOrganizerTable) {
+  EXPECT_EQ(host.Exports().Initialize(nullptr), 0x20ff0000);
+  EXPECT_EQ(host.Exports().PostInitialize(), static_cast<int32_t>(0xe0ff0005u));
+  EXPECT_TRUE(Logged(u"g_pPluginInterfaceOrganizer is null"));
+  EXPECT_EQ(host.Exports().Uninitialize(), 0x20ff0000);
+}
+
+TEST_F(LifecycleTest, SecondInitializeKeepsTheFirstTable) {
+  tarnref::Organizer other;
+  ASSERT_EQ(host.Exports().Initialize(host.Organizer().Table()), 0x20ff0000);
+  EXPECT_EQ(host.Exports().Initialize(other.Table()), 0x20ff000e);
+  host.Exports().PostInitialize();
+  EXPECT_EQ(host.Organizer().Events().Registered({30004, 300041}), kEvents);
+  EXPECT_TRUE(other.Events().Registered({30004, 300041}).empty());
+  host.Exports().PreUninitialize();
+  host.Exports().Uninitialize();
+}
+
+TEST_F(LifecycleTest, NotificationResults) {
+  tarnref::SetLogLevels("5");
+  EXPECT_EQ(host.Exports().OnNotify(4104, 0, nullptr), static_cast<int32_t>(0xe0ff0001u));
+  EXPECT_TRUE(Logged(u"g_pRTSCacheInterface = NULL"));
+  ASSERT_EQ(host.Start(), 0x20ff0000);
+  struct Case {
+    uint32_t id;
+    int32_t result;
+  } cases[] = {
+      {4103, static_cast<int32_t>(0xe0ff0002u)}, {4105, static_cast<int32_t>(0xe0ff0002u)},
+      {4106, 0x20ff0000},                         {4107, 0x60ff0013},
+      {4110, static_cast<int32_t>(0xe0ff0002u)}, {4115, static_cast<int32_t>(0xe0ff0002u)},
+      {4116, 0x20ff0000},                         {4118, static_cast<int32_t>(0xe0ff0002u)},
+      {4104, 0x60ff0013},                         {4117, 0x60ff0013},
+      {4108, static_cast<int32_t>(0xe0ff0007u)},  // no message object
+      {4109, static_cast<int32_t>(0xe0ff0007u)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host.Exports().OnNotify(c.id, 0x1234, nullptr), c.result) << c.id;
+}
+
+TEST_F(LifecycleTest, ModuleInformationReply) {
+  HostMessage message;
+  ASSERT_EQ(host.Exports().OnNotify(4109, 0, &message), 0x20ff0000);
+  uint32_t items = 0;
+  TARN_Msg_GetSizeOf(message.handle, 0x10018, &items);
+  ASSERT_EQ(items, 1u);
+  TARN_DataHandle reply{0, 0};
+  TARN_Msg_CreateDataHandle(0, &reply);
+  ASSERT_GE(TARN_Msg_GetDataAt(message.handle, 0x10018, 0, &reply), 0);
+  EXPECT_EQ(ReadUInt(reply, 0x20001), 0u);
+  const uint32_t expected[] = {30004, 5, 0, 0, 1307};
+  for (uint32_t field = 1; field <= 5; ++field) EXPECT_EQ(ReadUInt(reply, field), expected[field - 1]) << field;
+  EXPECT_EQ(ReadInt(reply, 6), 1);
+  EXPECT_EQ(ReadInt(reply, 7), 0);
+  uint32_t count = 0;
+  TARN_Msg_GetSizeOf(reply, 8, &count);
+  EXPECT_EQ(count, 0u) << "fields 0x20001 and 1 to 7 only";
+  TARN_Msg_DestroyDataHandle(&reply);
+}
+
+TEST_F(LifecycleTest, EntryListReply) {
+  HostMessage message;
+  ASSERT_EQ(host.Exports().OnNotify(4108, 0, &message), 0x20ff0000);
+  TARN_DataHandle reply{0, 0};
+  TARN_Msg_CreateDataHandle(0, &reply);
+  ASSERT_GE(TARN_Msg_GetDataAt(message.handle, 0x10017, 0, &reply), 0);
+  EXPECT_EQ(ReadUInt(reply, 0x20001), 0u);
+  EXPECT_EQ(ReadUInt(reply, 1), 1u);
+  EXPECT_EQ(ReadInt(reply, 31), 9);
+  EXPECT_EQ(ReadInt(reply, 32), 940);
+  for (uint32_t field = 33; field <= 36; ++field) EXPECT_EQ(ReadInt(reply, field), 0) << field;
+  EXPECT_EQ(ReadUInt(reply, 37), 30004u);
+  EXPECT_EQ(ReadInt(reply, 38), 3);
+  char16_t text[8] = {};
+  uint32_t length = 0;
+  ASSERT_GE(TARN_Msg_GetWStringAt(reply, 45, 0, text, 8, &length), 0);
+  EXPECT_EQ(std::u16string(text, length), u".\\");
+  EXPECT_EQ(ReadUInt(reply, 46), 1u);
+  TARN_Msg_DestroyDataHandle(&reply);
+}
+
+}  // namespace
+}  // namespace rtstest

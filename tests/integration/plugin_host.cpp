@@ -1,0 +1,111 @@
+#include "integration/plugin_host.h"
+
+#include <atomic>
+#include <cstring>
+#include <random>
+
+#include "tarnref/install.h"
+
+#ifndef RTS_PLUGIN_PATH
+#error "RTS_PLUGIN_PATH names the built plug-in library"
+#endif
+
+namespace rtstest {
+
+namespace {
+
+std::u16string PluginPath() {
+  const std::string narrow = RTS_PLUGIN_PATH;
+  return std::u16string(narrow.begin(), narrow.end());
+}
+
+template <typename Fn>
+void Resolve(const platform::DynamicLibrary& library, const char* name, Fn*& out) {
+  out = reinterpret_cast<Fn*>(library.Symbol(name));
+  ASSERT_NE(out, nullptr) << "missing export " << name;
+}
+
+}  // namespace
+
+TempFolder::TempFolder() {
+  static std::atomic<unsigned> counter{0};
+  std::random_device random;
+  m_path = std::filesystem::temp_directory_path() /
+           ("rtscache-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
+  std::filesystem::create_directories(m_path);
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(m_path, ignored);
+}
+
+PluginHost::PluginHost() : m_organizer(std::make_unique<tarnref::Organizer>()) {
+  std::string error;
+  m_library = platform::DynamicLibrary::OpenPath(PluginPath(), &error);
+  if (!m_library) {
+    ADD_FAILURE() << "cannot load the plug-in: " << error;
+    return;
+  }
+  const platform::DynamicLibrary& lib = *m_library;
+  Resolve(lib, "Plugin_Interface_Initialize", m_exports.Initialize);
+  Resolve(lib, "Plugin_Interface_PostInitialize", m_exports.PostInitialize);
+  Resolve(lib, "Plugin_Interface_PreUninitialize", m_exports.PreUninitialize);
+  Resolve(lib, "Plugin_Interface_Uninitialize", m_exports.Uninitialize);
+  Resolve(lib, "Plugin_Interface_OnNotify", m_exports.OnNotify);
+  Resolve(lib, "Plugin_Interface_QueryInterface", m_exports.QueryInterface);
+  Resolve(lib, "Plugin_Interface_Release", m_exports.Release);
+  Resolve(lib, "Plugin_Interface_GetModuleID", m_exports.GetModuleID);
+  Resolve(lib, "Plugin_Interface_GetModuleVersion", m_exports.GetModuleVersion);
+  Resolve(lib, "Plugin_Interface_CallFunc", m_exports.CallFunc);
+}
+
+PluginHost::~PluginHost() {
+  if (m_started) Stop();
+  m_organizer->DetachPlugin();
+  m_library.reset();
+}
+
+int32_t PluginHost::Start() {
+  EXPECT_EQ(m_exports.Initialize(m_organizer->Table()), 0x20ff0000);
+  const int32_t result = m_exports.PostInitialize();
+  m_organizer->AttachPlugin(m_exports.CallFunc, Interface());
+  m_started = true;
+  return result;
+}
+
+void PluginHost::Run() { m_exports.OnNotify(4106, 0, nullptr); }
+
+void PluginHost::Stop() {
+  m_exports.OnNotify(4104, 0, nullptr);
+  m_exports.PreUninitialize();
+  EXPECT_EQ(m_exports.Uninitialize(), 0x20ff0000);
+  m_started = false;
+}
+
+ScanRequest::ScanRequest(std::u16string p, std::u16string baseName) : path(std::move(p)) {
+  std::memset(&request, 0, sizeof(request));
+  request.pszFullPath = path.c_str();
+  request.uiFullPathLength = static_cast<uint32_t>(path.size());
+  std::memcpy(request.szBaseName, baseName.data(), baseName.size() * sizeof(char16_t));
+  request.uiBaseNameLength = static_cast<uint32_t>(baseName.size());
+  ResetNode();
+}
+
+void ScanRequest::ResetNode() { std::memset(&node, 0, sizeof(node)); }
+
+uint8_t ScanNeeded(PluginHost& host, const std::u16string& path) {
+  ScanRequest scan(path);
+  EXPECT_EQ(host.Call(8, &scan.request, &scan.node), 0x20ff0000);
+  return scan.node.bScanNeeded;
+}
+
+void ScanAndRecord(PluginHost& host, const std::u16string& path, bool clean, uint32_t scanCount) {
+  ScanRequest scan(path);
+  ASSERT_EQ(host.Call(8, &scan.request, &scan.node), 0x20ff0000);
+  scan.node.bCacheResult = clean ? 1 : 0;
+  scan.node.uiCountOfVirusScan = scanCount;
+  ASSERT_EQ(host.Call(9, &scan.request, &scan.node), 0x20ff0000);
+}
+
+}  // namespace rtstest

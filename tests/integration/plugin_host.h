@@ -1,0 +1,84 @@
+// Loads the built plug-in library the way the host does — dynamic loading and the ten
+// exports — with the reference host's organizer, and helps tests drive it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/dynlib.h"
+#include "pluggable/plugin_identity.h"
+#include "pluggable/request_records.h"
+#include "pluggable/store/cache_node.h"
+#include "tarn/tarn_types.h"
+#include "tarnref/organizer.h"
+
+namespace rtstest {
+
+struct PluginExports {
+  int32_t (*Initialize)(SPluginInterfaceOrganizer*) = nullptr;
+  int32_t (*PostInitialize)() = nullptr;
+  int32_t (*PreUninitialize)() = nullptr;
+  int32_t (*Uninitialize)() = nullptr;
+  int32_t (*OnNotify)(uint32_t, uintptr_t, void*) = nullptr;
+  void* (*QueryInterface)(uint32_t) = nullptr;
+  void (*Release)(void*) = nullptr;
+  uint32_t (*GetModuleID)() = nullptr;
+  void (*GetModuleVersion)(VersionInfo*) = nullptr;
+  int32_t (*CallFunc)(void*, uint32_t, void*, void*) = nullptr;
+};
+
+// A fresh temporary folder, removed with the object.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  const std::filesystem::path& Path() const { return m_path; }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+// One loaded copy of the plug-in; unloading it resets its module-wide state.
+class PluginHost {
+ public:
+  PluginHost();
+  ~PluginHost();
+
+  const PluginExports& Exports() const { return m_exports; }
+  tarnref::Organizer& Organizer() { return *m_organizer; }
+
+  // Initialize + PostInitialize with the organizer; attaches the plug-in for event
+  // delivery. Returns the PostInitialize result.
+  int32_t Start();
+  // Notification 4106: events are acted on.
+  void Run();
+  // Notification 4104, PreUninitialize, Uninitialize.
+  void Stop();
+  void* Interface() { return m_exports.QueryInterface(rts::kInterfaceID); }
+  int32_t Call(uint32_t funcID, void* request, void* reply) { return m_exports.CallFunc(Interface(), funcID, request, reply); }
+
+ private:
+  std::unique_ptr<platform::DynamicLibrary> m_library;
+  std::unique_ptr<tarnref::Organizer> m_organizer;
+  PluginExports m_exports;
+  bool m_started = false;
+};
+
+// A file request and the node the scanner keeps for it.
+struct ScanRequest {
+  explicit ScanRequest(std::u16string path, std::u16string baseName = u"");
+  RTS_FileRequest request;
+  _tarn_rts_cachenode node;
+  std::u16string path;
+  void ResetNode();
+};
+
+// Function 8 then, when given, function 9 with the outcome; returns bScanNeeded.
+uint8_t ScanNeeded(PluginHost& host, const std::u16string& path);
+void ScanAndRecord(PluginHost& host, const std::u16string& path, bool clean, uint32_t scanCount = 1);
+
+}  // namespace rtstest
