@@ -1,0 +1,1 @@
+rts_add_bench(scan_path_bench SOURCES scan_path_bench.cpp LIBS rts_plugin_host rts_service)

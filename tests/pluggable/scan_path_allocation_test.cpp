@@ -1,0 +1,56 @@
+// The scan decision runs for every file the host opens: it must not allocate.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "pluggable/result_codes.h"
+#include "pluggable/rts_cache_interface.h"
+
+namespace {
+thread_local bool t_counting = false;
+thread_local int t_allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (t_counting) ++t_allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+TEST(ScanPathAllocation, FunctionEightAllocatesNothingOnHitOrMiss) {
+  IRTSCacheInterface service(nullptr);
+  ASSERT_EQ(service.Init(u""), 1);
+  const std::u16string path = u"c:\\program files\\vendor\\application\\bin\\module.dll";
+  RTS_FileRequest request;
+  std::memset(&request, 0, sizeof(request));
+  request.pszFullPath = path.c_str();
+  request.uiFullPathLength = static_cast<uint32_t>(path.size());
+  _tarn_rts_cachenode node;
+  std::memset(&node, 0, sizeof(node));
+
+  t_counting = true;
+  const int32_t miss = service.CallFunc(8, &request, &node);
+  t_counting = false;
+  ASSERT_EQ(miss, rts::kOk);
+  EXPECT_EQ(t_allocations, 0) << "miss";
+
+  node.bCacheResult = 1;
+  ASSERT_EQ(service.CallFunc(9, &request, &node), rts::kOk);
+  std::memset(&node, 0, sizeof(node));
+  t_allocations = 0;
+  t_counting = true;
+  const int32_t hit = service.CallFunc(8, &request, &node);
+  t_counting = false;
+  ASSERT_EQ(hit, rts::kOk);
+  ASSERT_EQ(node.bScanNeeded, 0);
+  EXPECT_EQ(t_allocations, 0) << "hit";
+}
+
+}  // namespace
