@@ -1,30 +1,29 @@
-// Loading a dynamic library at run time and resolving its entry points by name.
+// Run-time loading of shared libraries and look-up of their exported functions.
 #pragma once
 
-#include <memory>
 #include <string>
 
 namespace platform {
 
-class DynamicLibrary {
- public:
-  ~DynamicLibrary();
-  DynamicLibrary(const DynamicLibrary&) = delete;
-  DynamicLibrary& operator=(const DynamicLibrary&) = delete;
+// A loaded library; null when none.
+using LibraryHandle = void*;
 
-  // A library at an explicit path. Null on failure, with the system's reason in *error.
-  static std::unique_ptr<DynamicLibrary> OpenPath(const std::u16string& path, std::string* error = nullptr);
-  // A library from a trusted place, never the current directory: Windows looks beside
-  // the module that contains this code, POSIX asks the system loader by name.
-  static std::unique_ptr<DynamicLibrary> OpenTrusted(const std::u16string& windowsName,
-                                                     const std::string& posixName, std::string* error = nullptr);
+// A library the plug-in depends on, from a location nobody but the installer or the
+// system administrator controls; never from the current working directory.
+// Windows: moduleFileName from the folder of the module that holds this code.
+// POSIX: systemName, a bare file name, through the dynamic loader's own search.
+// Null on failure, with the system's reason in error when error is not null.
+LibraryHandle LoadLibraryBesideModule(const char16_t* moduleFileName, const char16_t* systemName,
+                                      std::u16string* error);
 
-  // Null when the library has no such entry point.
-  void* Symbol(const char* name) const;
+// Exactly the file at path (a relative path is taken from the current folder, it is
+// never searched for). For tests and tools that must choose the file themselves.
+LibraryHandle LoadLibraryFromPath(const std::u16string& path, std::u16string* error);
 
- private:
-  explicit DynamicLibrary(void* handle) : m_handle(handle) {}
-  void* m_handle;
-};
+// The address of an exported function; null when the library does not export it.
+void* FindLibrarySymbol(LibraryHandle library, const char* name);
+
+// Releases a handle from one of the loaders; null is ignored.
+void UnloadLibrary(LibraryHandle library);
 
 }  // namespace platform

@@ -1,9 +1,10 @@
 #include "log_config.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
-#include "environment.h"
 #include "log_levels.h"
 #include "tarnref/log.h"
 
@@ -13,6 +14,10 @@ namespace {
 struct Override {
   std::mutex mutex;
   std::optional<LogLevels> levels;  // GUARDED_BY(mutex)
+  // TARN_LOG_LEVEL as last parsed.
+  std::string environmentText;  // GUARDED_BY(mutex)
+  LogLevels environmentLevels;  // GUARDED_BY(mutex)
+  bool environmentSet = false;  // GUARDED_BY(mutex)
 };
 
 // Never destroyed: records may still be logged from static destructors.
@@ -23,16 +28,21 @@ Override& TheOverride() {
 
 }  // namespace
 
-uint32_t ConfiguredLogLevel(const std::string& moduleName) {
-  {
-    Override& state = TheOverride();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    if (state.levels) return state.levels->LevelOf(moduleName);
+uint32_t ConfiguredLogLevel(std::string_view moduleName) {
+  Override& state = TheOverride();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (state.levels) return state.levels->LevelOf(moduleName);
+  // Read at every call so that a changed environment applies at once; parsed again only
+  // when its text changed. getenv is safe against concurrent getenv; tests change the
+  // environment only while no other thread of the host runs.
+  const char* configured = std::getenv("TARN_LOG_LEVEL");
+  if (configured == nullptr) return 0;
+  if (!state.environmentSet || std::strcmp(configured, state.environmentText.c_str()) != 0) {
+    state.environmentText = configured;
+    state.environmentLevels = LogLevels::Parse(state.environmentText);
+    state.environmentSet = true;
   }
-  // Parsed at every call: the text is short, and a test's change applies at once.
-  const std::optional<std::string> configured = ReadEnvironment("TARN_LOG_LEVEL");
-  if (!configured) return 0;
-  return LogLevels::Parse(*configured).LevelOf(moduleName);
+  return state.environmentLevels.LevelOf(moduleName);
 }
 
 }  // namespace tarnref::detail

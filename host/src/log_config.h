@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tarnref::detail {
 
-// moduleName in UTF-8.
-uint32_t ConfiguredLogLevel(const std::string& moduleName);
+// moduleName in UTF-8. Allocates only when the configuration text changed: the level
+// test runs before every message of the plug-in, on its scan path too.
+uint32_t ConfiguredLogLevel(std::string_view moduleName);
 
 }  // namespace tarnref::detail

@@ -53,7 +53,7 @@ LogLevels LogLevels::Parse(const std::string& configuration) {
   return levels;
 }
 
-uint32_t LogLevels::LevelOf(const std::string& moduleName) const {
+uint32_t LogLevels::LevelOf(std::string_view moduleName) const {
   if (m_everyModule) return *m_everyModule;
   const auto found = m_modules.find(moduleName);
   return found == m_modules.end() ? 0 : found->second;

@@ -23,6 +23,18 @@ void* Log_GetDefaultHandle(void) { return &g_defaultLog; }
 uint32_t Log_GetLogLevel(void* h, const char16_t* module) {
   if (h != &g_defaultLog || module == nullptr) return 0;
   try {
+    // Module names are short ASCII texts: convert them on the stack.
+    char narrow[128];
+    size_t length = 0;
+    bool ascii = true;
+    for (; module[length] != 0; ++length) {
+      if (length == sizeof(narrow) || module[length] >= 0x80) {
+        ascii = false;
+        break;
+      }
+      narrow[length] = static_cast<char>(module[length]);
+    }
+    if (ascii) return tarnref::detail::ConfiguredLogLevel(std::string_view(narrow, length));
     return tarnref::detail::ConfiguredLogLevel(
         tarnref::detail::Utf16ToUtf8(module, tarnref::detail::Utf16Length(module)));
   } catch (...) {

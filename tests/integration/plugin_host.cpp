@@ -20,8 +20,8 @@ std::u16string PluginPath() {
 }
 
 template <typename Fn>
-void Resolve(const platform::DynamicLibrary& library, const char* name, Fn*& out) {
-  out = reinterpret_cast<Fn*>(library.Symbol(name));
+void Resolve(platform::LibraryHandle library, const char* name, Fn*& out) {
+  out = reinterpret_cast<Fn*>(platform::FindLibrarySymbol(library, name));
   ASSERT_NE(out, nullptr) << "missing export " << name;
 }
 
@@ -41,13 +41,13 @@ TempFolder::~TempFolder() {
 }
 
 PluginHost::PluginHost() : m_organizer(std::make_unique<tarnref::Organizer>()) {
-  std::string error;
-  m_library = platform::DynamicLibrary::OpenPath(PluginPath(), &error);
-  if (!m_library) {
-    ADD_FAILURE() << "cannot load the plug-in: " << error;
+  std::u16string error;
+  m_library = platform::LoadLibraryFromPath(PluginPath(), &error);
+  if (m_library == nullptr) {
+    ADD_FAILURE() << "cannot load the plug-in: " << std::string(error.begin(), error.end());
     return;
   }
-  const platform::DynamicLibrary& lib = *m_library;
+  platform::LibraryHandle lib = m_library;
   Resolve(lib, "Plugin_Interface_Initialize", m_exports.Initialize);
   Resolve(lib, "Plugin_Interface_PostInitialize", m_exports.PostInitialize);
   Resolve(lib, "Plugin_Interface_PreUninitialize", m_exports.PreUninitialize);
@@ -63,7 +63,7 @@ PluginHost::PluginHost() : m_organizer(std::make_unique<tarnref::Organizer>()) {
 PluginHost::~PluginHost() {
   if (m_started) Stop();
   m_organizer->DetachPlugin();
-  m_library.reset();
+  platform::UnloadLibrary(m_library);
 }
 
 int32_t PluginHost::Start() {

@@ -62,7 +62,7 @@ class PluginHost {
   int32_t Call(uint32_t funcID, void* request, void* reply) { return m_exports.CallFunc(Interface(), funcID, request, reply); }
 
  private:
-  std::unique_ptr<platform::DynamicLibrary> m_library;
+  platform::LibraryHandle m_library = nullptr;
   std::unique_ptr<tarnref::Organizer> m_organizer;
   PluginExports m_exports;
   bool m_started = false;

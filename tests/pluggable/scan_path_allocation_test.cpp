@@ -10,8 +10,8 @@
 #include "pluggable/rts_cache_interface.h"
 
 namespace {
-thread_local bool t_counting = false;
-thread_local int t_allocations = 0;
+bool t_counting = false;  // single-threaded test
+int t_allocations = 0;
 }  // namespace
 
 void* operator new(std::size_t size) {
@@ -43,6 +43,9 @@ TEST(ScanPathAllocation, FunctionEightAllocatesNothingOnHitOrMiss) {
 
   node.bCacheResult = 1;
   ASSERT_EQ(service.CallFunc(9, &request, &node), rts::kOk);
+  std::memset(&node, 0, sizeof(node));
+  // The host's logging library sets itself up at its first use.
+  ASSERT_EQ(service.CallFunc(8, &request, &node), rts::kOk);
   std::memset(&node, 0, sizeof(node));
   t_allocations = 0;
   t_counting = true;

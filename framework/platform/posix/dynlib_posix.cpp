@@ -1,44 +1,57 @@
 #include <dlfcn.h>
 
+#include <cstring>
+
 #include "platform/dynlib.h"
 #include "platform/file.h"
+#include "platform/text.h"
 
 namespace platform {
 
 namespace {
 
-std::unique_ptr<DynamicLibrary> Open(const std::string& name, std::string* error,
-                                     std::unique_ptr<DynamicLibrary> (*make)(void*)) {
-  void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    if (error != nullptr) {
-      const char* reason = dlerror();
-      *error = reason != nullptr ? reason : "dlopen failed";
-    }
-    return nullptr;
+// dlopen with the reason of a failure; the text is thread-local in glibc, so it is
+// read at once.
+LibraryHandle Open(const std::string& file, std::u16string* error) {
+  void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr && error != nullptr) {
+    const char* reason = dlerror();
+    *error = reason != nullptr ? Utf8ToUtf16(reason, std::strlen(reason)) : u"cannot load " + Utf8ToUtf16(file);
   }
-  return make(handle);
+  return library;
 }
 
 }  // namespace
 
-DynamicLibrary::~DynamicLibrary() {
-  if (m_handle != nullptr) dlclose(m_handle);
+LibraryHandle LoadLibraryBesideModule(const char16_t* /*moduleFileName*/, const char16_t* systemName,
+                                      std::u16string* error) {
+  const std::string name = NativePath(systemName != nullptr ? systemName : u"");
+  // A name with a folder would bypass the loader's search and could point anywhere.
+  if (name.empty() || name.find('/') != std::string::npos) {
+    if (error != nullptr) *error = u"not a bare library name: " + Utf8ToUtf16(name);
+    return nullptr;
+  }
+  return Open(name, error);
 }
 
-std::unique_ptr<DynamicLibrary> DynamicLibrary::OpenPath(const std::u16string& path, std::string* error) {
-  // A name without a separator would make dlopen search; an explicit path never does.
-  std::string native = NativePath(path);
-  if (native.find('/') == std::string::npos) native = "./" + native;
-  return Open(native, error, [](void* h) { return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(h)); });
+LibraryHandle LoadLibraryFromPath(const std::u16string& path, std::u16string* error) {
+  std::string file = NativePath(path);
+  if (file.empty()) {
+    if (error != nullptr) *error = u"empty library path";
+    return nullptr;
+  }
+  // dlopen searches for a name without '/': make it a path.
+  if (file.find('/') == std::string::npos) file.insert(0, "./");
+  return Open(file, error);
 }
 
-std::unique_ptr<DynamicLibrary> DynamicLibrary::OpenTrusted(const std::u16string& /*windowsName*/,
-                                                           const std::string& posixName, std::string* error) {
-  // A bare name: the system loader's search (rpath, the loader cache, system folders).
-  return Open(posixName, error, [](void* h) { return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(h)); });
+void* FindLibrarySymbol(LibraryHandle library, const char* name) {
+  if (library == nullptr || name == nullptr) return nullptr;
+  return dlsym(library, name);
 }
 
-void* DynamicLibrary::Symbol(const char* name) const { return m_handle == nullptr ? nullptr : dlsym(m_handle, name); }
+void UnloadLibrary(LibraryHandle library) {
+  if (library != nullptr) dlclose(library);
+}
 
 }  // namespace platform

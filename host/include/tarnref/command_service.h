@@ -9,7 +9,8 @@
 
 namespace tarnref {
 
-class TARN_API CommandService : public RegistrationService {
+// Only the constructor is exported: constants of an imported class would be imported too.
+class CommandService : public RegistrationService {
  public:
   static constexpr PluginInterfaceID kId{2, 21};
   static constexpr uint32_t kFuncRegister = 14099;
@@ -19,7 +20,7 @@ class TARN_API CommandService : public RegistrationService {
   static constexpr uint32_t kFieldModuleId = 0x207d1;
   static constexpr uint32_t kFieldInterfaceId = 0x207d2;
 
-  CommandService();
+  TARN_API CommandService();
 };
 
 }  // namespace tarnref

@@ -43,7 +43,9 @@ inline EventRecord MakeEventRecord(uint32_t eventId) {
 
 inline EventRecord MakeEventRecord(uint32_t eventId, TARN_DataHandle message) {
   EventRecord record = MakeEventRecord(eventId);
-  record.payload.hMessage = message;
+  // Field by field: a copy of the whole struct would carry the source's padding bytes.
+  record.payload.hMessage.uiKind = message.uiKind;
+  record.payload.hMessage.ullRef = message.ullRef;
   return record;
 }
 

@@ -9,7 +9,8 @@
 
 namespace tarnref {
 
-class TARN_API EventService : public RegistrationService {
+// Only the constructor is exported: constants of an imported class would be imported too.
+class EventService : public RegistrationService {
  public:
   static constexpr PluginInterfaceID kId{3, 31};
   static constexpr uint32_t kFuncRegister = 24099;
@@ -19,7 +20,7 @@ class TARN_API EventService : public RegistrationService {
   static constexpr uint32_t kFieldModuleId = 0x207d1;
   static constexpr uint32_t kFieldInterfaceId = 0x207d2;
 
-  EventService();
+  TARN_API EventService();
 };
 
 }  // namespace tarnref
