@@ -1,6 +1,9 @@
 // The C entry points of the logging library. No exception leaves them.
 #include "tarn/tarn_log.h"
 
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "log_config.h"
@@ -13,6 +16,25 @@ namespace {
 
 // The address is the handle; logging is always available, level 0 turns it off.
 char g_defaultLog;
+
+using LogHook = std::function<void(const tarnref::LogEntry&)>;
+
+struct HookState {
+  std::mutex mutex;
+  std::shared_ptr<const LogHook> hook;  // GUARDED_BY(mutex)
+};
+
+// Never destroyed: records may still be logged from static destructors.
+HookState& TheHook() {
+  static HookState* const state = new HookState;
+  return *state;
+}
+
+std::shared_ptr<const LogHook> CurrentHook() {
+  HookState& state = TheHook();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.hook;
+}
 
 }  // namespace
 
@@ -54,6 +76,7 @@ int32_t Log_Flush(void* h, const char16_t* module, uint32_t level, const char16_
     entry.line = line;
     // An odd trailing byte is no whole unit and is dropped.
     if (text != nullptr) entry.text.assign(text, bytes / sizeof(char16_t));
+    if (const std::shared_ptr<const LogHook> hook = CurrentHook()) (*hook)(entry);
     return tarnref::detail::LogSink::Instance().Write(entry);
   } catch (...) {
     return tarnref::kErrExhausted;
@@ -68,6 +91,14 @@ std::string FormatLogLine(const LogEntry& entry) {
   using detail::Utf16ToUtf8;
   return "L" + std::to_string(entry.level) + " [" + Utf16ToUtf8(entry.module) + "] " + Utf16ToUtf8(entry.file) +
          ":" + std::to_string(entry.line) + " " + Utf16ToUtf8(entry.text);
+}
+
+void SetLogHook(std::function<void(const LogEntry&)> hook) {
+  HookState& state = TheHook();
+  std::shared_ptr<const LogHook> next;
+  if (hook) next = std::make_shared<const LogHook>(std::move(hook));
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.hook = std::move(next);
 }
 
 void ReloadLogSettings() { detail::LogSink::Instance().CloseFile(); }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "integration/plugin_host.h"
 #include "tarn/tarn_msg.h"
@@ -11,6 +12,7 @@
 #include "tarnref/event_service.h"
 #include "tarnref/install.h"
 #include "tarnref/log.h"
+#include "support/log_gate.h"
 
 namespace rtstest {
 namespace {
@@ -195,6 +197,28 @@ TEST_F(LifecycleTest, EntryListReply) {
   EXPECT_EQ(std::u16string(text, length), u".\\");
   EXPECT_EQ(ReadUInt(reply, 46), 1u);
   TARN_Msg_DestroyDataHandle(&reply);
+}
+
+TEST_F(LifecycleTest, UninitializeWaitsForARequestInFlight) {
+  tarnref::SetLogLevels("Plugin Realtime Cache=2");
+  ASSERT_EQ(host.Start(), 0x20ff0000);
+  ScanAndRecord(host, u"c:\\busy.dll", true);
+  LogGate gate(u"hit realtime scan cache");
+  int32_t result = 0;
+  std::thread request([&] {
+    ScanRequest scan(u"c:\\busy.dll");
+    result = host.Call(8, &scan.request, &scan.node);
+  });
+  gate.WaitUntilHeld();
+  std::thread releaser([&gate] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    gate.Release();
+  });
+  host.Stop();  // Uninitialize runs DeInit, which waits for the held request
+  request.join();
+  releaser.join();
+  EXPECT_EQ(result, 0x20ff0000);
+  for (const std::u16string& text : capture.Texts()) EXPECT_NE(text.rfind(u"Force DeInit", 0), 0u) << "no forced stop";
 }
 
 }  // namespace

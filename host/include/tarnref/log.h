@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,6 +37,11 @@ TARN_API void ClearLogLevels();
 // takes effect by itself. This closes the open log file (it reopens at the next
 // record), so that a test may delete or read it, which Windows refuses while it is open.
 TARN_API void ReloadLogSettings();
+
+// While set, called with every flushed record on the flushing thread, before the record
+// is captured or written and without any lock of the logging library held: a test may
+// block in it to hold a caller in place. An empty function removes the hook.
+TARN_API void SetLogHook(std::function<void(const LogEntry&)> hook);
 
 // While it exists, receives every flushed record. With Mode::kInstead (the default)
 // no line reaches the file or stderr while any such capture exists; with kAlsoWrite

@@ -1,0 +1,86 @@
+// DeInit waits for the requests in flight, and gives up after 5000 ms.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <boost/pool/pool.hpp>
+#include <cstring>
+#include <thread>
+
+#include "pluggable/result_codes.h"
+#include "pluggable/rts_cache_interface.h"
+#include "support/log_gate.h"
+#include "tarnref/log.h"
+
+namespace {
+
+// A clean record, then a hit whose level-2 message is held by the gate.
+void StartHeldHit(IRTSCacheInterface& service, std::thread& thread, int32_t& result) {
+  static const std::u16string path = u"c:\\held.exe";
+  static RTS_FileRequest request;
+  std::memset(&request, 0, sizeof(request));
+  request.pszFullPath = path.c_str();
+  request.uiFullPathLength = static_cast<uint32_t>(path.size());
+  static _tarn_rts_cachenode node;
+  std::memset(&node, 0, sizeof(node));
+  ASSERT_EQ(service.CallFunc(8, &request, &node), rts::kOk);
+  node.bCacheResult = 1;
+  ASSERT_EQ(service.CallFunc(9, &request, &node), rts::kOk);
+  thread = std::thread([&service, &result] {
+    _tarn_rts_cachenode hit;
+    std::memset(&hit, 0, sizeof(hit));
+    result = service.CallFunc(8, &request, &hit);
+  });
+}
+
+class DeInitTest : public ::testing::Test {
+ protected:
+  void SetUp() override { tarnref::SetLogLevels("Plugin Realtime Cache=2"); }
+  void TearDown() override { tarnref::ClearLogLevels(); }
+  tarnref::LogCapture capture;
+};
+
+TEST_F(DeInitTest, GivesUpAfterFiftySleepsAndSaysSo) {
+  IRTSCacheInterface service(nullptr);
+  ASSERT_EQ(service.Init(u""), 1);
+  rtstest::LogGate gate(u"hit realtime scan cache");
+  std::thread held;
+  int32_t result = 0;
+  StartHeldHit(service, held, result);
+  gate.WaitUntilHeld();
+  EXPECT_EQ(service.ProcessingItemCount(), 1);
+  EXPECT_EQ(service.DeInit(), 1);
+  const auto texts = capture.Texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), u"Force DeInit. CheckCount = 0x32, ProcessingItemCount = 0x1"),
+            texts.end());
+  EXPECT_EQ(service.CallFunc(8, nullptr, nullptr), rts::kErrNotInitialized) << "new requests are refused";
+  gate.Release();
+  held.join();
+  EXPECT_EQ(result, rts::kOk);
+  EXPECT_EQ(service.ProcessingItemCount(), 0);
+}
+
+TEST_F(DeInitTest, WaitsForARequestThatFinishes) {
+  IRTSCacheInterface service(nullptr);
+  ASSERT_EQ(service.Init(u""), 1);
+  rtstest::LogGate gate(u"hit realtime scan cache");
+  std::thread held;
+  int32_t result = 0;
+  StartHeldHit(service, held, result);
+  gate.WaitUntilHeld();
+  std::thread releaser([&gate] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    gate.Release();
+  });
+  EXPECT_EQ(service.DeInit(), 1);
+  // DeInit returned only once the request had left.
+  EXPECT_EQ(service.ProcessingItemCount(), 0);
+  const auto texts = capture.Texts();
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                          [](const std::u16string& t) { return t.rfind(u"Force DeInit", 0) == 0; }),
+            0);
+  releaser.join();
+  held.join();
+  EXPECT_EQ(result, rts::kOk);
+}
+
+}  // namespace
