@@ -24,11 +24,11 @@ cmake --preset linux
 cmake --build build/linux -j "$jobs"
 ctest --test-dir build/linux --output-on-failure -j "$jobs"
 
-# Shared-state tests under ThreadSanitizer.
+# Everything again under ThreadSanitizer: the concurrency tests are what it is for.
 cmake --preset linux-tsan
 cmake --build build/linux-tsan -j "$jobs"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir build/linux-tsan --output-on-failure -j "$jobs" -L concurrency
+  ctest --test-dir build/linux-tsan --output-on-failure -j "$jobs"
 
 if [ -x scripts/test-windows.sh ]; then
   scripts/test-windows.sh
