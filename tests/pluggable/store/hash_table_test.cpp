@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,12 @@ class HashTableTest : public ::testing::Test {
     }
     return order;
   }
+  // Items outlive the table: freeing the table still touches its entries.
+  Item& NewItem(std::u16string key) {
+    items.push_back(Item{std::move(key)});
+    return items.back();
+  }
+  std::deque<Item> items;
   HashTable* table = nullptr;
   Evictions evicted;
 };
@@ -73,7 +80,9 @@ TEST_F(HashTableTest, BucketCountRoundsUpToPowerOfTwo) {
 
 TEST_F(HashTableTest, FullBucketEvictsLeastRecentlyUsed) {
   Make(8, 2);
-  Item a{u"A"}, b{u"B"}, c{u"C"};
+  Item& a = NewItem(u"A");
+  Item& b = NewItem(u"B");
+  Item& c = NewItem(u"C");
   ASSERT_EQ(Insert(a, 5), 0);
   ASSERT_EQ(Insert(b, 5), 0);
   ASSERT_EQ(Insert(c, 5), 0);
@@ -92,7 +101,9 @@ TEST_F(HashTableTest, FullBucketEvictsLeastRecentlyUsed) {
 
 TEST_F(HashTableTest, LookupMovesToFrontSoAnotherEntryIsEvicted) {
   Make(8, 2);
-  Item a{u"A"}, b{u"B"}, c{u"C"};
+  Item& a = NewItem(u"A");
+  Item& b = NewItem(u"B");
+  Item& c = NewItem(u"C");
   Insert(a, 5);
   Insert(b, 5);
   ASSERT_EQ(Find(a, 5), &a.entry);
@@ -109,7 +120,8 @@ TEST_F(HashTableTest, LookupMovesToFrontSoAnotherEntryIsEvicted) {
 
 TEST_F(HashTableTest, DuplicateKeyIsRefusedAndChangesNothing) {
   Make(8, 0);
-  Item a{u"A"}, again{u"A"};
+  Item& a = NewItem(u"A");
+  Item& again = NewItem(u"A");
   ASSERT_EQ(Insert(a, 3), 0);
   EXPECT_EQ(Insert(again, 3), -1);
   EXPECT_EQ(table->totalInsert, 1u);
@@ -119,7 +131,8 @@ TEST_F(HashTableTest, DuplicateKeyIsRefusedAndChangesNothing) {
 
 TEST_F(HashTableTest, KeysCompareByLengthAndBytes) {
   Make(8, 0);
-  Item ab{u"AB"}, a{u"A"};
+  Item& ab = NewItem(u"AB");
+  Item& a = NewItem(u"A");
   Insert(ab, 1);
   EXPECT_EQ(Find(a, 1), nullptr);
   EXPECT_EQ(table->totalQuery, 1u);
@@ -128,10 +141,8 @@ TEST_F(HashTableTest, KeysCompareByLengthAndBytes) {
 
 TEST_F(HashTableTest, UnboundedBucketNeverEvicts) {
   Make(1, 0);
-  std::vector<Item> items(100);
-  for (size_t i = 0; i < items.size(); ++i) {
-    items[i].key = u"K" + std::u16string(i + 1, u'x');
-    ASSERT_EQ(Insert(items[i], static_cast<uint32_t>(i)), 0);
+  for (size_t i = 0; i < 100; ++i) {
+    ASSERT_EQ(Insert(NewItem(u"K" + std::u16string(i + 1, u'x')), static_cast<uint32_t>(i)), 0);
   }
   EXPECT_EQ(table->items, 100u);
   EXPECT_EQ(table->bucketSizes[0], 100u);
@@ -140,7 +151,8 @@ TEST_F(HashTableTest, UnboundedBucketNeverEvicts) {
 
 TEST_F(HashTableTest, RemoveUnlinksWithoutRaisingEmptyBucket) {
   Make(8, 0);
-  Item a{u"A"}, b{u"B"};
+  Item& a = NewItem(u"A");
+  Item& b = NewItem(u"B");
   Insert(a, 2);
   Insert(b, 3);
   EXPECT_EQ(ht_remove(table, a.KeyBytes(), a.key.c_str(), 2), &a);
@@ -156,7 +168,9 @@ TEST_F(HashTableTest, RemoveUnlinksWithoutRaisingEmptyBucket) {
 
 TEST_F(HashTableTest, TakeBucketRemovesEveryKeyOfTheBucket) {
   Make(8, 0);
-  Item a{u"A"}, b{u"B"}, other{u"C"};
+  Item& a = NewItem(u"A");
+  Item& b = NewItem(u"B");
+  Item& other = NewItem(u"C");
   Insert(a, 1);
   Insert(b, 9);  // 9 & 7 == 1: same bucket, different hash
   Insert(other, 2);
@@ -172,7 +186,9 @@ TEST_F(HashTableTest, TakeBucketRemovesEveryKeyOfTheBucket) {
 
 TEST_F(HashTableTest, ClearResetsCountersButKeepsShape) {
   Make(4, 1);
-  Item a{u"A"}, b{u"B"}, c{u"C"};
+  Item& a = NewItem(u"A");
+  Item& b = NewItem(u"B");
+  Item& c = NewItem(u"C");
   Insert(a, 0);
   Insert(b, 0);  // evicts a
   Find(b, 0);
@@ -189,7 +205,7 @@ TEST_F(HashTableTest, ClearResetsCountersButKeepsShape) {
   EXPECT_EQ(b.entry.data, nullptr);
   EXPECT_EQ(table->bucketLimit, 1u);
   EXPECT_EQ(table->lookupMode, kHtLookupMoveToFront);
-  Item d{u"D"};
+  Item& d = NewItem(u"D");
   EXPECT_EQ(Insert(d, 0), 0);
   EXPECT_EQ(table->items, 1u);
   EXPECT_EQ(table->emptyBucket, 3u);
