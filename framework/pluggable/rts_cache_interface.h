@@ -48,6 +48,8 @@ class RTS_EXPORT IRTSCacheInterface : public ICommonPluginInterface {
   // For tests and the snapshot code: the record store and its operations.
   RTS_CacheContext& CacheContext() { return m_cacheContext; }
   HistoricalVerManager& HistoricalVersions() { return m_historicalVerMgr; }
+  VirusScanThresholdManager& Thresholds() { return m_thresholdMgr; }
+  const QUARNInfoManager& PatternInfo() const { return m_quarnInfoMgr; }
   bool IsInitialized() const { return m_bInitialized; }
   int32_t ProcessingItemCount() const { return m_processingItemCount; }
 
@@ -89,7 +91,7 @@ class RTS_EXPORT IRTSCacheInterface : public ICommonPluginInterface {
   std::atomic<bool> m_bFileCopyCacheEnabled{true};
   std::atomic<bool> m_bSerializeEnabled{true};
   std::atomic<bool> m_bInitialized{false};
-  VirusScanThresholdManager m_thresholdMgr;
+  VirusScanThresholdManager m_thresholdMgr{u"5, 0; 10, 1; 15, 2; -1, 14"};
   HistoricalVerManager m_historicalVerMgr;
   QUARNInfoManager m_quarnInfoMgr;
   // Changed only by interlocked operations.

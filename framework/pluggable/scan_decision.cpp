@@ -12,8 +12,16 @@ bool IRTSCacheInterface::IsVirusScanNeeded(const _tarn_rts_cachenode* node) {
     RTS_LOG(2, "hit realtime scan cache");
     return false;
   }
-  // Without a pattern-version history no record can be shown to be recent enough.
-  return true;
+  // Releases since the record's scan; a version no longer in the history counts as
+  // farther than any allowance.
+  const uint32_t verDiff = m_historicalVerMgr.GetVerDiff(node->uiLastScanPatternVer);
+  const uint32_t allowed = m_thresholdMgr.GetAllowedVerDiff(node->uiCountOfVirusScan);
+  const bool scanNeeded = verDiff > allowed;
+  if (!scanNeeded) {
+    RTS_LOG(1, "hit realtime scan cache.", " LastPatternVer = ", node->uiLastScanPatternVer, " VerDiff = ", verDiff,
+            " CountOfVirusScan = ", node->uiCountOfVirusScan, " Path = ", node->szFileName);
+  }
+  return scanNeeded;
 }
 
-uint32_t IRTSCacheInterface::CurrentPatternVersion() const { return 0; }
+uint32_t IRTSCacheInterface::CurrentPatternVersion() const { return m_quarnInfoMgr.PatternVersion(); }

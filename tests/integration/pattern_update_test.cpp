@@ -1,0 +1,135 @@
+// Pattern updates and rollbacks announced by the host, with the reference core scan
+// manager listing a pattern folder on disk, through the exports only.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "integration/plugin_host.h"
+#include "pluggable/rts_cache_interface.h"
+#include "tarnref/core_scan_manager.h"
+#include "tarnref/install.h"
+#include "tarnref/log.h"
+
+namespace rtstest {
+namespace {
+
+constexpr int32_t kOk = 0x20ff0000;
+constexpr uint32_t kEventPatternUpdate = 0x5002d002;
+
+class PatternUpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tarnref::SetInstalledFolder(install.Path().u16string());
+    engine = tarnref::AddCoreScanManager(host.Organizer());
+    engine->SetPatternFolder(patterns.Path().u16string());
+    ASSERT_EQ(host.Start(), kOk);
+    host.Run();
+    // Until the configuration service supplies them: threshold mode on, virus pattern.
+    service = static_cast<IRTSCacheInterface*>(host.Interface());
+    ASSERT_NE(service, nullptr);
+    service->CacheContext().bThresholdMode = true;
+    service->CacheContext().uiPatternType = 1;
+  }
+  void TearDown() override {
+    host.Stop();
+    EXPECT_EQ(engine->Stats().openContexts, 0u);
+    tarnref::SetInstalledFolder(std::nullopt);
+  }
+
+  // The engine's pattern folder holds the one virus pattern file of this version, and
+  // the host announces the update.
+  void PatternUpdate(uint32_t version) {
+    for (const auto& entry : std::filesystem::directory_iterator(patterns.Path())) std::filesystem::remove(entry.path());
+    std::ofstream(patterns.Path() / ("zdr$sig." + std::to_string(version))) << "pattern";
+    ASSERT_EQ(host.Organizer().DeliverEvent(kEventPatternUpdate), kOk);
+    ASSERT_EQ(service->PatternInfo().PatternVersion(), version);
+  }
+  _tarn_rts_cachenode Lookup(const std::u16string& path) {
+    ScanRequest scan(path);
+    EXPECT_EQ(host.Call(8, &scan.request, &scan.node), kOk);
+    return scan.node;
+  }
+  std::filesystem::path CacheFile() const { return install.Path() / "backup" / "30004" / "Cache.dat"; }
+  void WriteCacheFile() { std::ofstream(CacheFile()) << "snapshot"; }
+
+  TempFolder install;
+  TempFolder patterns;
+  // The records written whatever the level stay out of the test output.
+  tarnref::LogCapture quiet;
+  PluginHost host;
+  std::shared_ptr<tarnref::CoreScanManager> engine;
+  IRTSCacheInterface* service = nullptr;
+};
+
+TEST_F(PatternUpdateTest, NewerVersionKeepsTheCache) {
+  PatternUpdate(100);
+  ScanAndRecord(host, u"c:\\app\\tool.exe", true);
+  WriteCacheFile();
+  PatternUpdate(101);
+  const _tarn_rts_cachenode node = Lookup(u"c:\\app\\tool.exe");
+  EXPECT_EQ(node.iCacheRC, 2u);
+  EXPECT_EQ(node.uiLastScanPatternVer, 100u);
+  EXPECT_TRUE(std::filesystem::exists(CacheFile()));
+  EXPECT_EQ(engine->Stats().inits, engine->Stats().uninits);
+}
+
+TEST_F(PatternUpdateTest, RollbackPurgesAndRestartsTheHistory) {
+  PatternUpdate(100);
+  PatternUpdate(101);
+  ScanAndRecord(host, u"c:\\app\\tool.exe", true);
+  WriteCacheFile();
+  PatternUpdate(99);
+  EXPECT_EQ(Lookup(u"c:\\app\\tool.exe").iCacheRC, 1u);
+  EXPECT_FALSE(std::filesystem::exists(CacheFile()));
+
+  // The history now starts at 99: 100 is newer, not another rollback below 101.
+  ScanAndRecord(host, u"c:\\app\\next.exe", true);
+  tarnref::SetLogLevels("Plugin Realtime Cache=2");
+  tarnref::LogCapture capture;
+  PatternUpdate(100);
+  tarnref::ClearLogLevels();
+  const _tarn_rts_cachenode node = Lookup(u"c:\\app\\next.exe");
+  EXPECT_EQ(node.iCacheRC, 2u);
+  EXPECT_EQ(node.uiLastScanPatternVer, 99u);
+  const auto texts = capture.Texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), u"RecordPatternVersion 0x64"), texts.end());
+  EXPECT_EQ(std::find(texts.begin(), texts.end(), u"EmptyCacheData successful"), texts.end());
+}
+
+TEST_F(PatternUpdateTest, ThresholdModeRescansOldRecords) {
+  // No thresholds are configured here: every scan count allows a difference of 0.
+  PatternUpdate(100);
+  ScanAndRecord(host, u"c:\\app\\tool.exe", true, 20);
+  EXPECT_EQ(ScanNeeded(host, u"c:\\app\\tool.exe"), 0) << "scanned under the newest version";
+  PatternUpdate(101);
+  EXPECT_EQ(ScanNeeded(host, u"c:\\app\\tool.exe"), 1) << "one release past an allowance of 0";
+  ScanAndRecord(host, u"c:\\app\\tool.exe", true, 21);
+  EXPECT_EQ(ScanNeeded(host, u"c:\\app\\tool.exe"), 0);
+
+  // Fifteen releases later 101 has left the history of 15 versions.
+  for (uint32_t version = 102; version <= 116; ++version) PatternUpdate(version);
+  const _tarn_rts_cachenode node = Lookup(u"c:\\app\\tool.exe");
+  EXPECT_EQ(node.iCacheRC, 2u);
+  EXPECT_EQ(node.uiLastScanPatternVer, 101u);
+  EXPECT_EQ(node.bScanNeeded, 1);
+}
+
+TEST_F(PatternUpdateTest, EngineAbsentOrFailingKeepsTheVersion) {
+  PatternUpdate(100);
+  ScanAndRecord(host, u"c:\\app\\tool.exe", true);
+  host.Organizer().SetPresent(tarnref::kCoreScanManagerId, false);
+  std::filesystem::rename(patterns.Path() / "zdr$sig.100", patterns.Path() / "zdr$sig.99");
+  EXPECT_EQ(host.Organizer().DeliverEvent(kEventPatternUpdate), kOk);
+  host.Organizer().SetPresent(tarnref::kCoreScanManagerId, true);
+  engine->SetInitResult(-1);
+  EXPECT_EQ(host.Organizer().DeliverEvent(kEventPatternUpdate), kOk);
+  EXPECT_EQ(service->PatternInfo().PatternVersion(), 100u);
+  EXPECT_EQ(Lookup(u"c:\\app\\tool.exe").iCacheRC, 2u) << "no answer from the engine is no rollback";
+}
+
+}  // namespace
+}  // namespace rtstest

@@ -1,0 +1,125 @@
+// The purge and pattern-update events: when the cache is purged, what the history
+// becomes, and what is logged.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pluggable/pattern_service.h"
+#include "tarnref/log.h"
+
+namespace rtstest {
+namespace {
+
+using Texts = std::vector<std::u16string>;
+
+Texts Always(const std::u16string& text) { return {text, text}; }
+Texts EngineUpdate(uint32_t type, uint32_t version) {
+  return Always(u"QUARNInfoManager::UpdateQuarnInfo      Type = " + Hex16(type) + u"   Version = " + Hex16(version));
+}
+Texts AddVer(uint32_t version) {
+  return {u"Attempt to HistoricalVerManager::AddVer(" + Hex16(version) + u")",
+          u"HistoricalVerManager::AddVer(" + Hex16(version) + u")"};
+}
+Texts Join(std::initializer_list<Texts> parts) {
+  Texts all;
+  for (const Texts& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+const Texts kPurged = Always(u"EmptyCacheData successful");
+
+TEST(PatternPolicy, PatternUpdateOutcomes) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> before;  // announced first, threshold mode on and running
+    bool running;
+    bool thresholdMode;
+    bool engineAbsent;
+    uint32_t type;  // the engine at the event
+    uint32_t version;
+    bool purged;
+    std::vector<uint32_t> after;
+    Texts logs;
+    uint32_t engineInits;
+  };
+  const std::vector<Case> cases = {
+      {"same", {100}, true, true, false, 1, 100, false, {100},
+       Join({EngineUpdate(1, 100), {u"last version = current ver in recording pattern version. Last ver: 0x64 Current ver: 0x64"}}), 1},
+      {"newer", {100}, true, true, false, 1, 101, false, {100, 101},
+       Join({EngineUpdate(1, 101), {u"RecordPatternVersion 0x65"}, AddVer(101)}), 1},
+      {"older", {100, 101}, true, true, false, 1, 99, true, {99},
+       Join({EngineUpdate(1, 99), {u"Pattern ver back. Purge realtime scan cache.current: 0x63 latest: 0x65"}, kPurged,
+             Always(u"last version > current ver in recording pattern version. Empty cache data. Last ver: 0x65 Current ver: 0x63"),
+             kPurged, AddVer(99)}), 1},
+      {"type change", {100}, true, true, false, 2, 101, true, {100, 101},
+       Join({EngineUpdate(2, 101), {u"Pattern type mismatch. Purge realtime scan cache."}, kPurged,
+             {u"RecordPatternVersion 0x65"}, AddVer(101)}), 1},
+      {"threshold mode off", {100}, true, false, false, 1, 101, true, {100}, kPurged, 0},
+      {"not running", {100}, false, true, false, 1, 99, false, {100}, {}, 0},
+      {"empty history", {}, true, true, false, 1, 100, false, {100},
+       Join({EngineUpdate(1, 100), {u"no historical ver in recording pattern version. Add current ver: 0x64"}, AddVer(100)}), 1},
+      {"engine absent", {100}, true, true, true, 1, 99, false, {100},
+       {u"last version = current ver in recording pattern version. Last ver: 0x64 Current ver: 0x64"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PatternService s;
+    for (uint32_t version : c.before) s.PatternUpdate(version);
+    ASSERT_EQ(s.service->HistoricalVersions().GetVersions(), c.before);
+    s.Record(u"c:\\cached.exe");
+    s.WriteCacheFile();
+    s.service->SetRunningFlag(c.running);
+    s.service->CacheContext().bThresholdMode = c.thresholdMode;
+    s.organizer.SetPresent(tarnref::kCoreScanManagerId, !c.engineAbsent);
+    s.SetEngine(c.type, c.version);
+    const uint32_t initsBefore = s.engine->Stats().inits;
+
+    tarnref::SetLogLevels("2");
+    {
+      tarnref::LogCapture capture;
+      EXPECT_EQ(s.Event(kEventPatternUpdate), rts::kOk);
+      EXPECT_EQ(capture.Texts(), c.logs);
+    }
+    tarnref::ClearLogLevels();
+    EXPECT_EQ(s.engine->Stats().inits - initsBefore, c.engineInits);
+    EXPECT_EQ(s.HasRecord(u"c:\\cached.exe"), !c.purged);
+    EXPECT_EQ(s.CacheFileExists(), !c.purged);
+    EXPECT_EQ(s.service->HistoricalVersions().GetVersions(), c.after);
+  }
+}
+
+TEST(PatternPolicy, TypeChangePurgesAtEveryLaterUpdate) {
+  PatternService s;
+  s.PatternUpdate(100);
+  s.PatternUpdate(101, 2);
+  for (int round = 0; round < 2; ++round) {
+    s.Record(u"c:\\cached.exe");
+    s.PatternUpdate(101, 2);
+    EXPECT_FALSE(s.HasRecord(u"c:\\cached.exe")) << round;
+  }
+  EXPECT_EQ(s.service->HistoricalVersions().GetVersions(), (std::vector<uint32_t>{100, 101}));
+}
+
+TEST(PatternPolicy, PurgeEvent) {
+  PatternService s;
+  s.PatternUpdate(100);
+  for (const bool running : {false, true}) {
+    SCOPED_TRACE(running);
+    s.Record(u"c:\\cached.exe");
+    s.WriteCacheFile();
+    s.service->SetRunningFlag(running);
+    tarnref::SetLogLevels("2");
+    {
+      tarnref::LogCapture capture;
+      EXPECT_EQ(s.Event(kEventPurge), rts::kOk);
+      EXPECT_EQ(capture.Texts(), running ? kPurged : Texts{});
+    }
+    tarnref::ClearLogLevels();
+    EXPECT_EQ(s.HasRecord(u"c:\\cached.exe"), !running);
+    EXPECT_EQ(s.CacheFileExists(), !running);
+    EXPECT_EQ(s.service->HistoricalVersions().GetVersions(), std::vector<uint32_t>{100}) << "a purge keeps the history";
+  }
+}
+
+}  // namespace
+}  // namespace rtstest

@@ -1,0 +1,67 @@
+// The scan decision in threshold mode reads the history and the thresholds on every
+// request: neither may allocate.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "pluggable/result_codes.h"
+#include "pluggable/rts_cache_interface.h"
+
+namespace {
+bool t_counting = false;  // single-threaded test
+int t_allocations = 0;
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (t_counting) ++t_allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+TEST(ThresholdScanAllocation, FunctionEightAllocatesNothing) {
+  IRTSCacheInterface service(nullptr);
+  ASSERT_EQ(service.Init(u""), 1);
+  service.CacheContext().bThresholdMode = true;
+  ASSERT_TRUE(service.Thresholds().AddThresholdsWithString(u"5, 0; 10, 1; 15, 2; -1, 14"));
+  // Without an engine new records carry version 0.
+  for (uint32_t version = 0; version < 40; ++version) service.HistoricalVersions().AddVer(version);
+  const std::u16string path = u"c:\\program files\\vendor\\application\\bin\\module.dll";
+  RTS_FileRequest request;
+  std::memset(&request, 0, sizeof(request));
+  request.pszFullPath = path.c_str();
+  request.uiFullPathLength = static_cast<uint32_t>(path.size());
+  _tarn_rts_cachenode node;
+  std::memset(&node, 0, sizeof(node));
+  ASSERT_EQ(service.CallFunc(8, &request, &node), rts::kOk);
+  node.bCacheResult = 1;
+  node.uiCountOfVirusScan = 16;
+  ASSERT_EQ(service.CallFunc(9, &request, &node), rts::kOk);
+
+  struct Case {
+    const char* name;
+    uint32_t newest;  // history rebuilt to end here; capacity 15
+    uint8_t scanNeeded;
+  };
+  for (const Case& c : {Case{"within the allowance", 14, 0}, Case{"out of the history", 15, 1}}) {
+    service.HistoricalVersions().Clear();
+    for (uint32_t version = 0; version <= c.newest; ++version) service.HistoricalVersions().AddVer(version);
+    std::memset(&node, 0, sizeof(node));
+    t_allocations = 0;
+    t_counting = true;
+    const int32_t result = service.CallFunc(8, &request, &node);
+    t_counting = false;
+    ASSERT_EQ(result, rts::kOk) << c.name;
+    EXPECT_EQ(node.iCacheRC, 2u) << c.name;
+    EXPECT_EQ(node.bScanNeeded, c.scanNeeded) << c.name;
+    EXPECT_EQ(t_allocations, 0) << c.name;
+  }
+}
+
+}  // namespace
