@@ -3,8 +3,9 @@
 #
 #   scripts/build-sqlite-dll.sh <work-dir>
 #
-# Result: <work-dir>/sqlite3.dll. Every stage is cached in <work-dir> and re-used:
-# the unpacked source (src/), the amalgamation (amalgamation/sqlite3.c), the DLL.
+# Result: <work-dir>/sqlite3.dll. The amalgamation (amalgamation/sqlite3.c) and the DLL
+# are kept in <work-dir> and re-used; the unpacked source (src/) only until the
+# amalgamation is made.
 # The source comes from the Debian archive the machine already uses (a deb-src
 # entry for it is added when missing, which needs root); nothing else is fetched.
 #
@@ -33,7 +34,8 @@ ensure_deb_src() {
   if apt-cache showsrc sqlite3 2>/dev/null | grep -q '^Package: sqlite3$'; then
     return
   fi
-  [ "$(id -u)" -eq 0 ] || die "no deb-src entry for sqlite3; as root, add one for the Debian archive and run apt-get update"
+  [ "$(id -u)" -eq 0 ] ||
+    die "no deb-src entry for sqlite3; as root, add one for the Debian archive and run apt-get update"
   local sources=/etc/apt/sources.list.d/debian.sources
   if [ -f "$sources" ]; then
     sed -e 's/^Types:.*/Types: deb-src/' "$sources" >/etc/apt/sources.list.d/rts-debian-src.sources
@@ -80,6 +82,8 @@ if [ ! -f "$AMALG" ]; then
     cp "$BLD/sqlite3.c" "$BLD/sqlite3.h" "$WORK/amalgamation/"
     rm -rf "$BLD"
   fi
+  # The amalgamation is all that is needed from here on (the tree is ~170 MB).
+  rm -rf "$WORK/src"
 fi
 
 # Written aside and renamed, so an interrupted build never leaves a DLL to re-use.

@@ -40,7 +40,16 @@ TempFolder::~TempFolder() {
   std::filesystem::remove_all(m_path, ignored);
 }
 
-PluginHost::PluginHost() : m_organizer(std::make_unique<tarnref::Organizer>()) {
+PluginHost::PluginHost()
+    : m_organizer(std::make_unique<tarnref::Organizer>()), m_config(tarnref::AddConfigService(*m_organizer)) {
+  m_config->SetValue(47251457, true);
+  m_config->SetValue(47644673, uint32_t{200});
+  m_config->SetValue(47644674, uint32_t{5});
+  m_config->SetValue(47644675, uint32_t{1500});
+  m_config->SetValue(47644676, uint32_t{50});
+  m_config->SetValue(47251458, true);
+  m_config->SetValue(47316993, std::u16string(u"5, 0; 10, 1; 15, 2; -1, 14"));
+  m_config->SetValue(47251459, false);
   std::u16string error;
   m_library = platform::LoadLibraryFromPath(PluginPath(), &error);
   if (m_library == nullptr) {

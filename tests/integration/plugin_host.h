@@ -14,6 +14,7 @@
 #include "pluggable/request_records.h"
 #include "pluggable/store/cache_node.h"
 #include "tarn/tarn_types.h"
+#include "tarnref/config_service.h"
 #include "tarnref/organizer.h"
 
 namespace rtstest {
@@ -50,6 +51,8 @@ class PluginHost {
 
   const PluginExports& Exports() const { return m_exports; }
   tarnref::Organizer& Organizer() { return *m_organizer; }
+  // The host's configuration service, holding the eight settings at their shipped values.
+  tarnref::ConfigService& Config() { return *m_config; }
 
   // Initialize + PostInitialize with the organizer; attaches the plug-in for event
   // delivery. Returns the PostInitialize result.
@@ -64,6 +67,7 @@ class PluginHost {
  private:
   platform::LibraryHandle m_library = nullptr;
   std::unique_ptr<tarnref::Organizer> m_organizer;
+  std::shared_ptr<tarnref::ConfigService> m_config;
   PluginExports m_exports;
   bool m_started = false;
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "tarn/tarn_types.h"
 
@@ -23,6 +24,12 @@ class TARN_DataHandleWrapper {
   // Makes this wrapper a second reference to the source message.
   int32_t ShareFrom(TARN_DataHandle source);
   void Reset();
+
+  // The first value (index 0) of a text field, up to its first NUL. The string is
+  // emptied first; an absent or empty field answers the length query's result. Texts
+  // above 1024 characters are read through the heap (0xe0190016 when that fails).
+  int32_t GetString(uint32_t fieldID, std::string& out) const;
+  int32_t GetWString(uint32_t fieldID, std::u16string& out) const;
 
   // The handle inside a host object laid out like a wrapper.
   static TARN_DataHandle* HandleIn(void* wrapperLayout);

@@ -1,9 +1,59 @@
-// The CRC index: an in-memory SQLite table from CRC keys to path hashes.
+// The CRC index: an in-memory SQLite table from CRC entries to the path hashes of the
+// files that carry them, so that a CRC difference removes exactly the affected records.
+// Rows are (CRCHash, PathHash), unique; CRCHash is the one-at-a-time hash of an 18-byte
+// CRC key. Both are held with the bits of unsigned 32-bit values. Indexes on both
+// columns: a CRC difference looks files up by CRC hash and drops their rows by path hash.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "pluggable/crcindex/db_interfaces.h"
+#include "pluggable/store/lock_event.h"
+
+class CWideTextStream;
 
 class CCRCTableMgr {
  public:
-  CCRCTableMgr() = default;
+  static constexpr size_t kCrcKeyBytes = 18;
+
+  // Holds the SQLite library for as long as the index exists.
+  CCRCTableMgr();
+  ~CCRCTableMgr();
+  CCRCTableMgr(const CCRCTableMgr&) = delete;
+  CCRCTableMgr& operator=(const CCRCTableMgr&) = delete;
+
+  // A new, empty database; false when the library is not loaded or the table cannot
+  // be made.
+  bool InitCRCTable();
+  // Closes the database; its rows are gone.
+  void unInitCRCTable();
+  // True when the row was added or was already there.
+  bool InsertCRC(const uint8_t* crcKey, uint32_t pathHash);
+  // Appends the path hashes of every file that carries the key, then removes all rows
+  // of those files. False when the files cannot all be listed or removed; rows removed
+  // before a failure stay removed.
+  bool PurgeCRCwithCRCDiff(const uint8_t* crcKey, std::vector<uint32_t>& pathHashes);
+  bool ResetCRCTable();
+  // A title line, then "pathHash\tcrcHash\n" per row in unsigned decimal.
+  bool DumpCRCTable(CWideTextStream& out);
+
+ private:
+  // The statement of slot, prepared with sql on first use and kept for reuse; null
+  // when no statement can be created. REQUIRES: m_lock held.
+  DbStatement* Reusable(std::shared_ptr<DbStatement>& slot, const char16_t* sql);
+  // REQUIRES: m_lock held.
+  void DiscardReusable();
+
+  // Every use of the connection runs under this lock: the connection and the kept
+  // statements are shared by all host threads, and an error message must be read
+  // before another thread's call replaces it. A leaf lock: no other lock of the
+  // plug-in is taken while it is held.
+  CLockEvent m_lock;
+  std::shared_ptr<DbLayer> m_pDbLayer;                // GUARDED_BY(m_lock)
+  std::shared_ptr<DbStatement> m_pInsertStatement;    // GUARDED_BY(m_lock)
+  std::shared_ptr<DbStatement> m_pSelectStatement;    // GUARDED_BY(m_lock)
+  std::shared_ptr<DbStatement> m_pDeleteStatement;    // GUARDED_BY(m_lock)
 };

@@ -35,7 +35,7 @@ void ClearTableReleasingRecords(RTS_CacheContext& ctx, HashTable* table) {
     while (e != nullptr) {
       HashEntry* older = e->listPrev;
       if (ctx.pObjectPool != nullptr) {
-        ctx.pObjectPool->ordered_free(e);
+        ctx.pObjectPool->free(e);
         --ctx.uiPoolChunksInUse;
       }
       e = older;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 
 #include "platform/export.h"
 #include "pluggable/store/cache_context.h"
@@ -10,6 +11,8 @@
 #include "tarn/tarn_types.h"
 
 class IRTSCacheInterface;
+class HistoricalVerManager;
+class CCRCTableMgr;
 
 class RTS_EXPORT CRTSCacheUtil {
  public:
@@ -42,6 +45,23 @@ class RTS_EXPORT CRTSCacheUtil {
   int GetRavageRecordState(RTS_CacheContext& ctx, _tarn_rts_cachenode* node);
   int AddRavageCount(RTS_CacheContext& ctx, _tarn_rts_cachenode* node, uint16_t increment);
   int ZeroRavageCount(RTS_CacheContext& ctx, _tarn_rts_cachenode* node);
+
+  // The snapshot of the full-path tables and the version history. The writer answers
+  // 0x20ff0000 and leaves failures to the stream's state; the reader adds to empty
+  // tables and checks that the snapshot fits this context.
+  int32_t StreamSerialize(RTS_CacheContext& ctx, std::ostream& out, HistoricalVerManager& history);
+  int32_t StreamDeserialize(RTS_CacheContext& ctx, std::istream& in, HistoricalVerManager& history,
+                            uint32_t currentPatternVer);
+
+  // The encrypted cache file at ctx.strCacheFilePath. A save replaces an existing file
+  // atomically; a failed save leaves it as it was.
+  int32_t Serialize(RTS_CacheContext& ctx, HistoricalVerManager& history);
+  int32_t Deserialize(RTS_CacheContext& ctx, HistoricalVerManager& history, uint32_t currentPatternVer,
+                      bool deleteAfterLoad);
+
+  // Appends a report to the dump folder's AllCacheRecord.txt and writes CacheHash0..2.
+  // 1 when the last table copy that was made succeeded, else 0.
+  int DumpHashEntryInfo(RTS_CacheContext& ctx, CCRCTableMgr& crcTable, HistoricalVerManager& history);
 
  private:
   // REQUIRES: the lock of the record's table held.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/text.h"
 #include "tarnref/log.h"
 
 namespace {
@@ -17,6 +18,13 @@ class LogRecordTest : public ::testing::Test {
   std::vector<tarnref::LogEntry> Written() { return capture.Entries(); }
   tarnref::LogCapture capture;
 };
+
+// Narrow texts are in the system's code page: UTF-8 on POSIX, the ANSI page on Windows.
+std::u16string NarrowAsLogged(const std::string& narrow) {
+  char16_t units[64] = {};
+  const int n = platform::AnsiToUtf16(narrow.data(), static_cast<int>(narrow.size()), units, 64);
+  return std::u16string(units, static_cast<size_t>(n));
+}
 
 int g_evaluations = 0;
 int Evaluate() {
@@ -64,7 +72,9 @@ TEST_F(LogRecordTest, UnconditionalFormWritesLevelFourThenLevelTwo) {
     ASSERT_EQ(entries.size(), levelTwo ? 2u : 1u) << configured;
     EXPECT_EQ(entries[0].level, 4u);
     EXPECT_EQ(entries[0].module, u"Util COMMON");
-    if (levelTwo) EXPECT_EQ(entries[1].level, 2u);
+    if (levelTwo) {
+      EXPECT_EQ(entries[1].level, 2u);
+    }
   }
 }
 
@@ -113,7 +123,7 @@ TEST_F(LogRecordTest, InsertFormats) {
       u"(NULL)",
       u"(NULL)",
       u"wide string narrow",
-      u"caf\u00e9",
+      NarrowAsLogged("caf\xc3\xa9"),
   };
   const auto entries = Written();
   ASSERT_EQ(entries.size(), std::size(expected));

@@ -36,7 +36,9 @@ inline void ExpectStoreInvariants(RTS_CacheContext& ctx) {
       }
       EXPECT_EQ(table->bucketTails[b], prev);
       EXPECT_EQ(chain, table->bucketSizes[b]);
-      if (table->bucketLimit != 0) EXPECT_LE(chain, table->bucketLimit);
+      if (table->bucketLimit != 0) {
+        EXPECT_LE(chain, table->bucketLimit);
+      }
       sum += chain;
     }
     EXPECT_EQ(sum, table->items) << "table " << t;

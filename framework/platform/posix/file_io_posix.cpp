@@ -1,0 +1,207 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include "platform/file.h"
+#include "platform/file_io.h"
+
+namespace platform {
+
+namespace {
+
+using fault::FileOp;
+using fault::ShouldFail;
+
+// Closes on scope exit unless released.
+class Fd {
+ public:
+  explicit Fd(int fd) : m_fd(fd) {}
+  ~Fd() {
+    if (m_fd >= 0) {
+      const int saved = errno;
+      ::close(m_fd);
+      errno = saved;
+    }
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int Get() const { return m_fd; }
+  bool Valid() const { return m_fd >= 0; }
+  // Closes now; false when the system reports an error.
+  bool Close() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int m_fd;
+};
+
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads until size bytes or the end; the count read.
+size_t ReadAll(int fd, uint8_t* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd, data + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+// Makes a rename or a new file in the folder durable; best effort.
+void SyncParentFolder(const std::string& nativePath) {
+  const size_t slash = nativePath.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : nativePath.substr(0, slash));
+  const int saved = errno;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+FileReadStatus ReadWholeFile(const std::u16string& path, FileBytes* content) {
+  content->data.reset();
+  content->size = 0;
+  if (ShouldFail(FileOp::kOpenRead)) {
+    errno = EACCES;
+    return FileReadStatus::kOpenFailed;
+  }
+  Fd fd(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) return FileReadStatus::kOpenFailed;
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0) return FileReadStatus::kOpenFailed;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EISDIR;
+    return FileReadStatus::kOpenFailed;
+  }
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (size > UINT32_MAX) {
+    errno = EFBIG;
+    return FileReadStatus::kTooLarge;
+  }
+  std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
+  if (!data) {
+    errno = ENOMEM;
+    return FileReadStatus::kNoMemory;
+  }
+  size_t read = ReadAll(fd.Get(), data.get(), static_cast<size_t>(size));
+  if (ShouldFail(FileOp::kRead)) {
+    read = read / 2;
+    errno = EIO;
+  }
+  if (read != size) return FileReadStatus::kShortRead;
+  content->data = std::move(data);
+  content->size = static_cast<uint32_t>(size);
+  return FileReadStatus::kOk;
+}
+
+FileWriteStatus WriteWholeFile(const std::u16string& path, const void* data, size_t size,
+                               const FileWriteOptions& options) {
+  if (ShouldFail(FileOp::kOpenWrite)) {
+    errno = EACCES;
+    return FileWriteStatus::kOpenFailed;
+  }
+  const std::string native = NativePath(path);
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (options.createNew ? O_EXCL : O_TRUNC);
+  Fd fd(::open(native.c_str(), flags, 0644));
+  if (!fd.Valid()) return FileWriteStatus::kOpenFailed;
+  if (ShouldFail(FileOp::kWrite)) {
+    // As a full disk would: part of the data, then an error.
+    WriteAll(fd.Get(), static_cast<const uint8_t*>(data), size / 2);
+    errno = ENOSPC;
+    return FileWriteStatus::kWriteFailed;
+  }
+  if (!WriteAll(fd.Get(), static_cast<const uint8_t*>(data), size)) return FileWriteStatus::kWriteFailed;
+  if (options.flushToDisk && ::fsync(fd.Get()) != 0) return FileWriteStatus::kWriteFailed;
+  if (!fd.Close()) return FileWriteStatus::kWriteFailed;
+  if (options.flushToDisk) SyncParentFolder(native);
+  return FileWriteStatus::kOk;
+}
+
+bool ReplaceFile(const std::u16string& from, const std::u16string& to) {
+  if (ShouldFail(FileOp::kReplace)) {
+    errno = EACCES;
+    return false;
+  }
+  const std::string target = NativePath(to);
+  if (::rename(NativePath(from).c_str(), target.c_str()) != 0) return false;
+  SyncParentFolder(target);
+  return true;
+}
+
+bool CopyFile(const std::u16string& from, const std::u16string& to) {
+  if (ShouldFail(FileOp::kCopy)) {
+    errno = EACCES;
+    return false;
+  }
+  Fd in(::open(NativePath(from).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.Valid()) return false;
+  struct stat st {};
+  if (::fstat(in.Get(), &st) != 0) return false;
+  Fd out(::open(NativePath(to).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777));
+  if (!out.Valid()) return false;
+  uint8_t buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(in.Get(), buffer, sizeof(buffer));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    if (!WriteAll(out.Get(), buffer, static_cast<size_t>(n))) return false;
+  }
+  return out.Close();
+}
+
+AppendFile::~AppendFile() { Close(); }
+
+bool AppendFile::Open(const std::u16string& path) {
+  Close();
+  const int fd = ::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  m_handle = fd;
+  return true;
+}
+
+bool AppendFile::Append(const void* data, size_t size) {
+  if (m_handle == -1) {
+    errno = EBADF;
+    return false;
+  }
+  return WriteAll(static_cast<int>(m_handle), static_cast<const uint8_t*>(data), size);
+}
+
+void AppendFile::Close() {
+  if (m_handle == -1) return;
+  ::close(static_cast<int>(m_handle));
+  m_handle = -1;
+}
+
+}  // namespace platform

@@ -1,0 +1,101 @@
+#include "platform/dynlib.h"
+
+#include <vector>
+
+#include "platform/last_error.h"
+#include "platform/win32/win32_api.h"
+
+namespace platform {
+
+namespace {
+
+void Fail(std::u16string* error, const char16_t* what) {
+  const DWORD code = GetLastError();
+  if (error != nullptr) *error = std::u16string(what) + u": " + ErrorText(code);
+  SetLastError(code);
+}
+
+// The full path of path: the loader then never searches, and it looks for what the
+// library imports in the library's own folder first (LOAD_WITH_ALTERED_SEARCH_PATH
+// is defined for full paths only).
+bool FullPath(const std::u16string& path, std::u16string* full) {
+  const DWORD needed = GetFullPathNameW(win32::Wide(path), 0, nullptr, nullptr);
+  if (needed == 0) return false;
+  std::vector<wchar_t> buffer(needed);
+  const DWORD written = GetFullPathNameW(win32::Wide(path), needed, buffer.data(), nullptr);
+  if (written == 0 || written >= needed) return false;
+  full->assign(win32::Utf16(buffer.data()), written);
+  return true;
+}
+
+// The folder, with its trailing separator, of the module (DLL or program) that holds
+// this code.
+bool OwnModuleFolder(std::u16string* folder) {
+  HMODULE module = nullptr;
+  const DWORD flags = GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+  if (!GetModuleHandleExW(flags, reinterpret_cast<LPCWSTR>(&OwnModuleFolder), &module)) return false;
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(module, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return false;
+    if (length < buffer.size()) {
+      const std::u16string path(win32::Utf16(buffer.data()), length);
+      const size_t separator = path.find_last_of(u"\\/");
+      if (separator == std::u16string::npos) return false;
+      folder->assign(path, 0, separator + 1);
+      return true;
+    }
+    if (buffer.size() >= 32768) return false;  // longer than any Windows path
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+LibraryHandle LoadFullPath(const std::u16string& path, std::u16string* error) {
+  std::u16string full;
+  if (!FullPath(path, &full)) {
+    Fail(error, u"no full path for the library");
+    return nullptr;
+  }
+  HMODULE library = LoadLibraryExW(win32::Wide(full), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (library == nullptr) Fail(error, u"cannot load the library");
+  return library;
+}
+
+}  // namespace
+
+LibraryHandle LoadLibraryBesideModule(const char16_t* moduleFileName, const char16_t* /*systemName*/,
+                                      std::u16string* error) {
+  const std::u16string name = moduleFileName != nullptr ? moduleFileName : u"";
+  // A name with a folder would leave the module's folder.
+  if (name.empty() || name.find_first_of(u"\\/:") != std::u16string::npos) {
+    SetLastError(ERROR_INVALID_NAME);
+    if (error != nullptr) *error = u"not a bare library name: " + name;
+    return nullptr;
+  }
+  std::u16string folder;
+  if (!OwnModuleFolder(&folder)) {
+    Fail(error, u"cannot find the module's folder");
+    return nullptr;
+  }
+  return LoadFullPath(folder + name, error);
+}
+
+LibraryHandle LoadLibraryFromPath(const std::u16string& path, std::u16string* error) {
+  if (path.empty()) {
+    SetLastError(ERROR_INVALID_NAME);
+    if (error != nullptr) *error = u"empty library path";
+    return nullptr;
+  }
+  return LoadFullPath(path, error);
+}
+
+void* FindLibrarySymbol(LibraryHandle library, const char* name) {
+  if (library == nullptr || name == nullptr) return nullptr;
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void UnloadLibrary(LibraryHandle library) {
+  if (library != nullptr) FreeLibrary(static_cast<HMODULE>(library));
+}
+
+}  // namespace platform

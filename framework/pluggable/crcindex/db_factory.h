@@ -1,0 +1,10 @@
+// The database layer's factories: empty pointers while the SQLite library is not loaded.
+#pragma once
+
+#include <memory>
+
+#include "pluggable/crcindex/db_interfaces.h"
+
+// A closed connection.
+std::shared_ptr<DbLayer> CreateDbLayer();
+std::shared_ptr<DbStatement> CreateDbStatement();

@@ -1,0 +1,174 @@
+// The diagnostic dump: a text report appended to AllCacheRecord.txt and one binary
+// file of raw records per table.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/log/log_record.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/file_io.h"
+#include "platform/text.h"
+#include "pluggable/crcindex/crc_table_mgr.h"
+#include "pluggable/historical_ver_manager.h"
+#include "pluggable/persist/snapshot_format.h"
+#include "pluggable/persist/wide_text_stream.h"
+#include "pluggable/store/record_chunk.h"
+#include "pluggable/store/rts_cache_util.h"
+
+namespace {
+
+constexpr char16_t kLogSource[] = u"rtsCacheUtil";
+constexpr char16_t kReportName[] = u"\\AllCacheRecord.txt";
+constexpr char16_t kTableFileName[] = u"\\hash";
+constexpr char16_t kTableCopyName[] = u"\\CacheHash";
+// Paths hold at most this many characters (a 260-unit buffer with its terminator).
+constexpr size_t kMaxDumpPath = kRtsMaxPath - 1;
+// The report's name is the longest that follows the folder ("\CacheHash" and one digit are shorter).
+constexpr size_t kLongestName = sizeof(kReportName) / sizeof(char16_t) - 1;
+static_assert(sizeof(kTableCopyName) / sizeof(char16_t) < kLongestName, "a table file's name is shorter");
+
+// Appends the text as UTF-8 with CR LF line ends, then empties it.
+void FlushReport(platform::AppendFile& report, CWideTextStream& text) {
+  const std::u16string& wide = text.Text();
+  std::u16string lines;
+  lines.reserve(wide.size() + wide.size() / 16);
+  for (size_t i = 0; i < wide.size(); ++i) {
+    if (wide[i] == u'\n' && (i == 0 || wide[i - 1] != u'\r')) lines.push_back(u'\r');
+    lines.push_back(wide[i]);
+  }
+  const std::string bytes = platform::Utf16ToUtf8(lines);
+  report.Append(bytes.data(), bytes.size());  // the report's writes are not examined
+  text.Clear();
+}
+
+const char16_t* PatternTypeName(uint32_t type) {
+  switch (type) {
+    case 1:
+      return u"ZDR";
+    case 2:
+      return u"QXSM";
+    default:
+      return u"Unknown";
+  }
+}
+
+void WriteHeading(CWideTextStream& text, RTS_CacheContext& ctx, HistoricalVerManager& history) {
+  text << u"          Threshold Mode: " << (ctx.bThresholdMode ? u"ON" : u"OFF") << u"\n";
+  text << u"            Pattern Type: " << PatternTypeName(ctx.uiPatternType) << u"\n";
+  text << u"  Historical Pattern Ver: ";
+  const std::vector<uint32_t> versions = history.GetVersions();
+  if (versions.empty()) text << u"{empty}";
+  for (size_t i = 0; i < versions.size(); ++i) {
+    if (i != 0) text << u", ";
+    text << versions[i];
+  }
+  text << u"\n\n";
+}
+
+// REQUIRES: the table's lock held.
+void WriteTableCounters(CWideTextStream& text, int index, const HashTable& table) {
+  const platform::LocalTime now = platform::GetLocalTime();
+  text << u"*****************Cache Table " << static_cast<uint32_t>(index) << u"****************************\n";
+  text << u"time " << uint32_t{now.hour} << u":" << uint32_t{now.minute} << u":" << uint32_t{now.second} << u"\n";
+  text << u"cache table bucket deep\t" << table.bucketLimit << u"\n";
+  text << u"cache table bucket size\t" << table.bucketCount << u"\n";
+  text << u"items\t" << table.items << u"\n";
+  text << u"collision\t" << table.collision << u"\n";
+  text << u"total query\t" << table.totalQuery << u"\n";
+  text << u"total insert\t" << table.totalInsert << u"\n";
+  text << u"total hit\t" << table.totalHit << u"\n";
+  text << u"waste cost\t" << table.wasteCost << u"\n";
+  text << u"empty bucket\t" << table.emptyBucket << u"\n";
+}
+
+void WriteRecordLine(CWideTextStream& text, const HashEntry& entry, const _record_info_& record) {
+  size_t length = 0;
+  while (length < kRtsMaxPath && record.szFileName[length] != 0) ++length;
+  text << u"query\t" << entry.hits << u"\t" << u"Ravage_Count\t" << uint32_t{record.usRavageCount} << u"\t"
+       << u"PathHash\t" << record.uiPathHash << u"\t" << u"ulFileAttribute\t" << record.ulFileAttribute << u"\t"
+       << u"ulFileIndexHigh\t" << record.ulFileIndexHigh << u"\t" << u"ulFileIndexLow\t" << record.ulFileIndexLow
+       << u"\t" << u"uiCountOfVirusScan\t" << record.uiCountOfVirusScan << u"\t" << u"uiLastScanPatternVer\t"
+       << record.uiLastScanPatternVer << u"\t" << u"\t" << std::u16string(record.szFileName, length) << u"\n";
+}
+
+enum class TableDump { kDone, kStop };
+
+// One table's report section and binary files; *copied tells whether the copy was made.
+// REQUIRES: the table's lock held.
+TableDump DumpTable(RTS_CacheContext& ctx, const std::u16string& folder, int index, const HashTable& table,
+                    platform::AppendFile& report, CWideTextStream& text, int* copied) {
+  const uint32_t count = table.items;
+  const uint64_t bytes = uint64_t{count} * sizeof(_record_info_) + 12;
+  uint8_t* image = bytes <= 0xFFFFFFFFu ? static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1)) : nullptr;
+  if (image == nullptr) {
+    RTS_LOG(5, "CRTSCacheUtil::DumpHashEntryInfo Failed to allocate memory");
+    *copied = 0;
+    return TableDump::kStop;
+  }
+  rts::StoreU32(image, count);
+  rts::StoreU32(image + 4, ctx.SerializeMagicNumber);
+  WriteTableCounters(text, index, table);
+  uint32_t stored = 0;
+  {
+    CLockGuard poolGuard(ctx.PoolLock);
+    for (const HashEntry* entry = table.listHead; entry != nullptr && stored < count; entry = entry->listNext) {
+      const _record_info_* record = RtsRecordOfEntry(const_cast<HashEntry*>(entry));
+      WriteRecordLine(text, *entry, *record);
+      std::memcpy(image + 8 + uint64_t{stored} * sizeof(_record_info_), record, sizeof(_record_info_));
+      ++stored;
+    }
+  }
+  text << u"\n";
+  rts::StoreU32(image + 8 + uint64_t{stored} * sizeof(_record_info_), rts::kDumpEndMark);
+  FlushReport(report, text);
+
+  const std::u16string number = platform::Utf8ToUtf16(std::to_string(index));
+  const std::u16string tableFile = folder + kTableFileName + number;
+  platform::FileWriteOptions options;
+  options.createNew = true;  // a file left by an interrupted dump stops the dump
+  options.hiddenSystem = true;
+  options.flushToDisk = false;
+  const platform::FileWriteStatus written =
+      platform::WriteWholeFile(tableFile, image, static_cast<size_t>(bytes), options);
+  std::free(image);
+  if (written == platform::FileWriteStatus::kOpenFailed) return TableDump::kStop;
+  *copied = platform::CopyFile(tableFile, folder + kTableCopyName + number) ? 1 : 0;
+  platform::DeleteFile(tableFile);
+  return TableDump::kDone;
+}
+
+}  // namespace
+
+int CRTSCacheUtil::DumpHashEntryInfo(RTS_CacheContext& ctx, CCRCTableMgr& crcTable, HistoricalVerManager& history) {
+  const std::u16string folder = ctx.strDumpFolder.Get();
+  // A cut path would name another file: refuse before anything is created.
+  if (folder.size() + kLongestName > kMaxDumpPath) {
+    RTS_LOG(5, "CRTSCacheUtil::DumpHashEntryInfo Dump folder path is too long. folder=", folder);
+    return 0;
+  }
+  platform::AppendFile report;
+  if (!report.Open(folder + kReportName)) {
+    RTS_LOG(5, "CRTSCacheUtil::DumpHashEntryInfo Failed to create cache dump file");
+    return 0;
+  }
+  CWideTextStream text;
+  WriteHeading(text, ctx, history);
+  FlushReport(report, text);
+
+  int copied = 0;
+  bool complete = true;
+  for (int index = 0; index < kRtsTableCount && complete; ++index) {
+    CLockGuard tableGuard(ctx.TableLocks[index]);
+    const HashTable* table = ctx.pCacheTables[index];
+    if (table == nullptr) continue;
+    complete = DumpTable(ctx, folder, index, *table, report, text, &copied) == TableDump::kDone;
+  }
+  if (complete) {
+    crcTable.DumpCRCTable(text);  // its outcome shows in the report itself
+    FlushReport(report, text);
+  }
+  report.Close();
+  return copied;
+}

@@ -1,0 +1,148 @@
+// The cache file: the snapshot, encrypted as one block, replaced atomically on save.
+#include <atomic>
+#include <istream>
+#include <ostream>
+
+#include "common/log/log_record.h"
+#include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/file_io.h"
+#include "platform/last_error.h"
+#include "pluggable/historical_ver_manager.h"
+#include "pluggable/persist/image_limit.h"
+#include "pluggable/persist/memory_stream.h"
+#include "pluggable/persist/tarn_data_crypto.h"
+#include "pluggable/result_codes.h"
+#include "pluggable/store/rts_cache_util.h"
+
+namespace {
+
+constexpr char16_t kLogSource[] = u"rtsCacheUtil";
+constexpr char16_t kTempSuffix[] = u".tmp";
+
+std::atomic<uint64_t> g_imageLimit{rts::kMaxImageBytes};
+
+// The image size to reserve up front, from the tables as they are now.
+uint64_t ExpectedImageBytes(RTS_CacheContext& ctx, const HistoricalVerManager& history) {
+  uint64_t bytes = 25 + 4ull * history.GetCapacity();
+  for (uint32_t index : ctx.SerializeCaches) {
+    if (index >= static_cast<uint32_t>(kRtsTableCount)) continue;
+    CLockGuard guard(ctx.TableLocks[index]);
+    if (ctx.pCacheTables[index] != nullptr) bytes += 8 + sizeof(_record_info_) * uint64_t{ctx.pCacheTables[index]->items};
+  }
+  return bytes;
+}
+
+}  // namespace
+
+namespace rts {
+
+uint64_t ImageLimit() { return g_imageLimit.load(); }
+
+void SetImageLimitForTesting(uint64_t bytes) { g_imageLimit.store(bytes == 0 || bytes > kMaxImageBytes ? kMaxImageBytes : bytes); }
+
+}  // namespace rts
+
+int32_t CRTSCacheUtil::Serialize(RTS_CacheContext& ctx, HistoricalVerManager& history) {
+  const std::u16string& path = ctx.strCacheFilePath;
+  boost::shared_ptr<char> encrypted;
+  uint32_t encryptedSize = 0;
+  uint32_t imageSize = 0;
+  {
+    CMemoryOutBuf image(rts::ImageLimit());
+    // Records that arrive meanwhile grow the block as usual.
+    image.Reserve(ExpectedImageBytes(ctx, history));
+    std::ostream out(&image);
+    StreamSerialize(ctx, out, history);
+    // A failed stream is not an image: a cut one would replace a good file.
+    if (!out.good()) {
+      RTS_LOG(5, "Serialize stream failed.", " path=", path, " size=", image.Size());
+      return rts::kErrCreateOrWrite;
+    }
+    imageSize = static_cast<uint32_t>(image.Size());
+    const int64_t start = platform::PerfCounter();
+    const bool ok = TarnDataCrypto::EncryptData(nullptr, image.Data(), imageSize, encrypted, encryptedSize);
+    const double elapsed = platform::PerfElapsedMs(start, platform::PerfCounter());
+    RTS_LOG(1, "Encrypt data elapsedTime(ms)=", elapsed, " source size=", imageSize, " encrypted size=", encryptedSize);
+    if (!ok) {
+      RTS_LOG(5, "Encrypt data failed.", " path=", path);
+      return rts::kErrCreateOrWrite;
+    }
+  }
+
+  // An existing file is replaced through the temporary file, so that it stays intact
+  // until the new content is complete on disk.
+  const bool replacing = !path.empty() && platform::PathExists(path);
+  const std::u16string temporary = path + kTempSuffix;
+  const std::u16string& target = replacing ? temporary : path;
+  if (replacing) platform::DeleteFile(temporary);
+
+  platform::FileWriteOptions options;
+  const int64_t start = platform::PerfCounter();
+  const platform::FileWriteStatus written = platform::WriteWholeFile(target, encrypted.get(), encryptedSize, options);
+  const uint32_t writeError = platform::LastErrorCode();
+  const double elapsed = platform::PerfElapsedMs(start, platform::PerfCounter());
+  if (written == platform::FileWriteStatus::kOpenFailed) {
+    RTS_LOG(5, "Open file for serialize failed.", " file=", path, " err=", writeError);
+    return rts::kErrCacheFileOpen;
+  }
+  RTS_LOG(1, "Write data elapsedTime(ms)=", elapsed, " data size=", encryptedSize);
+  encrypted.reset();
+  if (written != platform::FileWriteStatus::kOk) {
+    platform::DeleteFile(target);
+    RTS_LOG(5, "Write data failed.", " path=", path, " err=", writeError);
+    return rts::kErrCreateOrWrite;
+  }
+  if (replacing && !platform::ReplaceFile(temporary, path)) {
+    const uint32_t moveError = platform::LastErrorCode();
+    platform::DeleteFile(temporary);
+    RTS_LOG(5, "MoveFile Fails", ". src=", temporary, ", dst=", path, ", err=", moveError);
+    return rts::kErrCreateOrWrite;
+  }
+  return rts::kOk;
+}
+
+int32_t CRTSCacheUtil::Deserialize(RTS_CacheContext& ctx, HistoricalVerManager& history, uint32_t currentPatternVer,
+                                   bool deleteAfterLoad) {
+  const std::u16string& path = ctx.strCacheFilePath;
+  platform::FileBytes file;
+  int64_t start = platform::PerfCounter();
+  const platform::FileReadStatus read = platform::ReadWholeFile(path, &file);
+  const uint32_t readError = platform::LastErrorCode();
+  double elapsed = platform::PerfElapsedMs(start, platform::PerfCounter());
+  if (read == platform::FileReadStatus::kOpenFailed) {
+    RTS_LOG(3, "Open file for deserialize failed. file=", path, " err=", readError);
+    return rts::kErrCacheFileOpen;
+  }
+  RTS_LOG(1, "Read file elapsedTime(ms)=", elapsed, " size=", file.size);
+
+  int32_t result = rts::kErrCacheFileDecrypt;
+  boost::shared_ptr<char> decrypted;
+  uint32_t decryptedSize = 0;
+  bool decryptedOk = false;
+  if (read == platform::FileReadStatus::kOk) {
+    start = platform::PerfCounter();
+    decryptedOk = TarnDataCrypto::DecryptData(nullptr, file.data.get(), file.size, decrypted, decryptedSize);
+    elapsed = platform::PerfElapsedMs(start, platform::PerfCounter());
+    file.data.reset();
+    RTS_LOG(1, "Decrypt data elapsedTime(ms)=", elapsed, " source size=", file.size,
+            " decrypted size=", decryptedSize);
+  } else {
+    // A file that could not be read whole has no defined content: it does not decrypt.
+    RTS_LOG(5, "Read file failed.", " file=", path, " err=", readError);
+  }
+  if (decryptedOk) {
+    CMemoryInBuf view(decrypted.get(), decryptedSize);
+    std::istream in(&view);
+    start = platform::PerfCounter();
+    result = StreamDeserialize(ctx, in, history, currentPatternVer);
+    elapsed = platform::PerfElapsedMs(start, platform::PerfCounter());
+    RTS_LOG(1, "Rebuild cache hash table elapsedTime(ms)=", elapsed);
+    if (result < 0) RTS_LOG(5, "StreamDeserialize failed.", " asRet=", result);
+  } else {
+    RTS_LOG_MODULE(rtslog::kModuleCommonCache, 5, "Decrypt data failed. path=", path);
+  }
+  decrypted.reset();
+  if (deleteAfterLoad) platform::DeleteFile(path);
+  return result;
+}

@@ -1,0 +1,149 @@
+#include "pluggable/persist/tarn_data_crypto.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "common/log/log_record.h"
+#include "platform/crypto.h"
+#include "platform/last_error.h"
+
+#ifndef RTS_DEFAULT_CRYPTO_PASSWORD
+#error "RTS_DEFAULT_CRYPTO_PASSWORD is a build setting (CMake cache variable RTS_CACHE_FILE_PASSWORD)"
+#endif
+
+namespace {
+
+constexpr char16_t kLogSource[] = u"util_TarnDataCrypto";
+constexpr char kDefaultPassword[] = RTS_DEFAULT_CRYPTO_PASSWORD;
+constexpr uint32_t kPieceLength = 1000;
+constexpr uint32_t kWorkBufferLength = 1008;
+// Where the two error records of a failure are written from.
+constexpr uint32_t kReportLine = 35;
+constexpr uint32_t kReportErrorLine = 49;
+
+#define CRYPTO_PROGRESS(...) RTS_LOG_MODULE(::rtslog::kModuleUtilCommon, 2, __VA_ARGS__)
+
+void ReportCryptoError(const char* message) {
+  // The error code first: writing the record may change it.
+  const uint32_t code = platform::LastErrorCode();
+  const char16_t* module = rtslog::kModuleUtilCommon;
+  if (!rtslog::IsEnabled(module, 5)) return;
+  rtslog::Write(module, 5, kLogSource, kReportLine, "TarnDataCrypto error. ", message);
+  const std::u16string text = platform::ErrorText(code);
+  rtslog::Write(module, 5, kLogSource, kReportErrorLine, "error(", code, "). Msg = ", "\"", text, "\"");
+}
+
+// Runs the input through the key in pieces, final flag on the last one.
+bool TransformPieces(bool encrypt, platform::Rc4Key& key, const uint8_t* input, uint32_t inputSize,
+                     uint8_t* work, char* output, uint32_t outputSize) {
+  uint32_t done = 0;
+  uint32_t written = 0;
+  for (;;) {
+    const uint32_t remaining = inputSize - done;
+    const bool final = remaining <= kPieceLength;
+    uint32_t length = final ? remaining : kPieceLength;
+    if (length != 0) std::memcpy(work, input + done, length);
+    done += length;
+    const bool ok = encrypt ? key.Encrypt(work, &length, kWorkBufferLength, final) : key.Decrypt(work, &length, final);
+    if (!ok) {
+      ReportCryptoError(encrypt ? "Error during CryptEncrypt." : "Error during CryptDecrypt.");
+      return false;
+    }
+    if (length > outputSize - written) {
+      ReportCryptoError("Output buffer is not enough.");
+      return false;
+    }
+    if (length != 0) std::memcpy(output + written, work, length);
+    written += length;
+    if (final) return true;
+  }
+}
+
+}  // namespace
+
+void CryptoBuffDeleter::operator()(char* block) const {
+  if (block != nullptr) std::free(block);
+}
+
+bool TarnDataCrypto::EncryptData(const char* password, const void* input, uint32_t inputSize,
+                                 boost::shared_ptr<char>& output, uint32_t& outputSize) {
+  return CryptData(true, password, input, inputSize, output, outputSize);
+}
+
+bool TarnDataCrypto::DecryptData(const char* password, const void* input, uint32_t inputSize,
+                                 boost::shared_ptr<char>& output, uint32_t& outputSize) {
+  return CryptData(false, password, input, inputSize, output, outputSize);
+}
+
+bool TarnDataCrypto::CryptData(bool encrypt, const char* password, const void* input, uint32_t inputSize,
+                               boost::shared_ptr<char>& output, uint32_t& outputSize) {
+  const char* secret = password != nullptr ? password : kDefaultPassword;
+  platform::CryptoProvider provider;
+  platform::Md5Hash hash;
+  platform::Rc4Key key;
+  uint8_t* work = nullptr;
+  char* block = nullptr;
+  uint32_t size = 0;
+  bool result = false;
+
+  do {
+    if (input == nullptr && inputSize != 0) {
+      ReportCryptoError("Input buffer is missing.");
+      break;
+    }
+    if (!provider.Acquire()) {
+      ReportCryptoError("Error during CryptAcquireContext!");
+      break;
+    }
+    CRYPTO_PROGRESS("A cryptographic provider has been acquired.");
+    if (!hash.Create(provider)) {
+      ReportCryptoError("Error during CryptCreateHash!");
+      break;
+    }
+    CRYPTO_PROGRESS("A hash object has been created.");
+    if (!hash.HashData(secret, std::strlen(secret))) {
+      ReportCryptoError("Error during CryptHashData.");
+      break;
+    }
+    CRYPTO_PROGRESS("The password has been added to the hash.");
+    if (!key.DeriveFromMd5(provider, hash)) {
+      ReportCryptoError("Error during CryptDeriveKey!");
+      break;
+    }
+    CRYPTO_PROGRESS("An encryption key is derived from the password hash.");
+    if (!hash.Destroy()) {
+      ReportCryptoError("Error during CryptDestroyHash");
+      break;
+    }
+    work = static_cast<uint8_t*>(std::malloc(kWorkBufferLength));
+    if (work == nullptr) {
+      ReportCryptoError("Out of memory.");
+      break;
+    }
+    CRYPTO_PROGRESS("Memory has been allocated for the buffer.");
+    size = inputSize;
+    if (encrypt && !key.EncryptedLength(&size)) {
+      ReportCryptoError("Error during CryptEncrypt - count crypto size.");
+      break;
+    }
+    // One byte at least, so that an empty result is a block and not a failure.
+    block = static_cast<char*>(std::malloc(size == 0 ? 1 : size));
+    if (block == nullptr) {
+      ReportCryptoError("Out of memory.");
+      break;
+    }
+    CRYPTO_PROGRESS("Memory has been allocated for output buffer.");
+    result = TransformPieces(encrypt, key, static_cast<const uint8_t*>(input), inputSize, work, block, size);
+  } while (false);
+
+  output.reset(block, CryptoBuffDeleter());
+  outputSize = size;
+  if (work != nullptr) {
+    std::memset(work, 0, kWorkBufferLength);
+    std::free(work);
+  }
+  if (hash.Exists()) hash.Destroy();
+  if (key.Exists() && !key.Destroy()) ReportCryptoError("Error during CryptDestroyKey");
+  if (provider.IsAcquired() && !provider.Release()) ReportCryptoError("Error during CryptReleaseContext");
+  return result;
+}

@@ -1,0 +1,27 @@
+// Encryption of byte buffers under a password: RC4 under a key derived from the MD5
+// digest of the password, over the whole buffer as one key stream. Stateless; any
+// number of threads may encrypt and decrypt at once.
+#pragma once
+
+#include <cstdint>
+
+#include <boost/shared_ptr.hpp>
+
+// Releases an output block of TarnDataCrypto.
+struct CryptoBuffDeleter {
+  void operator()(char* block) const;
+};
+
+class TarnDataCrypto {
+ public:
+  // A null password stands for the default one, a build setting.
+  // On true the output holds exactly the transformed input (as many bytes as the
+  // input); on false its content must not be used. The caller owns the output block
+  // (possibly null) whatever the result.
+  static bool EncryptData(const char* password, const void* input, uint32_t inputSize,
+                          boost::shared_ptr<char>& output, uint32_t& outputSize);
+  static bool DecryptData(const char* password, const void* input, uint32_t inputSize,
+                          boost::shared_ptr<char>& output, uint32_t& outputSize);
+  static bool CryptData(bool encrypt, const char* password, const void* input, uint32_t inputSize,
+                        boost::shared_ptr<char>& output, uint32_t& outputSize);
+};

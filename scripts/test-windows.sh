@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The Windows build and its tests: cross-compiles the "windows" preset with mingw-w64
+# and runs ctest under Wine in a fresh, temporary Wine prefix.
+#
+# Environment: RTS_JOBS (build jobs; default: the cores, at most 4),
+# RTS_CTEST_ARGS (extra ctest arguments, e.g. "-R Cache").
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=$ROOT/build/windows
+CORES=$(nproc 2>/dev/null || echo 2)
+JOBS=${RTS_JOBS:-$((CORES < 4 ? CORES : 4))}
+
+step_start=$SECONDS
+step() {
+  echo "test-windows: $1 took $((SECONDS - step_start)) s"
+  step_start=$SECONDS
+}
+
+# Debian packages the cross build and the Wine run need.
+packages=(cmake ninja-build make gcc g++-mingw-w64-x86-64-posix wine wine64 libboost-dev googletest dpkg-dev tcl)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "test-windows: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+step "package check"
+
+cmake --preset windows -S "$ROOT" >/dev/null
+step "configure"
+cmake --build "$BUILD" --parallel "$JOBS"
+step "build"
+
+# A fresh prefix, removed at the end whatever happens. Its server is kept alive for
+# the whole run (see scripts/wine-run.sh for why it starts before any test).
+WINE_TMP=$(mktemp -d "${TMPDIR:-/tmp}/rts-wine.XXXXXX")
+export WINEPREFIX=$WINE_TMP/prefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+if [ -x /usr/lib/wine/wine64 ]; then
+  WINE=/usr/lib/wine/wine64
+  WINESERVER=/usr/lib/wine/wineserver64
+  export WINELOADER=$WINE
+else
+  WINE=wine64
+  WINESERVER=wineserver
+fi
+cleanup() {
+  "$WINESERVER" -k >/dev/null 2>&1 || true
+  "$WINESERVER" -w >/dev/null 2>&1 || true
+  rm -rf "$WINE_TMP"
+}
+trap cleanup EXIT
+
+mkdir -p "$WINEPREFIX"
+"$WINESERVER" -p </dev/null >/dev/null 2>&1
+"$WINE" wineboot -i </dev/null >/dev/null 2>&1
+step "Wine prefix"
+
+# shellcheck disable=SC2086 # RTS_CTEST_ARGS is a list of arguments
+(cd "$BUILD" && ctest --output-on-failure --timeout 300 --parallel "$CORES" ${RTS_CTEST_ARGS:-})
+step "ctest under Wine"

@@ -1,0 +1,62 @@
+// Configuration changes arrive on the host's event thread while scanner threads read the
+// same settings: each read sees the old or the new value, never anything else.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "integration/plugin_host.h"
+#include "tarnref/config_service.h"
+#include "tarnref/install.h"
+
+namespace rtstest {
+namespace {
+
+constexpr int32_t kOk = 0x20ff0000;
+constexpr int32_t kUnavailable = static_cast<int32_t>(0xe0ff000du);
+
+TEST(ConfigChangeConcurrency, ScannersSeeEitherValueWhileSettingsChange) {
+  TempFolder install;
+  tarnref::SetInstalledFolder(install.Path().u16string());
+  {
+    PluginHost host;
+    ASSERT_EQ(host.Start(), kOk);
+    host.Run();
+    std::atomic<bool> done{false};
+    std::atomic<int> unexpected{0};
+    std::vector<std::thread> scanners;
+    for (int t = 0; t < 3; ++t) {
+      scanners.emplace_back([&, t] {
+        const std::u16string name = u"copy" + std::u16string(1, static_cast<char16_t>(u'a' + t)) + u".txt";
+        // A record to track writes on, whose tracking reads the write-exception settings.
+        ScanAndRecord(host, u"c:\\in\\" + name, true);
+        for (int i = 0; !done.load() || i < 200; ++i) {
+          ScanRequest copy(u"c:\\in\\" + name, name);
+          const int32_t lookup = host.Call(10, &copy.request, &copy.node);
+          if (lookup != kOk && lookup != kUnavailable) ++unexpected;
+          ScanRequest scan(u"c:\\in\\" + name);
+          scan.node.uiWriteFlags = kRtsWriteReport | kRtsWriteCommit;
+          if (host.Call(8, &scan.request, &scan.node) != kOk) ++unexpected;
+        }
+      });
+    }
+    tarnref::ConfigService& config = host.Config();
+    for (uint32_t round = 0; round < 200; ++round) {
+      config.SetValue(47251457, round % 2 == 0);
+      config.SetValue(47644673, uint32_t{100 + round});
+      config.SetValue(47644674, uint32_t{1 + round % 7});
+      config.SetValue(47644675, uint32_t{1000 + round});
+      config.SetValue(47251458, round % 3 != 0);
+      ASSERT_EQ(config.SendChange(host.Organizer(), {47251457, 47251458, 47644673, 47644674, 47644675}), kOk);
+    }
+    done = true;
+    for (std::thread& scanner : scanners) scanner.join();
+    EXPECT_EQ(unexpected.load(), 0);
+    host.Stop();
+  }
+  tarnref::SetInstalledFolder(std::nullopt);
+}
+
+}  // namespace
+}  // namespace rtstest

@@ -1,0 +1,355 @@
+// The eight settings from the host's configuration service: the start-up load, its
+// all-or-nothing failure, and the configuration-change event, through the exports.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "integration/plugin_host.h"
+#include "pluggable/rts_cache_interface.h"
+#include "tarn/tarn_msg.h"
+#include "tarnref/config_service.h"
+#include "tarnref/core_scan_manager.h"
+#include "tarnref/install.h"
+#include "tarnref/log.h"
+
+namespace rtstest {
+namespace {
+
+constexpr int32_t kOk = 0x20ff0000;
+constexpr int32_t kUnavailable = static_cast<int32_t>(0xe0ff000du);
+constexpr uint32_t kEventPatternUpdate = 0x5002d002;
+constexpr uint32_t kEventConfigChange = 0x40016002;
+
+enum ConfigID : uint32_t {
+  kFileCopyCache = 47251457,
+  kSerialize = 47251458,
+  kThresholdMode = 47251459,
+  kThresholds = 47316993,
+  kTimeCount = 47644673,
+  kThreshold = 47644674,
+  kTimeReset = 47644675,
+  kBucketDepth = 47644676,
+};
+
+std::u16string Hex(uint32_t value) {
+  if (value == 0) return u"0";
+  std::u16string digits;
+  for (; value != 0; value >>= 4) digits.insert(digits.begin(), u"0123456789abcdef"[value & 0xf]);
+  return u"0x" + digits;
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class ConfigSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tarnref::SetInstalledFolder(install.Path().u16string());
+    tarnref::SetLogLevels("Plugin Realtime Cache=3");
+    engine = tarnref::AddCoreScanManager(host.Organizer());
+    engine->SetPatternFolder(patterns.Path().u16string());
+    WritePattern(100);
+  }
+  void TearDown() override {
+    tarnref::ClearLogLevels();
+    tarnref::SetInstalledFolder(std::nullopt);
+  }
+
+  void WritePattern(uint32_t version) {
+    for (const auto& entry : std::filesystem::directory_iterator(patterns.Path())) std::filesystem::remove(entry.path());
+    std::ofstream(patterns.Path() / ("zdr$sig." + std::to_string(version))) << "pattern";
+  }
+  void PatternUpdate(uint32_t version) {
+    WritePattern(version);
+    ASSERT_EQ(host.Organizer().DeliverEvent(kEventPatternUpdate), kOk);
+  }
+  void Start() {
+    ASSERT_EQ(host.Start(), kOk);
+    host.Run();
+    service = static_cast<IRTSCacheInterface*>(host.Interface());
+    ASSERT_NE(service, nullptr);
+  }
+  // Functions 10 and 11 with a base name.
+  std::pair<int32_t, int32_t> FileCopyCalls() {
+    ScanRequest lookup(u"c:\\in\\copy.txt", u"copy.txt");
+    const int32_t first = host.Call(10, &lookup.request, &lookup.node);
+    lookup.node.bCacheResult = 1;
+    return {first, host.Call(11, &lookup.request, &lookup.node)};
+  }
+  // The dump's line of pattern versions.
+  std::string HistoryLine() {
+    std::u16string folder = dumps.Path().u16string();
+    EXPECT_EQ(host.Call(12, &folder[0], nullptr), kOk);
+    std::filesystem::remove(dumps.Path() / "AllCacheRecord.txt");
+    EXPECT_EQ(host.Call(0, nullptr, nullptr), kOk);
+    const std::string report = ReadText(dumps.Path() / "AllCacheRecord.txt");
+    const std::string label = "  Historical Pattern Ver: ";
+    const size_t at = report.find(label);
+    if (at == std::string::npos) return "<no history line>";
+    return report.substr(at + label.size(), report.find("\r\n", at) - at - label.size());
+  }
+  std::vector<std::u16string> TextsStartingWith(const std::u16string& prefix) const {
+    std::vector<std::u16string> found;
+    for (const tarnref::LogEntry& entry : capture.Entries()) {
+      if (entry.text.compare(0, prefix.size(), prefix) == 0) found.push_back(entry.text);
+    }
+    return found;
+  }
+  // Every setting at a value other than its shipped one.
+  void ConfigureAllChanged() {
+    tarnref::ConfigService& config = host.Config();
+    config.SetValue(kFileCopyCache, false);
+    config.SetValue(kTimeCount, uint32_t{300});
+    config.SetValue(kThreshold, uint32_t{7});
+    config.SetValue(kTimeReset, uint32_t{2500});
+    config.SetValue(kBucketDepth, uint32_t{9});
+    config.SetValue(kSerialize, false);
+    config.SetValue(kThresholds, std::u16string(u"2, 1; -1, 5"));
+    config.SetValue(kThresholdMode, true);
+  }
+  void ExpectShippedSettings() {
+    RTS_CacheContext& ctx = service->CacheContext();
+    EXPECT_FALSE(ctx.bThresholdMode);
+    EXPECT_EQ(ctx.uiBucketDepth, 50u);
+    EXPECT_EQ(ctx.uiWriteExceptionTimeCount, 200u);
+    EXPECT_EQ(ctx.uiWriteExceptionThreshold, 5u);
+    EXPECT_EQ(ctx.uiWriteExceptionTimeReset, 1500u);
+    EXPECT_EQ(FileCopyCalls(), std::make_pair(kOk, kOk)) << "file-copy cache still on";
+  }
+
+  TempFolder install;
+  TempFolder patterns;
+  TempFolder dumps;
+  tarnref::LogCapture capture;
+  PluginHost host;
+  std::shared_ptr<tarnref::CoreScanManager> engine;
+  IRTSCacheInterface* service = nullptr;
+};
+
+TEST_F(ConfigSettingsTest, StartUpAsksForTheEightSettingsAndAppliesThem) {
+  ConfigureAllChanged();
+  Start();
+  const std::vector<tarnref::ConfigRequest> requests = host.Config().Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].funcId, 8209u);
+  EXPECT_EQ(requests[0].batchType, 2u);
+  EXPECT_EQ(requests[0].configIds, (std::vector<uint32_t>{kFileCopyCache, kSerialize, kThresholdMode, kThresholds,
+                                                          kTimeCount, kThreshold, kTimeReset, kBucketDepth}))
+      << "ascending config IDs";
+  EXPECT_EQ(requests[0].commandTypes, std::vector<int32_t>(8, 4));
+
+  RTS_CacheContext& ctx = service->CacheContext();
+  EXPECT_TRUE(ctx.bThresholdMode);
+  EXPECT_EQ(ctx.uiWriteExceptionTimeCount, 300u);
+  EXPECT_EQ(ctx.uiWriteExceptionThreshold, 7u);
+  EXPECT_EQ(ctx.uiWriteExceptionTimeReset, 2500u);
+  EXPECT_EQ(ctx.uiBucketDepth, 9u);
+  EXPECT_EQ(ctx.pCacheTables[0]->bucketLimit, 9u) << "the depth applies to the tables built after the load";
+  EXPECT_EQ(ctx.uiPatternType, 1u) << "the engine's virus pattern, read at the load";
+  EXPECT_EQ(service->PatternInfo().PatternVersion(), 100u);
+  EXPECT_EQ(FileCopyCalls(), std::make_pair(kUnavailable, kUnavailable));
+  ScanAndRecord(host, u"c:\\app\\kept.exe", true);
+  host.Stop();
+  EXPECT_FALSE(std::filesystem::exists(install.Path() / "backup" / "30004" / "Cache.dat")) << "serialize is off";
+}
+
+// "2, 1; -1, 5": counts up to 2 may lag one release, higher counts five; the history
+// then holds six versions.
+TEST_F(ConfigSettingsTest, CustomThresholdsDecideAndSizeTheHistory) {
+  host.Config().SetValue(kThresholdMode, true);
+  host.Config().SetValue(kThresholds, std::u16string(u"2, 1; -1, 5"));
+  Start();
+  ScanAndRecord(host, u"c:\\app\\young.exe", true, 1);
+  ScanAndRecord(host, u"c:\\app\\old.exe", true, 20);
+  PatternUpdate(101);
+  EXPECT_EQ(ScanNeeded(host, u"c:\\app\\young.exe"), 0) << "one release, allowed one";
+  PatternUpdate(102);
+  EXPECT_EQ(ScanNeeded(host, u"c:\\app\\young.exe"), 1) << "two releases, allowed one";
+  for (uint32_t version = 103; version <= 105; ++version) PatternUpdate(version);
+  EXPECT_EQ(ScanNeeded(host, u"c:\\app\\old.exe"), 0) << "five releases, allowed five";
+  EXPECT_EQ(HistoryLine(), "100, 101, 102, 103, 104, 105");
+  PatternUpdate(106);
+  EXPECT_EQ(HistoryLine(), "101, 102, 103, 104, 105, 106") << "capacity: the last difference + 1";
+  EXPECT_EQ(ScanNeeded(host, u"c:\\app\\old.exe"), 1);
+}
+
+TEST_F(ConfigSettingsTest, ThresholdTextOf2000CharactersIsReadWhole) {
+  host.Config().SetValue(kThresholdMode, true);
+  // Spaces are dropped from the text; the pairs come after the first 1024 characters.
+  host.Config().SetValue(kThresholds, std::u16string(1989, u' ') + u"2, 1; -1, 5");
+  Start();
+  for (uint32_t version = 101; version <= 110; ++version) PatternUpdate(version);
+  EXPECT_EQ(HistoryLine(), "105, 106, 107, 108, 109, 110");
+}
+
+TEST_F(ConfigSettingsTest, ThresholdModeOffLeavesThresholdsAndHistoryAlone) {
+  host.Config().SetValue(kThresholds, std::u16string(u"2, 1; -1, 5"));
+  Start();
+  service->CacheContext().bThresholdMode = true;  // switched on after the load
+  for (uint32_t version = 101; version <= 110; ++version) PatternUpdate(version);
+  EXPECT_EQ(HistoryLine(), "101, 102, 103, 104, 105, 106, 107, 108, 109, 110") << "capacity unchanged";
+  ScanAndRecord(host, u"c:\\app\\young.exe", true, 1);
+  PatternUpdate(111);
+  EXPECT_EQ(ScanNeeded(host, u"c:\\app\\young.exe"), 1) << "no table installed: no lag allowed";
+}
+
+// Each way the load can fail leaves every setting at its shipped value and logs every
+// status in one level-3 message. One plug-in per case: the module keeps the first
+// organizer it is given for as long as it is loaded.
+constexpr uint32_t kStatusOk = 0x20ff0000, kStatusMissing = 0xe0ff0007, kStatusUnread = 0xe0ff0001;
+
+struct LoadFailure {
+  const char* name;
+  void (*spoil)(PluginHost&);
+  uint32_t statuses[8];  // in the order the load asks for them
+  uint32_t nRet;
+};
+
+const LoadFailure kLoadFailures[] = {
+    {"OneSettingRefused",
+     [](PluginHost& h) { h.Config().SetResult(kTimeCount, static_cast<int32_t>(0xe0aa0001u)); },
+     {kStatusOk, 0xe0aa0001u, kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusOk}, kStatusOk},
+    {"ThresholdsMissingWhileThresholdModeIsOn", [](PluginHost& h) { h.Config().Remove(kThresholds); },
+     {kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusMissing, kStatusOk}, kStatusOk},
+    {"ValueTypeCode12",
+     [](PluginHost& h) {
+       tarnref::ConfigSetting setting(uint32_t{50});
+       setting.typeCode = 12;
+       h.Config().SetSetting(kBucketDepth, setting);
+     },
+     {kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusMissing, kStatusOk, kStatusOk, kStatusOk}, kStatusOk},
+    {"NumberThatIsNoNumber", [](PluginHost& h) { h.Config().SetValue(kThreshold, std::u16string(u"five")); },
+     {kStatusOk, kStatusOk, kStatusMissing, kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusOk}, kStatusOk},
+    {"BoolOf2000Characters", [](PluginHost& h) { h.Config().SetValue(kSerialize, std::u16string(2000, u'1')); },
+     {kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusMissing, kStatusOk, kStatusOk}, kStatusOk},
+    {"NoResultField",
+     [](PluginHost& h) {
+       tarnref::ConfigSetting setting(true);
+       setting.omitResult = true;
+       h.Config().SetSetting(kFileCopyCache, setting);
+     },
+     {kStatusUnread, kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusOk}, kStatusOk},
+    {"NoValue",
+     [](PluginHost& h) {
+       tarnref::ConfigSetting setting(uint32_t{1500});
+       setting.omitValue = true;
+       h.Config().SetSetting(kTimeReset, setting);
+     },
+     {kStatusOk, kStatusOk, kStatusOk, kStatusMissing, kStatusOk, kStatusOk, kStatusOk, kStatusOk}, kStatusOk},
+    {"ServiceAbsent", [](PluginHost& h) { h.Organizer().SetPresent(tarnref::ConfigService::kId, false); },
+     {kStatusUnread, kStatusUnread, kStatusUnread, kStatusUnread, kStatusUnread, kStatusUnread, kStatusUnread,
+      kStatusUnread},
+     0xe0ff000du},
+    {"BatchRefused", [](PluginHost& h) { h.Organizer().SetRefusal(tarnref::ConfigService::kId, -23); },
+     {kStatusUnread, kStatusUnread, kStatusUnread, kStatusUnread, kStatusUnread, kStatusUnread, kStatusUnread,
+      kStatusUnread},
+     0xffffffe9u},
+};
+
+void PrintTo(const LoadFailure& failure, std::ostream* out) { *out << failure.name; }
+
+class ConfigLoadFailureTest : public ConfigSettingsTest, public ::testing::WithParamInterface<LoadFailure> {};
+
+TEST_P(ConfigLoadFailureTest, AppliesNothingAndLogsEveryStatus) {
+  const LoadFailure& c = GetParam();
+  ConfigureAllChanged();
+  c.spoil(host);
+  Start();
+  ExpectShippedSettings();
+  EXPECT_EQ(service->CacheContext().pCacheTables[0]->bucketLimit, 50u);
+  EXPECT_EQ(service->CacheContext().uiPatternType, 0u) << "the engine is asked only after a complete load";
+
+  const char16_t* const labels[] = {
+      u"   nCfgFileCopyCacheEnable:        ", u"   nCfgTimeCountWriteException:    ",
+      u"   nCfgThresholdWriteException:    ", u"   nCfgTimeResetWriteException:    ",
+      u"   nCfgCacheEntryDeep:             ", u"   nCfgCacheSerializeEnable:       ",
+      u"   nCfgCacheVirusScanThresholds    ", u"   nCfgCacheThresholdModeEnable    "};
+  std::u16string expected = u"IRTSCacheInterface::LoadSystemConfig: Fail to load configuration";
+  for (int i = 0; i < 8; ++i) expected += labels[i] + Hex(c.statuses[i]);
+  expected += u"   nRet:                           " + Hex(c.nRet);
+  EXPECT_EQ(TextsStartingWith(u"IRTSCacheInterface::LoadSystemConfig"), std::vector<std::u16string>{expected});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConfigLoadFailureTest, ::testing::ValuesIn(kLoadFailures),
+                         [](const ::testing::TestParamInfo<LoadFailure>& info) { return std::string(info.param.name); });
+
+TEST_F(ConfigSettingsTest, ChangeEventWithOnlySerializeOff) {
+  Start();
+  tarnref::SetLogLevels("Plugin Realtime Cache=2");
+  host.Config().SetValue(kSerialize, false);
+  EXPECT_EQ(host.Config().SendChange(host.Organizer(), {kSerialize}), kOk);
+  EXPECT_EQ(TextsStartingWith(u"IRTSCacheInterface::SystemConfigChange"),
+            std::vector<std::u16string>{u"IRTSCacheInterface::SystemConfigChange: TARN_CFG_RT_CACHE_SERIALIZE_ENABLE: 0"});
+  ExpectShippedSettings();
+  ScanAndRecord(host, u"c:\\app\\kept.exe", true);
+  host.Stop();
+  EXPECT_FALSE(std::filesystem::exists(install.Path() / "backup" / "30004" / "Cache.dat")) << "the save is off";
+}
+
+TEST_F(ConfigSettingsTest, ChangeEventAppliesFiveSettingsAndIgnoresTheRest) {
+  Start();
+  tarnref::SetLogLevels("Plugin Realtime Cache=2");
+  ConfigureAllChanged();
+  EXPECT_EQ(host.Config().SendChange(host.Organizer(), {kFileCopyCache, kSerialize, kThresholdMode, kThresholds,
+                                                       kTimeCount, kThreshold, kTimeReset, kBucketDepth}),
+            kOk);
+  const std::vector<std::u16string> expected = {
+      u"IRTSCacheInterface::SystemConfigChange: Enable File Copy Cache: 0",
+      u"IRTSCacheInterface::SystemConfigChange: FILE_WRITE_EXCEPTION_TIME_COUNT: 0x12c",
+      u"IRTSCacheInterface::SystemConfigChange: FILE_WRITE_EXCEPTION_THRESHOLD: 0x7",
+      u"IRTSCacheInterface::SystemConfigChange: FILE_WRITE_EXCEPTION_TIME_RESET: 0x9c4",
+      u"IRTSCacheInterface::SystemConfigChange: TARN_CFG_RT_CACHE_SERIALIZE_ENABLE: 0"};
+  EXPECT_EQ(TextsStartingWith(u"IRTSCacheInterface::SystemConfigChange"), expected);
+  RTS_CacheContext& ctx = service->CacheContext();
+  EXPECT_EQ(ctx.uiWriteExceptionTimeCount, 300u);
+  EXPECT_EQ(ctx.uiWriteExceptionThreshold, 7u);
+  EXPECT_EQ(ctx.uiWriteExceptionTimeReset, 2500u);
+  EXPECT_EQ(ctx.uiBucketDepth, 50u) << "bucket depth only at start-up";
+  EXPECT_FALSE(ctx.bThresholdMode) << "threshold mode only at start-up";
+  EXPECT_EQ(FileCopyCalls(), std::make_pair(kUnavailable, kUnavailable));
+
+  // And back on: the switch acts on the next request.
+  host.Config().SetValue(kFileCopyCache, true);
+  EXPECT_EQ(host.Config().SendChange(host.Organizer(), {kFileCopyCache}), kOk);
+  EXPECT_EQ(FileCopyCalls(), std::make_pair(kOk, kOk));
+}
+
+// A change message whose settings are unreadable skips them one by one, silently.
+TEST_F(ConfigSettingsTest, MalformedChangeMessages) {
+  Start();
+  tarnref::SetLogLevels("Plugin Realtime Cache=2");
+  tarnref::ConfigService& config = host.Config();
+  tarnref::ConfigSetting code12(false);
+  code12.typeCode = 12;
+  config.SetSetting(kFileCopyCache, code12);
+  config.SetValue(kTimeCount, std::u16string(u"-5"));     // no unsigned 32-bit number
+  config.SetSetting(kThreshold, tarnref::ConfigSetting(uint32_t{9}, -1));  // refused
+  tarnref::ConfigSetting noResult(uint32_t{9});
+  noResult.omitResult = true;
+  config.SetSetting(kTimeReset, noResult);
+  config.SetValue(kSerialize, std::u16string(2000, u'1'));  // no bool either: only the last digit may be 1
+  EXPECT_EQ(config.SendChange(host.Organizer(), {kFileCopyCache, kTimeCount, kThreshold, kTimeReset, kSerialize}), kOk);
+  EXPECT_TRUE(TextsStartingWith(u"IRTSCacheInterface::SystemConfigChange").empty());
+  ExpectShippedSettings();
+
+  // Messages that are no batch at all, and no message.
+  TARN_DataHandle bare{};
+  TARN_Msg_CreateDataHandle(0, &bare);
+  TARN_Msg_PutUInt32(bare, 0x70002, 1);
+  EXPECT_EQ(host.Organizer().DeliverEvent(kEventConfigChange, bare), kOk);
+  TARN_Msg_DestroyDataHandle(&bare);
+  EXPECT_EQ(host.Organizer().DeliverEvent(kEventConfigChange, TARN_DataHandle{}), kOk);
+  EXPECT_TRUE(TextsStartingWith(u"IRTSCacheInterface::SystemConfigChange").empty());
+  ExpectShippedSettings();
+}
+
+}  // namespace
+}  // namespace rtstest

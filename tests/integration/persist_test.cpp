@@ -1,0 +1,206 @@
+// The cache survives a restart: saved on the stop notification, reloaded at start-up,
+// through the exports of the loaded library.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "integration/plugin_host.h"
+#include "platform/crypto.h"
+#include "tarnref/config_service.h"
+#include "tarnref/install.h"
+#include "tarnref/log.h"
+
+namespace rtstest {
+namespace {
+
+constexpr char kPassword[] = RTS_TEST_CACHE_FILE_PASSWORD;
+
+std::string ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// RC4 under the MD5 digest of the password, from the platform layer alone.
+std::string Rc4(const char* password, std::string bytes) {
+  platform::CryptoProvider provider;
+  platform::Md5Hash hash;
+  platform::Rc4Key key;
+  EXPECT_TRUE(provider.Acquire() && hash.Create(provider) && hash.HashData(password, std::strlen(password)) &&
+              key.DeriveFromMd5(provider, hash));
+  uint32_t length = static_cast<uint32_t>(bytes.size());
+  EXPECT_TRUE(key.Decrypt(reinterpret_cast<uint8_t*>(&bytes[0]), &length, true));
+  return bytes;
+}
+
+const std::vector<std::u16string> kFiles = {u"C:\\Program Files\\App\\app.exe", u"C:\\Windows\\System32\\kernel32.dll",
+                                            u"D:\\Data\\report.docx"};
+
+class PersistTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tarnref::SetLogLevels("3");
+    tarnref::SetInstalledFolder(install.Path().u16string());
+  }
+  void TearDown() override {
+    tarnref::SetInstalledFolder(std::nullopt);
+    tarnref::ClearLogLevels();
+  }
+  std::filesystem::path CacheFile() const { return install.Path() / "backup" / "30004" / "Cache.dat"; }
+  std::filesystem::path TemporaryFile() const { return install.Path() / "backup" / "30004" / "Cache.dat.tmp"; }
+  // The path as the plug-in builds and logs it.
+  std::u16string LoggedPath() const { return install.Path().u16string() + u"\\backup\\30004\\Cache.dat"; }
+
+  // Starts, records the files clean, stops: the stop notification saves.
+  void RunAndSave(const std::vector<std::u16string>& files) {
+    PluginHost host;
+    ASSERT_EQ(host.Start(), 0x20ff0000);
+    host.Run();
+    for (const auto& file : files) ScanAndRecord(host, file, true);
+    for (const auto& file : files) ASSERT_EQ(ScanNeeded(host, file), 0);
+    host.Stop();
+  }
+  bool Logged(const std::u16string& prefix) {
+    const auto texts = capture.Texts();
+    return std::any_of(texts.begin(), texts.end(), [&](const std::u16string& t) { return t.rfind(prefix, 0) == 0; });
+  }
+
+  TempFolder install;
+  tarnref::LogCapture capture;
+};
+
+TEST_F(PersistTest, StopSavesAndTheNextStartFindsTheSameFiles) {
+  RunAndSave(kFiles);
+  ASSERT_TRUE(std::filesystem::exists(CacheFile()));
+  EXPECT_EQ(std::filesystem::file_size(CacheFile()), 41u + 568u * kFiles.size());
+  EXPECT_FALSE(std::filesystem::exists(TemporaryFile()));
+
+  capture.Clear();
+  PluginHost host;
+  ASSERT_EQ(host.Start(), 0x20ff0000);
+  host.Run();
+  for (const auto& file : kFiles) EXPECT_EQ(ScanNeeded(host, file), 0) << std::string(file.begin(), file.end());
+  EXPECT_EQ(ScanNeeded(host, u"C:\\never\\seen.exe"), 1);
+  EXPECT_TRUE(std::filesystem::exists(CacheFile())) << "the load keeps the file until the next save";
+  EXPECT_FALSE(Logged(u"Failed to deserialize cache")) << "a clean reload";
+}
+
+TEST_F(PersistTest, TheFileIsTheSnapshotUnderTheDefaultPassword) {
+  RunAndSave({kFiles[0]});
+  const std::string image = Rc4(kPassword, ReadBytes(CacheFile()));
+  ASSERT_EQ(image.size(), 41u + 568u);
+  EXPECT_EQ(image.substr(0, 8), std::string("\x01\x45\x45\x00\x03\x00\x00\x00", 8));
+  std::u16string key(kFiles[0]);
+  for (char16_t& c : key) {
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+  }
+  EXPECT_EQ(image.substr(33, key.size() * 2), std::string(reinterpret_cast<const char*>(key.data()), key.size() * 2));
+}
+
+// A file this build cannot read is refused at start-up: the store starts empty.
+TEST_F(PersistTest, ForeignAndTruncatedFilesAreRefused) {
+  RunAndSave(kFiles);
+  const std::string saved = ReadBytes(CacheFile());
+  struct Case {
+    const char* name;
+    std::string content;
+    std::u16string code;
+  };
+  const std::vector<Case> cases = {
+      {"another password", Rc4("another password", Rc4(kPassword, saved)), u"0xe0ff0012"},
+      {"truncated", saved.substr(0, saved.size() - 300), u"0xe0ff0009"},
+      {"empty", "", u"0xe0ff0012"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBytes(CacheFile(), c.content);
+    capture.Clear();
+    PluginHost host;
+    ASSERT_EQ(host.Start(), 0x20ff0000);
+    host.Run();
+    for (const auto& file : kFiles) EXPECT_EQ(ScanNeeded(host, file), 1);
+    EXPECT_TRUE(Logged(u"Failed to deserialize cache from file=" + LoggedPath() + u" err=" + c.code));
+  }
+}
+
+TEST_F(PersistTest, ASaveOverAnExistingFileGoesThroughTheTemporaryFile) {
+  RunAndSave({kFiles[0]});
+  const std::string first = ReadBytes(CacheFile());
+  // A folder where the temporary file goes blocks that save, and only that one.
+  std::filesystem::create_directories(TemporaryFile() / "blocker");
+  RunAndSave(kFiles);
+  EXPECT_EQ(ReadBytes(CacheFile()), first) << "the old file is intact";
+  EXPECT_TRUE(Logged(u"Open file for serialize failed. file=" + LoggedPath()));
+  std::filesystem::remove_all(TemporaryFile());
+  // Without the obstacle the same save replaces the file and leaves no temporary one.
+  RunAndSave(kFiles);
+  EXPECT_EQ(std::filesystem::file_size(CacheFile()), 41u + 568u * kFiles.size());
+  EXPECT_FALSE(std::filesystem::exists(TemporaryFile()));
+}
+
+TEST_F(PersistTest, SerializeDisabledNeitherLoadsNorSaves) {
+  RunAndSave({kFiles[0]});
+  const std::string saved = ReadBytes(CacheFile());
+  const auto stamp = std::filesystem::last_write_time(CacheFile());
+  PluginHost host;
+  auto config = tarnref::AddConfigService(host.Organizer());
+  config->SetValue(47251457, true);          // file-copy cache
+  config->SetValue(47251458, false);         // serialize
+  config->SetValue(47251459, false);         // threshold mode
+  config->SetValue(47316993, std::u16string(u"5, 0; 10, 1; 15, 2; -1, 14"));
+  config->SetValue(47644673, uint32_t{200});
+  config->SetValue(47644674, uint32_t{5});
+  config->SetValue(47644675, uint32_t{1500});
+  config->SetValue(47644676, uint32_t{50});
+  ASSERT_EQ(host.Start(), 0x20ff0000);
+  host.Run();
+  EXPECT_EQ(ScanNeeded(host, kFiles[0]), 1) << "not loaded";
+  ScanAndRecord(host, kFiles[1], true);
+  host.Stop();
+  EXPECT_TRUE(Logged(u"TARN_CFG_RT_CACHE_SERIALIZE_ENABLE config is not enable."));
+  EXPECT_EQ(ReadBytes(CacheFile()), saved);
+  EXPECT_EQ(std::filesystem::last_write_time(CacheFile()), stamp);
+}
+
+TEST_F(PersistTest, DumpCommandWritesTheReportIntoTheDumpFolder) {
+  PluginHost host;
+  ASSERT_EQ(host.Start(), 0x20ff0000);
+  host.Run();
+  ScanAndRecord(host, kFiles[2], true);
+  TempFolder dumps;
+  std::u16string folder = dumps.Path().u16string();
+  ASSERT_EQ(host.Call(12, &folder[0], nullptr), 0x20ff0000);
+  EXPECT_EQ(host.Organizer().DeliverCommand(0x22d00001), 0x20ff0000);
+  EXPECT_EQ(host.Call(0, nullptr, nullptr), 0x20ff0000);
+  const std::string report = ReadBytes(dumps.Path() / "AllCacheRecord.txt");
+  size_t reports = 0;
+  for (size_t at = report.find("Threshold Mode:"); at != std::string::npos; at = report.find("Threshold Mode:", at + 1)) {
+    ++reports;
+  }
+  EXPECT_EQ(reports, 2u);
+  EXPECT_NE(report.find("\t\tD:\\DATA\\REPORT.DOCX\r\n"), std::string::npos);
+  EXPECT_NE(report.find("*****************QXSM Cache Table Info"), std::string::npos);
+  EXPECT_EQ(std::filesystem::file_size(dumps.Path() / "CacheHash0"), 12u + 568u);
+  EXPECT_FALSE(std::filesystem::exists(dumps.Path() / "hash0"));
+  // A dump folder that does not exist answers success and writes nothing.
+  std::u16string missing = (dumps.Path() / "missing").u16string();
+  ASSERT_EQ(host.Call(12, &missing[0], nullptr), 0x20ff0000);
+  capture.Clear();
+  tarnref::SetLogLevels("5");
+  EXPECT_EQ(host.Call(0, nullptr, nullptr), 0x20ff0000);
+  EXPECT_TRUE(Logged(u"CRTSCacheUtil::DumpHashEntryInfo Failed to create cache dump file"));
+  EXPECT_FALSE(std::filesystem::exists(dumps.Path() / "missing"));
+}
+
+}  // namespace
+}  // namespace rtstest

@@ -1,0 +1,67 @@
+// Helpers for tests of the database layer and the CRC index: catching the layer's
+// errors, and failing one SQLite step through the entry-point table.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pluggable/crcindex/db_interfaces.h"
+#include "pluggable/crcindex/sqlite_library.h"
+
+namespace crctest {
+
+struct DbError {
+  bool thrown = false;
+  uint32_t code = 0;
+  std::u16string message;
+};
+
+template <typename Action>
+DbError CatchDb(Action&& action) {
+  try {
+    action();
+  } catch (const DbException& e) {
+    return DbError{true, e.GetErrorCode(), e.GetErrorMessage()};
+  }
+  return DbError{};
+}
+
+// While it exists, the nth sqlite3_step call from now (1 = the next one) returns
+// result instead of stepping. REQUIRES: the library loaded, no other thread in the layer.
+class StepFault {
+ public:
+  StepFault(int nth, int result) {
+    SqliteApiRoutines* api = SqliteApi();
+    EXPECT_NE(api, nullptr);
+    s_original = api->step;
+    s_countdown = nth;
+    s_result = result;
+    api->step = &Step;
+  }
+  ~StepFault() {
+    if (SqliteApiRoutines* api = SqliteApi()) api->step = s_original;
+  }
+  StepFault(const StepFault&) = delete;
+  StepFault& operator=(const StepFault&) = delete;
+
+ private:
+  static int Step(SqliteStatementHandle* statement) {
+    if (--s_countdown == 0) return s_result;
+    return s_original(statement);
+  }
+  static inline int (*s_original)(SqliteStatementHandle*) = nullptr;
+  static inline int s_countdown = 0;
+  static inline int s_result = 0;
+};
+
+// Holds the SQLite library for a test suite, as a CRC index would.
+class LibraryHold {
+ public:
+  LibraryHold() { AcquireSqliteLibrary(); }
+  ~LibraryHold() { ReleaseSqliteLibrary(); }
+  LibraryHold(const LibraryHold&) = delete;
+  LibraryHold& operator=(const LibraryHold&) = delete;
+};
+
+}  // namespace crctest

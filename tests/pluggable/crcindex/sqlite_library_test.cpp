@@ -1,0 +1,193 @@
+// Loading SQLite, and what the CRC index and the module do without it. These tests
+// change the process-wide library state, so they have their own program.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/dynlib.h"
+#include "pluggable/crcindex/crc_table_mgr.h"
+#include "pluggable/crcindex/db_factory.h"
+#include "pluggable/crcindex/sqlite_library.h"
+#include "pluggable/persist/wide_text_stream.h"
+#include "pluggable/plugin_exports.h"
+#include "pluggable/plugin_identity.h"
+#include "pluggable/result_codes.h"
+#include "pluggable/rts_cache_interface.h"
+#include "tarnref/event_service.h"
+#include "tarnref/install.h"
+#include "tarnref/log.h"
+#include "tarnref/organizer.h"
+
+#ifndef RTS_PARTIAL_SQLITE_PATH
+#error "RTS_PARTIAL_SQLITE_PATH names the library with missing entry points"
+#endif
+
+namespace {
+
+std::u16string PartialLibrary() {
+  const std::string narrow = RTS_PARTIAL_SQLITE_PATH;
+  return std::u16string(narrow.begin(), narrow.end());
+}
+
+class SqliteLibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { UnloadSqliteLibrary(); }
+  void TearDown() override { UnloadSqliteLibrary(); }
+  static void ExpectNotLoaded() {
+    EXPECT_FALSE(IsSqliteLibraryLoaded());
+    EXPECT_EQ(SqliteApi(), nullptr);
+    EXPECT_EQ(CreateDbLayer(), nullptr);
+    EXPECT_EQ(CreateDbStatement(), nullptr);
+  }
+};
+
+TEST_F(SqliteLibraryTest, LoadsOnceFromTheTrustedLocation) {
+  ASSERT_TRUE(LoadSqliteLibrary()) << std::string(SqliteLibraryError().begin(), SqliteLibraryError().end());
+  EXPECT_TRUE(IsSqliteLibraryLoaded());
+  EXPECT_NE(CreateDbLayer(), nullptr);
+  EXPECT_FALSE(LoadSqliteLibrary()) << "already loaded";
+  EXPECT_FALSE(LoadSqliteLibrary(PartialLibrary())) << "already loaded";
+  EXPECT_TRUE(IsSqliteLibraryLoaded());
+  UnloadSqliteLibrary();
+  ExpectNotLoaded();
+  UnloadSqliteLibrary();  // nothing left to release
+  ExpectNotLoaded();
+}
+
+TEST_F(SqliteLibraryTest, MissingOrIncompleteLibraryIsNotLoaded) {
+  const std::filesystem::path missing = std::filesystem::temp_directory_path() / "no-such-folder" / "sqlite3.lib";
+  EXPECT_FALSE(LoadSqliteLibrary(missing.u16string()));
+  EXPECT_FALSE(SqliteLibraryError().empty());
+  ExpectNotLoaded();
+  EXPECT_FALSE(LoadSqliteLibrary(PartialLibrary()));
+  EXPECT_EQ(SqliteLibraryError(), u"the library lacks an entry point the database layer calls");
+  ExpectNotLoaded();
+}
+
+// A library planted in the current folder under SQLite's file name is never the one
+// loaded: the planted copy lacks entry points and would fail the load.
+TEST_F(SqliteLibraryTest, LibraryInTheCurrentFolderIsNotLoaded) {
+  const std::filesystem::path planted = std::filesystem::temp_directory_path() / "rtscache-planted-sqlite";
+  std::filesystem::create_directories(planted);
+  const std::filesystem::path partial(PartialLibrary());
+  for (const char* name : {"libsqlite3.so.0", "sqlite3.dll"}) {
+    std::filesystem::copy_file(partial, planted / name, std::filesystem::copy_options::overwrite_existing);
+  }
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(planted);
+  const bool loaded = LoadSqliteLibrary();
+  std::filesystem::current_path(previous);
+  EXPECT_TRUE(loaded) << std::string(SqliteLibraryError().begin(), SqliteLibraryError().end());
+  // Only an explicit path reaches the planted file.
+  UnloadSqliteLibrary();
+  EXPECT_FALSE(LoadSqliteLibrary((planted / "libsqlite3.so.0").u16string()));
+  EXPECT_EQ(SqliteLibraryError(), u"the library lacks an entry point the database layer calls");
+  std::error_code ignored;
+  std::filesystem::remove_all(planted, ignored);
+}
+
+TEST(DynamicLibrary, TrustedLoadTakesBareNamesAndExplicitPathsAreNotSearched) {
+  std::u16string error;
+  EXPECT_EQ(platform::LoadLibraryBesideModule(u"sub/sqlite3.dll", u"sub/libsqlite3.so.0", &error), nullptr);
+  EXPECT_FALSE(error.empty());
+  error.clear();
+  // A bare file name given as a path means the current folder, where no such file is.
+  EXPECT_EQ(platform::LoadLibraryFromPath(u"libsqlite3.so.0.missing", &error), nullptr);
+  EXPECT_FALSE(error.empty());
+  platform::LibraryHandle partial = platform::LoadLibraryFromPath(PartialLibrary(), &error);
+  ASSERT_NE(partial, nullptr) << std::string(error.begin(), error.end());
+  EXPECT_NE(platform::FindLibrarySymbol(partial, "sqlite3_open16"), nullptr);
+  EXPECT_EQ(platform::FindLibrarySymbol(partial, "sqlite3_step"), nullptr);
+  EXPECT_EQ(platform::FindLibrarySymbol(nullptr, "sqlite3_step"), nullptr);
+  platform::UnloadLibrary(partial);
+  platform::UnloadLibrary(nullptr);
+}
+
+TEST_F(SqliteLibraryTest, HoldersShareOneLoad) {
+  AcquireSqliteLibrary();
+  AcquireSqliteLibrary();
+  EXPECT_TRUE(IsSqliteLibraryLoaded());
+  ReleaseSqliteLibrary();
+  EXPECT_TRUE(IsSqliteLibraryLoaded()) << "one holder left";
+  ReleaseSqliteLibrary();
+  EXPECT_FALSE(IsSqliteLibraryLoaded());
+  // What was loaded directly stays loaded when the holders are gone.
+  ASSERT_TRUE(LoadSqliteLibrary());
+  AcquireSqliteLibrary();
+  ReleaseSqliteLibrary();
+  EXPECT_TRUE(IsSqliteLibraryLoaded());
+}
+
+TEST_F(SqliteLibraryTest, TwoIndexesOutliveEachOther) {
+  auto first = std::make_unique<CCRCTableMgr>();
+  CCRCTableMgr second;
+  ASSERT_TRUE(first->InitCRCTable());
+  ASSERT_TRUE(second.InitCRCTable());
+  const uint8_t key[CCRCTableMgr::kCrcKeyBytes] = {1, 2, 3};
+  first.reset();
+  EXPECT_TRUE(second.InsertCRC(key, 7));
+  std::vector<uint32_t> paths;
+  EXPECT_TRUE(second.PurgeCRCwithCRCDiff(key, paths));
+  EXPECT_EQ(paths, std::vector<uint32_t>{7});
+}
+
+TEST_F(SqliteLibraryTest, IndexWithoutTheLibraryFailsQuietly) {
+  tarnref::SetLogLevels("1");
+  tarnref::LogCapture capture;
+  CCRCTableMgr mgr;
+  UnloadSqliteLibrary();
+  EXPECT_FALSE(mgr.InitCRCTable());
+  const uint8_t key[CCRCTableMgr::kCrcKeyBytes] = {};
+  EXPECT_FALSE(mgr.InsertCRC(key, 1));
+  std::vector<uint32_t> paths;
+  EXPECT_FALSE(mgr.PurgeCRCwithCRCDiff(key, paths));
+  EXPECT_FALSE(mgr.ResetCRCTable());
+  CWideTextStream out;
+  EXPECT_FALSE(mgr.DumpCRCTable(out));
+  EXPECT_EQ(out.Text(), u"*****************QXSM Cache Table Info****************************\n");
+  EXPECT_TRUE(capture.Entries().empty());
+  tarnref::ClearLogLevels();
+}
+
+TEST_F(SqliteLibraryTest, ServiceInitFailsWithoutTheLibrary) {
+  IRTSCacheInterface service(nullptr);
+  UnloadSqliteLibrary();
+  EXPECT_EQ(service.Init(u"cache.dat"), 0);
+  EXPECT_FALSE(service.IsInitialized());
+  EXPECT_EQ(service.CacheContext().pObjectPool, nullptr) << "the store is shut down again";
+  EXPECT_EQ(service.CacheContext().pCacheTables[0], nullptr);
+  _tarn_rts_cachenode node{};
+  EXPECT_EQ(service.CallFunc(6, &node, nullptr), rts::kErrNotInitialized);
+  EXPECT_EQ(service.ProcessingItemCount(), 0);
+}
+
+// The module's start-up as the host runs it: the service is constructed (and takes
+// the library) by Initialize; without the library, PostInitialize drops the service
+// and start-up goes on.
+TEST_F(SqliteLibraryTest, StartUpWithoutTheLibraryDropsTheService) {
+  const std::filesystem::path install = std::filesystem::temp_directory_path() / "rtscache-crc-startup";
+  std::filesystem::create_directories(install);
+  tarnref::SetInstalledFolder(install.u16string());
+  tarnref::SetLogLevels("3");
+  tarnref::LogCapture capture;
+  tarnref::Organizer organizer;
+  ASSERT_EQ(Plugin_Interface_Initialize(organizer.Table()), rts::kOk);
+  ASSERT_NE(Plugin_Interface_QueryInterface(rts::kInterfaceID), nullptr);
+  UnloadSqliteLibrary();
+  EXPECT_EQ(Plugin_Interface_PostInitialize(), rts::kOk);
+  EXPECT_EQ(Plugin_Interface_QueryInterface(rts::kInterfaceID), nullptr);
+  const auto texts = capture.Texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), u"IRTSCacheInterface::Init failed ."), texts.end());
+  EXPECT_TRUE(organizer.Events().IsRegistered(0x5002d001)) << "registration goes on";
+  EXPECT_EQ(Plugin_Interface_CallFunc(Plugin_Interface_QueryInterface(rts::kInterfaceID), 6, nullptr, nullptr),
+            rts::kErrNotInitialized);
+  EXPECT_EQ(Plugin_Interface_PreUninitialize(), rts::kOk);
+  EXPECT_EQ(Plugin_Interface_Uninitialize(), rts::kOk);
+  tarnref::ClearLogLevels();
+  tarnref::SetInstalledFolder(std::nullopt);
+  std::error_code ignored;
+  std::filesystem::remove_all(install, ignored);
+}
+
+}  // namespace

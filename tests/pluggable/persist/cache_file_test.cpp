@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include "pluggable/persist/image_limit.h"
+#include "pluggable/persist/persist_fixture.h"
+#include "pluggable/persist/tarn_data_crypto.h"
+#include "platform/file_io.h"
+
+namespace persisttest {
+namespace {
+
+std::string Crypt(bool encrypt, const std::string& bytes, const char* password = nullptr) {
+  boost::shared_ptr<char> out;
+  uint32_t size = 0;
+  const bool ok = TarnDataCrypto::CryptData(encrypt, password, bytes.data(), static_cast<uint32_t>(bytes.size()), out, size);
+  EXPECT_TRUE(ok);
+  return ok ? std::string(out.get(), size) : std::string();
+}
+
+class CacheFile : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    ctx.strCacheFilePath = cacheFile.u16string();
+    tarnref::SetLogLevels("Plugin Realtime Cache=3;Plugin Common Cache=3");
+  }
+  void TearDown() override {
+    platform::fault::ClearAll();
+    rts::SetImageLimitForTesting(0);
+    tarnref::ClearLogLevels();
+    StoreTest::TearDown();
+  }
+  void Fill() {
+    Put(0, MakeRecord(u"C:\\WINDOWS\\NOTEPAD.EXE", 1));
+    Put(0, MakeRecord(u"C:\\WINDOWS\\CALC.EXE", 2));
+    Put(1, MakeRecord(u"D:\\DATA\\REPORT.DOC", 3));
+    history.AddVer(42);
+  }
+  std::string FileContent() { return ReadFileBytes(cacheFile); }
+  bool Logged(const std::u16string& prefix) {
+    for (const auto& text : capture.Texts()) {
+      if (text.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  }
+
+  ScratchFolder folder;
+  std::filesystem::path cacheFile = folder / "Cache.dat";
+  std::filesystem::path temporary = folder / "Cache.dat.tmp";
+  tarnref::LogCapture capture;
+};
+
+TEST_F(CacheFile, FirstSaveWritesTheEncryptedSnapshotStraightToTheFile) {
+  Fill();
+  ASSERT_EQ(util.Serialize(ctx, history), 0x20ff0000);
+  const std::string content = FileContent();
+  const std::string image = Save();
+  EXPECT_EQ(content.size(), image.size()) << "no header, length or checksum of its own";
+  EXPECT_EQ(Crypt(false, content), image);
+  EXPECT_FALSE(std::filesystem::exists(temporary));
+}
+
+TEST_F(CacheFile, SaveOverAnExistingFileReplacesItAndRemovesAStaleTemporaryFile) {
+  WriteFileBytes(cacheFile, "previous content");
+  WriteFileBytes(temporary, "left by an earlier run");
+  Fill();
+  ASSERT_EQ(util.Serialize(ctx, history), 0x20ff0000);
+  EXPECT_EQ(Crypt(false, FileContent()), Save());
+  EXPECT_FALSE(std::filesystem::exists(temporary));
+}
+
+// Failed saves: the old file stays as it was and no temporary file is left.
+TEST_F(CacheFile, FailedSavesKeepTheOldFile) {
+  struct Case {
+    const char* name;
+    platform::fault::FileOp failing;
+    int32_t result;
+    std::u16string message;
+  };
+  const std::u16string path = cacheFile.u16string();
+  const std::vector<Case> cases = {
+      {"open", platform::fault::FileOp::kOpenWrite, static_cast<int32_t>(0xe0ff0008u),
+       u"Open file for serialize failed. file=" + path + u" err="},
+      {"write", platform::fault::FileOp::kWrite, static_cast<int32_t>(0xe0ff000cu),
+       u"Write data failed. path=" + path + u" err="},
+      {"replace", platform::fault::FileOp::kReplace, static_cast<int32_t>(0xe0ff000cu),
+       u"MoveFile Fails. src=" + temporary.u16string() + u", dst=" + path + u", err="},
+  };
+  Fill();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(cacheFile, "previous content");
+    WriteFileBytes(temporary, "stale");
+    capture.Clear();
+    platform::fault::FailNext(c.failing);
+    EXPECT_EQ(util.Serialize(ctx, history), c.result);
+    EXPECT_EQ(FileContent(), "previous content");
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+    EXPECT_TRUE(Logged(c.message));
+  }
+}
+
+TEST_F(CacheFile, FailedFirstWriteLeavesNoFile) {
+  Fill();
+  platform::fault::FailNext(platform::fault::FileOp::kWrite);
+  EXPECT_EQ(util.Serialize(ctx, history), static_cast<int32_t>(0xe0ff000cu));
+  EXPECT_FALSE(std::filesystem::exists(cacheFile));
+}
+
+TEST_F(CacheFile, ReplacingAFolderFailsAndLeavesIt) {
+  std::filesystem::create_directory(cacheFile);
+  Fill();
+  EXPECT_EQ(util.Serialize(ctx, history), static_cast<int32_t>(0xe0ff000cu));
+  EXPECT_TRUE(std::filesystem::is_directory(cacheFile));
+  EXPECT_FALSE(std::filesystem::exists(temporary));
+  EXPECT_TRUE(Logged(u"MoveFile Fails. src="));
+}
+
+TEST_F(CacheFile, AnImageTooLargeForItsSizeIsRefusedBeforeTheDiskIsTouched) {
+  WriteFileBytes(cacheFile, "previous content");
+  Fill();
+  rts::SetImageLimitForTesting(1000);  // the image is 41 + 3 * 568 + 4 bytes
+  EXPECT_EQ(util.Serialize(ctx, history), static_cast<int32_t>(0xe0ff000cu));
+  EXPECT_EQ(FileContent(), "previous content");
+  EXPECT_FALSE(std::filesystem::exists(temporary));
+  EXPECT_TRUE(Logged(u"Serialize stream failed. path=" + cacheFile.u16string()));
+}
+
+TEST_F(CacheFile, EmptyPathFailsToOpenBothWays) {
+  ctx.strCacheFilePath.clear();
+  EXPECT_EQ(util.Serialize(ctx, history), static_cast<int32_t>(0xe0ff0008u));
+  EXPECT_TRUE(Logged(u"Open file for serialize failed. file= err="));
+  EXPECT_EQ(util.Deserialize(ctx, history, 0, false), static_cast<int32_t>(0xe0ff0008u));
+  EXPECT_TRUE(Logged(u"Open file for deserialize failed. file= err="));
+}
+
+TEST_F(CacheFile, SaveThenLoadRestoresTheStore) {
+  Fill();
+  ASSERT_EQ(util.Serialize(ctx, history), 0x20ff0000);
+  const auto before0 = Records(0);
+  const auto before1 = Records(1);
+  util.FreeCacheTable(ctx, false);
+  history.Clear();
+  ASSERT_EQ(util.Deserialize(ctx, history, 0, false), 0x20ff0000);
+  ASSERT_EQ(Records(0).size(), before0.size());
+  for (size_t i = 0; i < before0.size(); ++i) EXPECT_TRUE(SameRecord(Records(0)[i], before0[i]));
+  ASSERT_EQ(Records(1).size(), 1u);
+  EXPECT_TRUE(SameRecord(Records(1)[0], before1[0]));
+  EXPECT_EQ(history.GetVersions(), std::vector<uint32_t>{42});
+  EXPECT_TRUE(std::filesystem::exists(cacheFile)) << "the load keeps the file";
+}
+
+TEST_F(CacheFile, MissingFileIsReportedAtLevelThreeAndNothingChanges) {
+  EXPECT_EQ(util.Deserialize(ctx, history, 0, true), static_cast<int32_t>(0xe0ff0008u));
+  ASSERT_EQ(capture.Entries().size(), 1u);
+  EXPECT_EQ(capture.Entries()[0].level, 3u);
+  EXPECT_TRUE(Logged(u"Open file for deserialize failed. file=" + cacheFile.u16string() + u" err="));
+}
+
+// Content that is not this store's snapshot: refused, the store stays empty.
+TEST_F(CacheFile, ForeignOrDamagedFilesAreRefused) {
+  Fill();
+  const std::string image = Save();
+  util.FreeCacheTable(ctx, false);
+  struct Case {
+    const char* name;
+    std::string content;
+    int32_t result;
+    bool fileKept;
+  };
+  const std::vector<Case> cases = {
+      {"another password", Crypt(true, image, "some other password"), static_cast<int32_t>(0xe0ff0012u), true},
+      {"zero length", "", static_cast<int32_t>(0xe0ff0012u), true},
+      {"cut in the header", Crypt(true, image).substr(0, 10), static_cast<int32_t>(0xe0ff0012u), true},
+      {"cut in a record", Crypt(true, image).substr(0, image.size() - 100), static_cast<int32_t>(0xe0ff0009u),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(cacheFile, c.content);
+    capture.Clear();
+    EXPECT_EQ(util.Deserialize(ctx, history, 0, false), c.result);
+    EXPECT_EQ(Items(0) + Items(1), 0u);
+    EXPECT_EQ(std::filesystem::exists(cacheFile), c.fileKept);
+    EXPECT_TRUE(Logged(u"StreamDeserialize failed. asRet="));
+  }
+}
+
+TEST_F(CacheFile, ShortReadIsAFailedDecryption) {
+  Fill();
+  ASSERT_EQ(util.Serialize(ctx, history), 0x20ff0000);
+  util.FreeCacheTable(ctx, false);
+  platform::fault::FailNext(platform::fault::FileOp::kRead);
+  EXPECT_EQ(util.Deserialize(ctx, history, 0, false), static_cast<int32_t>(0xe0ff0009u));
+  EXPECT_EQ(Items(0) + Items(1), 0u);
+  bool decryptMessage = false;
+  for (const auto& entry : capture.Entries()) {
+    if (entry.text == u"Decrypt data failed. path=" + cacheFile.u16string()) {
+      decryptMessage = entry.module == u"Plugin Common Cache" && entry.level == 5;
+    }
+  }
+  EXPECT_TRUE(decryptMessage);
+}
+
+TEST_F(CacheFile, DeleteAfterLoadRemovesTheFileWhateverTheOutcome) {
+  Fill();
+  ASSERT_EQ(util.Serialize(ctx, history), 0x20ff0000);
+  util.FreeCacheTable(ctx, false);
+  EXPECT_EQ(util.Deserialize(ctx, history, 0, true), 0x20ff0000);
+  EXPECT_FALSE(std::filesystem::exists(cacheFile));
+  WriteFileBytes(cacheFile, "not a snapshot");
+  util.FreeCacheTable(ctx, false);
+  EXPECT_LT(util.Deserialize(ctx, history, 0, true), 0);
+  EXPECT_FALSE(std::filesystem::exists(cacheFile));
+}
+
+TEST_F(CacheFile, EveryStageIsTimedAtLevelOne) {
+  tarnref::SetLogLevels("Plugin Realtime Cache=1");
+  Fill();
+  ASSERT_EQ(util.Serialize(ctx, history), 0x20ff0000);
+  util.FreeCacheTable(ctx, false);
+  ASSERT_EQ(util.Deserialize(ctx, history, 0, false), 0x20ff0000);
+  const std::string size = "0x6d5";  // 41 + 3 * 568 + 4 = 1749 bytes
+  const std::u16string wideSize(size.begin(), size.end());
+  for (const char16_t* stage :
+       {u"StreamSerialize elapsedTime(ms)=", u"Encrypt data elapsedTime(ms)=", u"Write data elapsedTime(ms)=",
+        u"Read file elapsedTime(ms)=", u"Decrypt data elapsedTime(ms)=", u"Rebuild cache hash table elapsedTime(ms)="}) {
+    EXPECT_TRUE(Logged(stage)) << std::u16string(stage).size();
+  }
+  bool sized = false;
+  for (const auto& text : capture.Texts()) {
+    if (text.rfind(u"Encrypt data elapsedTime(ms)=", 0) == 0) {
+      sized = text.find(u" source size=" + wideSize + u" encrypted size=" + wideSize) != std::u16string::npos;
+    }
+  }
+  EXPECT_TRUE(sized);
+}
+
+}  // namespace
+}  // namespace persisttest

@@ -1,0 +1,73 @@
+// Saves, dumps and scans at once: the tables stay sound, saves do not interleave, and
+// the file left behind is a whole snapshot.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "pluggable/pattern_service.h"
+#include "pluggable/persist/persist_fixture.h"
+
+namespace persisttest {
+namespace {
+
+using Request = rtstest::PatternService::Request;
+
+std::u16string PathOf(int thread, int i) {
+  return u"C:\\T" + std::u16string(1, static_cast<char16_t>(u'A' + thread)) + u"\\F" +
+         std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) + std::u16string(1, static_cast<char16_t>(u'A' + i / 26 % 26));
+}
+
+TEST(PersistConcurrency, SavesDumpsAndScansTogether) {
+  ScratchFolder folder;
+  const auto cacheFile = folder / "Cache.dat";
+  tarnref::LogCapture quiet;
+  IRTSCacheInterface service(nullptr);
+  ASSERT_EQ(service.Init(cacheFile.u16string()), 1);
+  std::u16string dumpFolder = folder.Path().u16string();
+  ASSERT_EQ(service.CallFunc(12, &dumpFolder[0], nullptr), 0x20ff0000);
+
+  constexpr int kScanners = 4;
+  constexpr int kRounds = 600;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kScanners; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        Request scan(PathOf(t, i));
+        scan.node.bUseSecondTable = static_cast<uint8_t>(i % 2);
+        if (service.CallFunc(8, &scan.raw, &scan.node) != 0x20ff0000) ++failures;
+        scan.node.bCacheResult = i % 5 != 0;
+        if (service.CallFunc(9, &scan.raw, &scan.node) != 0x20ff0000) ++failures;
+      }
+    });
+  }
+  for (int s = 0; s < 2; ++s) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 15; ++i) {
+        if (service.SerializeCache() != 0x20ff0000) ++failures;
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    for (int i = 0; i < 5; ++i) service.CallFunc(0, nullptr, nullptr);
+  });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_FALSE(std::filesystem::exists(folder / "Cache.dat.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "hash0"));
+  ExpectStoreInvariants(service.CacheContext());
+
+  // The last save holds the final state.
+  ASSERT_EQ(service.SerializeCache(), 0x20ff0000);
+  IRTSCacheInterface reader(nullptr);
+  ASSERT_EQ(reader.Init(cacheFile.u16string()), 1);
+  ASSERT_EQ(reader.DeserializeCache(false), 0x20ff0000);
+  for (int t = 0; t < 2; ++t) {
+    EXPECT_EQ(reader.CacheContext().pCacheTables[t]->items, service.CacheContext().pCacheTables[t]->items);
+  }
+  ExpectStoreInvariants(reader.CacheContext());
+}
+
+}  // namespace
+}  // namespace persisttest

@@ -1,0 +1,128 @@
+// The service's save and load: its guards, the round trip through the cache file, and
+// the pattern-version check of a load in threshold mode.
+#include <gtest/gtest.h>
+
+#include "pluggable/pattern_service.h"
+#include "pluggable/persist/persist_fixture.h"
+
+namespace persisttest {
+namespace {
+
+using rtstest::PatternService;
+
+constexpr int32_t kCannotStart = static_cast<int32_t>(0xe0ff0005u);
+constexpr int32_t kDisabled = static_cast<int32_t>(0xe0ff000du);
+
+TEST(ServicePersist, RefusedBeforeInitAndWhenDisabledWithoutTouchingTheFile) {
+  ScratchFolder folder;
+  const auto cacheFile = folder / "Cache.dat";
+  tarnref::SetLogLevels("Plugin Realtime Cache=3");
+  tarnref::LogCapture capture;
+  IRTSCacheInterface service(nullptr);
+  EXPECT_EQ(service.SerializeCache(), kCannotStart);
+  EXPECT_EQ(service.DeserializeCache(false), kCannotStart);
+  EXPECT_TRUE(HasText(capture, u"IRTSCacheInterface object does not initialize."));
+
+  ASSERT_EQ(service.Init(cacheFile.u16string()), 1);
+  service.SetSerializeEnabled(false);
+  capture.Clear();
+  EXPECT_EQ(service.SerializeCache(), kDisabled);
+  EXPECT_FALSE(std::filesystem::exists(cacheFile)) << "no file is created";
+  WriteFileBytes(cacheFile, "kept as it is");
+  const auto stamp = std::filesystem::last_write_time(cacheFile);
+  EXPECT_EQ(service.SerializeCache(), kDisabled);
+  EXPECT_EQ(service.DeserializeCache(true), kDisabled);
+  EXPECT_EQ(ReadFileBytes(cacheFile), "kept as it is");
+  EXPECT_EQ(std::filesystem::last_write_time(cacheFile), stamp);
+  EXPECT_TRUE(HasText(capture, u"TARN_CFG_RT_CACHE_SERIALIZE_ENABLE config is not enable."));
+  tarnref::ClearLogLevels();
+}
+
+TEST(ServicePersist, FailuresAreReportedWithThePathAndCode) {
+  ScratchFolder folder;
+  const auto cacheFile = folder / "Cache.dat";
+  tarnref::SetLogLevels("Plugin Realtime Cache=3");
+  tarnref::LogCapture capture;
+  IRTSCacheInterface service(nullptr);
+  ASSERT_EQ(service.Init(cacheFile.u16string()), 1);
+  EXPECT_EQ(service.DeserializeCache(false), static_cast<int32_t>(0xe0ff0008u));
+  EXPECT_TRUE(HasText(capture, u"Failed to deserialize cache from file=" + cacheFile.u16string() + u" err=0xe0ff0008"));
+  std::filesystem::create_directory(folder / "Cache.dat.tmp");
+  std::filesystem::create_directory(folder / "Cache.dat.tmp" / "blocker");
+  WriteFileBytes(cacheFile, "old");
+  EXPECT_EQ(service.SerializeCache(), static_cast<int32_t>(0xe0ff0008u));
+  EXPECT_TRUE(HasText(capture, u"Failed to serialize cache to file=" + cacheFile.u16string() + u" err=0xe0ff0008"));
+  EXPECT_EQ(ReadFileBytes(cacheFile), "old");
+  tarnref::ClearLogLevels();
+}
+
+TEST(ServicePersist, ThresholdModeLoadChecksTheEnginesVersion) {
+  struct Case {
+    const char* name;
+    uint32_t engineAtLoad;
+    int32_t result;
+    bool recordKept;
+    bool fileKept;
+    std::vector<uint32_t> history;
+  };
+  const std::vector<Case> cases = {
+      {"same version", 200, 0x20ff0000, true, true, {200}},
+      {"newer engine", 250, 0x20ff0000, true, true, {200, 250}},
+      // Refused, then the rollback policy purges the store (deleting the file) and
+      // restarts the history at the engine's version.
+      {"older engine", 150, static_cast<int32_t>(0xe0ff0012u), false, false, {150}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string saved;
+    {
+      PatternService first;
+      first.SetEngine(1, 200);
+      first.PatternUpdate(200);
+      first.Record(u"C:\\APP\\TOOL.EXE");
+      ASSERT_EQ(first.service->SerializeCache(), 0x20ff0000);
+      saved = ReadFileBytes(first.cacheFile);
+    }
+    PatternService second;
+    WriteFileBytes(second.cacheFile, saved);
+    second.SetEngine(1, c.engineAtLoad);
+    EXPECT_EQ(second.service->DeserializeCache(false), c.result);
+    EXPECT_EQ(second.HasRecord(u"C:\\APP\\TOOL.EXE"), c.recordKept);
+    EXPECT_EQ(second.CacheFileExists(), c.fileKept);
+    EXPECT_EQ(second.service->HistoricalVersions().GetVersions(), c.history);
+  }
+}
+
+TEST(ServicePersist, SaveAndLoadThroughTheServiceObject) {
+  ScratchFolder folder;
+  const auto cacheFile = folder / "Cache.dat";
+  const std::vector<std::u16string> paths = {u"C:\\A.EXE", u"C:\\DIR\\B.DLL", u"D:\\C.SYS"};
+  {
+    tarnref::LogCapture quiet;
+    IRTSCacheInterface writer(nullptr);
+    ASSERT_EQ(writer.Init(cacheFile.u16string()), 1);
+    for (const auto& p : paths) {
+      PatternService::Request scan(p);
+      ASSERT_EQ(writer.CallFunc(8, &scan.raw, &scan.node), 0x20ff0000);
+      scan.node.bCacheResult = 1;
+      ASSERT_EQ(writer.CallFunc(9, &scan.raw, &scan.node), 0x20ff0000);
+    }
+    ASSERT_EQ(writer.SerializeCache(), 0x20ff0000);
+    ASSERT_EQ(writer.SerializeCache(), 0x20ff0000) << "a second save replaces the first";
+    EXPECT_FALSE(std::filesystem::exists(folder / "Cache.dat.tmp"));
+  }
+  IRTSCacheInterface reader(nullptr);
+  ASSERT_EQ(reader.Init(cacheFile.u16string()), 1);
+  ASSERT_EQ(reader.DeserializeCache(false), 0x20ff0000);
+  EXPECT_EQ(reader.CacheContext().pCacheTables[0]->items, paths.size());
+  for (const auto& p : {u"c:\\a.exe", u"C:\\DIR\\B.DLL"}) {
+    PatternService::Request scan(p);
+    ASSERT_EQ(reader.CallFunc(8, &scan.raw, &scan.node), 0x20ff0000);
+    EXPECT_EQ(scan.node.iCacheRC, 2u);
+    EXPECT_EQ(scan.node.bScanNeeded, 0u);
+  }
+  ExpectStoreInvariants(reader.CacheContext());
+}
+
+}  // namespace
+}  // namespace persisttest

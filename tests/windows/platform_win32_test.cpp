@@ -1,0 +1,226 @@
+// The Win32 backend of the platform layer where it differs from POSIX: libraries from
+// the module's folder, Windows paths, CryptoAPI's RC4 under an MD5 digest.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/crypto.h"
+#include "platform/dynlib.h"
+#include "platform/file.h"
+#include "platform/file_io.h"
+#include "platform/last_error.h"
+#include "platform/text.h"
+
+namespace {
+
+std::string Narrow(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
+
+std::u16string Wide(const std::filesystem::path& path) { return path.u16string(); }
+
+std::string TestName() {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  return std::string(test->test_suite_name()) + "-" + test->name();
+}
+
+std::vector<uint8_t> FromHex(const std::string& hex) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+// A folder of the running test's own under the prefix's temporary folder (tests run
+// in parallel processes), removed afterwards.
+class TempFolder {
+ public:
+  TempFolder() : m_path(std::filesystem::temp_directory_path() / ("rts-win32-" + TestName())) {
+    std::filesystem::remove_all(m_path);
+    std::filesystem::create_directories(m_path);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+  }
+  const std::filesystem::path& Path() const { return m_path; }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+// sqlite3.dll lies beside the test program (and beside RTSCache.dll), as installed.
+TEST(Win32Library, LoadsBesideTheModuleThatAsks) {
+  std::u16string error;
+  platform::LibraryHandle library = platform::LoadLibraryBesideModule(u"sqlite3.dll", u"libsqlite3.so.0", &error);
+  ASSERT_NE(library, nullptr) << Narrow(error);
+  auto threadsafe = reinterpret_cast<int (*)()>(platform::FindLibrarySymbol(library, "sqlite3_threadsafe"));
+  ASSERT_NE(threadsafe, nullptr);
+  EXPECT_EQ(threadsafe(), 1);
+  EXPECT_EQ(platform::FindLibrarySymbol(library, "sqlite3_no_such_function"), nullptr);
+  platform::UnloadLibrary(library);
+}
+
+TEST(Win32Library, RefusesNamesThatLeaveTheModuleFolder) {
+  for (const char16_t* name : {u"", u"..\\bin\\sqlite3.dll", u"sub\\sqlite3.dll", u"sub/sqlite3.dll", u"C:sqlite3.dll",
+                               u"C:\\windows\\system32\\kernel32.dll"}) {
+    std::u16string error;
+    EXPECT_EQ(platform::LoadLibraryBesideModule(name, u"libsqlite3.so.0", &error), nullptr) << Narrow(name);
+    EXPECT_FALSE(error.empty()) << Narrow(name);
+  }
+}
+
+// A planted library in the current folder is never the one loaded by name. (The tests
+// start in the folder of the built DLLs.)
+TEST(Win32Library, NeverLoadsFromTheCurrentFolder) {
+  TempFolder folder;
+  const std::filesystem::path planted = folder.Path() / "planted.dll";
+  std::filesystem::copy_file("sqlite3.dll", planted);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder.Path());
+  std::u16string error;
+  platform::LibraryHandle byName = platform::LoadLibraryBesideModule(u"planted.dll", u"x", &error);
+  platform::LibraryHandle byPath = platform::LoadLibraryFromPath(u"planted.dll", &error);
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(byName, nullptr);
+  EXPECT_NE(byPath, nullptr) << Narrow(error);
+  platform::UnloadLibrary(byName);
+  platform::UnloadLibrary(byPath);
+}
+
+TEST(Win32Library, MissingFileReportsTheSystemReason) {
+  std::u16string error;
+  EXPECT_EQ(platform::LoadLibraryFromPath(u"C:\\no such folder\\none.dll", &error), nullptr);
+  EXPECT_EQ(platform::LastErrorCode(), 126u);  // ERROR_MOD_NOT_FOUND
+  EXPECT_NE(error.find(platform::ErrorText(126)), std::u16string::npos) << Narrow(error);
+}
+
+TEST(Win32Text, ErrorTextHasNoLineEnd) {
+  for (uint32_t code : {2u, 5u, 126u}) {
+    const std::u16string text = platform::ErrorText(code);
+    ASSERT_FALSE(text.empty()) << code;
+    EXPECT_NE(text.back(), u'\n') << code;
+    EXPECT_NE(text.back(), u'\r') << code;
+  }
+}
+
+TEST(Win32Files, PathsKeepTheirSeparators) {
+  EXPECT_EQ(platform::NativePath(u"C:\\Data\\caf\u00e9\\x.bin"), "C:\\Data\\caf\xc3\xa9\\x.bin");
+  TempFolder folder;
+  const std::u16string base = Wide(folder.Path()) + u"\\sub";
+  EXPECT_TRUE(platform::CreateDirectory(base));
+  EXPECT_FALSE(platform::CreateDirectory(base));
+  EXPECT_TRUE(platform::PathExists(base));
+  const std::u16string file = base + u"\\data.bin";
+  EXPECT_FALSE(platform::PathExists(file));
+  ASSERT_EQ(platform::WriteWholeFile(file, "abc", 3, platform::FileWriteOptions{}), platform::FileWriteStatus::kOk);
+  EXPECT_TRUE(platform::PathExists(file));
+  EXPECT_TRUE(platform::DeleteFile(file));
+  EXPECT_FALSE(platform::DeleteFile(file));
+  EXPECT_EQ(platform::LastErrorCode(), 2u);  // ERROR_FILE_NOT_FOUND
+}
+
+// A hidden system file is rewritten with the same attributes, and replaced in one step.
+TEST(Win32Files, HiddenSystemFileIsRewrittenAndReplaced) {
+  TempFolder folder;
+  const std::u16string target = Wide(folder.Path()) + u"\\cache.dat";
+  const std::u16string fresh = Wide(folder.Path()) + u"\\cache.new";
+  platform::FileWriteOptions hidden;
+  hidden.hiddenSystem = true;
+  ASSERT_EQ(platform::WriteWholeFile(target, "old", 3, hidden), platform::FileWriteStatus::kOk);
+  ASSERT_EQ(platform::WriteWholeFile(target, "older", 5, hidden), platform::FileWriteStatus::kOk);
+  ASSERT_EQ(platform::WriteWholeFile(fresh, "new", 3, hidden), platform::FileWriteStatus::kOk);
+  ASSERT_TRUE(platform::ReplaceFile(fresh, target)) << platform::LastErrorCode();
+  EXPECT_FALSE(platform::PathExists(fresh));
+  platform::FileBytes content;
+  ASSERT_EQ(platform::ReadWholeFile(target, &content), platform::FileReadStatus::kOk);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(content.data.get()), content.size), "new");
+  EXPECT_EQ(platform::ReadWholeFile(Wide(folder.Path()), &content), platform::FileReadStatus::kOpenFailed);
+}
+
+struct Rc4Vector {
+  std::vector<uint8_t> password;
+  std::string plain;
+  std::string cipherHex;
+};
+
+std::vector<Rc4Vector> Rc4Vectors() {
+  const std::u16string key = u"Key";  // UTF-16LE bytes, as wide passwords are hashed
+  std::vector<uint8_t> keyBytes;
+  for (char16_t c : key) {
+    keyBytes.push_back(static_cast<uint8_t>(c & 0xff));
+    keyBytes.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  std::string counting;
+  for (int i = 0; i < 16; ++i) counting.push_back(static_cast<char>(i));
+  return {
+      {{'p', 'a', 's', 's', 'w', 'o', 'r', 'd'},
+       "The quick brown fox jumps over the lazy dog",
+       "bc904e1d042e0c821a18c51390f11671b969787520d99f2d92a33f6b76fb1eab111f13a263133433bdf2c3"},
+      {keyBytes, "Plaintext", "f147fb0467cfddf102"},
+      {{}, counting, "656dd178b09c072305960504b5c88952"},
+  };
+}
+
+// The key is the whole 16-byte digest (no salt); pieces continue one key stream.
+TEST(Win32Crypto, Rc4UnderTheMd5OfThePassword) {
+  for (const Rc4Vector& v : Rc4Vectors()) {
+    platform::CryptoProvider provider;
+    ASSERT_TRUE(provider.Acquire()) << platform::LastErrorCode();
+    platform::Md5Hash hash;
+    ASSERT_TRUE(hash.Create(provider));
+    ASSERT_TRUE(hash.HashData(v.password.data(), v.password.size()));
+    platform::Rc4Key key;
+    ASSERT_TRUE(key.DeriveFromMd5(provider, hash)) << platform::LastErrorCode();
+    ASSERT_TRUE(hash.Destroy());
+
+    std::vector<uint8_t> data(v.plain.begin(), v.plain.end());
+    uint32_t length = static_cast<uint32_t>(data.size());
+    ASSERT_TRUE(key.EncryptedLength(&length));
+    EXPECT_EQ(length, data.size());
+    // Two pieces, the second one final.
+    const uint32_t first = static_cast<uint32_t>(data.size() / 2);
+    uint32_t pieceLength = first;
+    ASSERT_TRUE(key.Encrypt(data.data(), &pieceLength, first, false));
+    EXPECT_EQ(pieceLength, first);
+    pieceLength = static_cast<uint32_t>(data.size()) - first;
+    ASSERT_TRUE(key.Encrypt(data.data() + first, &pieceLength, pieceLength, true));
+    EXPECT_EQ(data, FromHex(v.cipherHex)) << v.plain;
+    ASSERT_TRUE(key.Destroy());
+    ASSERT_TRUE(provider.Release());
+  }
+}
+
+TEST(Win32Crypto, DecryptsWhatWasEncrypted) {
+  const Rc4Vector v = Rc4Vectors().front();
+  platform::CryptoProvider provider;
+  ASSERT_TRUE(provider.Acquire());
+  platform::Md5Hash hash;
+  ASSERT_TRUE(hash.Create(provider));
+  ASSERT_TRUE(hash.HashData(v.password.data(), v.password.size()));
+  platform::Rc4Key key;
+  ASSERT_TRUE(key.DeriveFromMd5(provider, hash));
+  std::vector<uint8_t> data = FromHex(v.cipherHex);
+  uint32_t length = static_cast<uint32_t>(data.size());
+  ASSERT_TRUE(key.Decrypt(data.data(), &length, true));
+  EXPECT_EQ(std::string(data.begin(), data.end()), v.plain);
+}
+
+TEST(Win32Crypto, ObjectsInTheWrongStateFail) {
+  platform::CryptoProvider provider;
+  platform::Md5Hash hash;
+  platform::Rc4Key key;
+  EXPECT_FALSE(hash.Create(provider));
+  EXPECT_FALSE(provider.Release());
+  ASSERT_TRUE(provider.Acquire());
+  EXPECT_FALSE(provider.Acquire());
+  EXPECT_FALSE(key.DeriveFromMd5(provider, hash));
+  uint8_t byte = 0;
+  uint32_t length = 1;
+  EXPECT_FALSE(key.Encrypt(&byte, &length, 1, true));
+  EXPECT_FALSE(hash.Destroy());
+  EXPECT_FALSE(key.Destroy());
+}
+
+}  // namespace
