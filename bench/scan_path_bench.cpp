@@ -94,10 +94,13 @@ void BM_Function8Hit(benchmark::State& state) { RunScan(state, true); }
 void BM_Function8Miss(benchmark::State& state) { RunScan(state, false); }
 
 // The bare work on the same keys: copy, upper-case, hash, one walk of a bucket of a
-// table filled the same way (records in pool-sized chunks).
-void BM_Limit(benchmark::State& state) {
+// table filled the same way (records in pool-sized chunks). Hits walk with ht_find;
+// misses with a walk that compares key length and then whole keys.
+void RunLimit(benchmark::State& state, bool hit) {
   const size_t records = static_cast<size_t>(state.range(0));
   const auto keys = MakePaths(records, 1);
+  auto absent = MakePaths(4096, 2);
+  for (auto& p : absent) p += u"x";
   struct Chunk {
     HashEntry entry;
     _record_info_ record;
@@ -118,23 +121,42 @@ void BM_Limit(benchmark::State& state) {
   }
   _tarn_rts_cachenode node;
   std::memset(&node, 0, sizeof(node));
+  // The same probe keys, in the same order, as the function 8 benchmarks.
+  const auto& source = hit ? keys : absent;
+  std::vector<const std::u16string*> probes(std::min<size_t>(source.size(), 4096));
+  for (size_t k = 0; k < probes.size(); ++k) probes[k] = &source[(k * 7919) % source.size()];
   size_t i = 0;
   for (auto _ : state) {
-    const auto& key = keys[(i++ * 7919) % keys.size()];
+    const auto& key = *probes[i++ % probes.size()];
     const auto length = static_cast<uint32_t>(key.size());
     rts::CopyKeyText(node.szFileName, key.c_str(), length);
     rts::UpperCaseKey(node.szFileName);
     const uint32_t bytes = RtsKeyBytes(length);
     node.uiPathHash = ht_hash(node.szFileName, bytes);
-    benchmark::DoNotOptimize(ht_find(table, bytes, node.szFileName, node.uiPathHash));
+    if (hit) {
+      benchmark::DoNotOptimize(ht_find(table, bytes, node.szFileName, node.uiPathHash));
+    } else {
+      HashEntry* found = nullptr;
+      for (HashEntry* e = table->bucketHeads[node.uiPathHash & table->mask]; e != nullptr; e = e->bucketNext) {
+        if (e->keyLength == bytes && std::memcmp(e->key, node.szFileName, bytes) == 0) {
+          found = e;
+          break;
+        }
+      }
+      benchmark::DoNotOptimize(found);
+    }
   }
   state.SetItemsProcessed(state.iterations());
   ht_free(table);
 }
 
+void BM_Limit(benchmark::State& state) { RunLimit(state, true); }
+void BM_LimitMissWalk(benchmark::State& state) { RunLimit(state, false); }
+
 constexpr int64_t kFull = 8192 * 50;
 
 BENCHMARK(BM_Limit)->Arg(1000)->Arg(100000)->Arg(kFull);
+BENCHMARK(BM_LimitMissWalk)->Arg(1000)->Arg(100000)->Arg(kFull);
 BENCHMARK(BM_Function8Hit)->Arg(1000)->Arg(100000)->Arg(kFull)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(BM_Function8Miss)->Arg(1000)->Arg(100000)->Arg(kFull)->ThreadRange(1, 8)->UseRealTime();
 

@@ -1,9 +1,10 @@
 #include "log_config.h"
 
+#include <atomic>
 #include <cstdlib>
-#include <cstring>
+#include <memory>
 #include <mutex>
-#include <optional>
+#include <vector>
 
 #include "log_levels.h"
 #include "tarnref/log.h"
@@ -11,55 +12,59 @@
 namespace tarnref::detail {
 namespace {
 
-struct Override {
+// The level configurations in force, published whole so that the level test — run
+// before every message of the plug-in, on its scan path too — takes no lock and
+// allocates nothing. Every configuration ever published is kept: a reader may still
+// be inside one, and tests publish only a few hundred.
+struct Levels {
+  std::atomic<const LogLevels*> override{nullptr};
+  std::atomic<const LogLevels*> environment{nullptr};  // TARN_LOG_LEVEL, read at first use
   std::mutex mutex;
-  std::optional<LogLevels> levels;  // GUARDED_BY(mutex)
-  // TARN_LOG_LEVEL as last parsed.
-  std::string environmentText;  // GUARDED_BY(mutex)
-  LogLevels environmentLevels;  // GUARDED_BY(mutex)
-  bool environmentSet = false;  // GUARDED_BY(mutex)
+  std::vector<std::unique_ptr<const LogLevels>> published;  // GUARDED_BY(mutex)
+
+  const LogLevels* Keep(LogLevels levels) {
+    std::lock_guard<std::mutex> lock(mutex);
+    published.push_back(std::make_unique<const LogLevels>(std::move(levels)));
+    return published.back().get();
+  }
 };
 
 // Never destroyed: records may still be logged from static destructors.
-Override& TheOverride() {
-  static Override* const state = new Override;
+Levels& TheLevels() {
+  static Levels* const state = new Levels;
   return *state;
+}
+
+const LogLevels* EnvironmentLevels(Levels& state) {
+  const LogLevels* levels = state.environment.load(std::memory_order_acquire);
+  if (levels != nullptr) return levels;
+  // getenv is safe against concurrent getenv; tests change the environment only while
+  // no other thread of the host runs.
+  const char* configured = std::getenv("TARN_LOG_LEVEL");
+  levels = state.Keep(configured == nullptr ? LogLevels() : LogLevels::Parse(configured));
+  state.environment.store(levels, std::memory_order_release);
+  return levels;
 }
 
 }  // namespace
 
 uint32_t ConfiguredLogLevel(std::string_view moduleName) {
-  Override& state = TheOverride();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  if (state.levels) return state.levels->LevelOf(moduleName);
-  // Read at every call so that a changed environment applies at once; parsed again only
-  // when its text changed. getenv is safe against concurrent getenv; tests change the
-  // environment only while no other thread of the host runs.
-  const char* configured = std::getenv("TARN_LOG_LEVEL");
-  if (configured == nullptr) return 0;
-  if (!state.environmentSet || std::strcmp(configured, state.environmentText.c_str()) != 0) {
-    state.environmentText = configured;
-    state.environmentLevels = LogLevels::Parse(state.environmentText);
-    state.environmentSet = true;
-  }
-  return state.environmentLevels.LevelOf(moduleName);
+  Levels& state = TheLevels();
+  if (const LogLevels* levels = state.override.load(std::memory_order_acquire)) return levels->LevelOf(moduleName);
+  return EnvironmentLevels(state)->LevelOf(moduleName);
 }
+
+void ForgetEnvironmentLevels() { TheLevels().environment.store(nullptr, std::memory_order_release); }
 
 }  // namespace tarnref::detail
 
 namespace tarnref {
 
 void SetLogLevels(const std::string& configuration) {
-  detail::LogLevels parsed = detail::LogLevels::Parse(configuration);
-  detail::Override& state = detail::TheOverride();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  state.levels = std::move(parsed);
+  detail::Levels& state = detail::TheLevels();
+  state.override.store(state.Keep(detail::LogLevels::Parse(configuration)), std::memory_order_release);
 }
 
-void ClearLogLevels() {
-  detail::Override& state = detail::TheOverride();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  state.levels.reset();
-}
+void ClearLogLevels() { detail::TheLevels().override.store(nullptr, std::memory_order_release); }
 
 }  // namespace tarnref

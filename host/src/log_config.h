@@ -7,8 +7,10 @@
 
 namespace tarnref::detail {
 
-// moduleName in UTF-8. Allocates only when the configuration text changed: the level
-// test runs before every message of the plug-in, on its scan path too.
+// moduleName in UTF-8. Takes no lock and allocates nothing once TARN_LOG_LEVEL has been
+// read (at the first call and after ReloadLogSettings).
 uint32_t ConfiguredLogLevel(std::string_view moduleName);
+// TARN_LOG_LEVEL is read again at the next level test.
+void ForgetEnvironmentLevels();
 
 }  // namespace tarnref::detail

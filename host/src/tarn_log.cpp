@@ -101,6 +101,9 @@ void SetLogHook(std::function<void(const LogEntry&)> hook) {
   state.hook = std::move(next);
 }
 
-void ReloadLogSettings() { detail::LogSink::Instance().CloseFile(); }
+void ReloadLogSettings() {
+  detail::ForgetEnvironmentLevels();
+  detail::LogSink::Instance().CloseFile();
+}
 
 }  // namespace tarnref

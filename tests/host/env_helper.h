@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "tarnref/log.h"
+
 namespace hosttest {
 
 inline void SetEnv(const char* name, const std::string& value) {
@@ -29,7 +31,8 @@ inline std::optional<std::string> GetEnv(const char* name) {
   return std::string(value);
 }
 
-// Sets (or, with nullopt, removes) a variable for the scope and restores it after.
+// Sets (or, with nullopt, removes) a variable for the scope and restores it after; the
+// logging library reads its variables again after each change.
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const std::optional<std::string>& value) : m_name(name), m_saved(GetEnv(name)) {
@@ -45,6 +48,7 @@ class ScopedEnv {
       SetEnv(m_name, *value);
     else
       UnsetEnv(m_name);
+    tarnref::ReloadLogSettings();
   }
 
   const char* m_name;

@@ -13,6 +13,14 @@ bool KeyEquals(const HashEntry* entry, uint32_t keyLength, const void* key) {
   return entry->keyLength == keyLength && std::memcmp(entry->key, key, keyLength) == 0;
 }
 
+// Look-ups compare the hash kept in the entry first: a full bucket is then walked
+// touching one cache line per entry, and keys of equal length and long common
+// prefixes (paths) are compared only on a real match. Equal keys have equal hashes,
+// since callers hash the key they pass.
+bool EntryMatches(const HashEntry* entry, uint32_t hash, uint32_t keyLength, const void* key) {
+  return entry->hash == hash && KeyEquals(entry, keyLength, key);
+}
+
 void UnlinkFromBucket(HashTable* table, uint32_t bucket, HashEntry* entry) {
   if (entry->bucketPrev != nullptr) {
     entry->bucketPrev->bucketNext = entry->bucketNext;
@@ -180,7 +188,7 @@ HashEntry* ht_find(HashTable* table, uint32_t keyLength, const void* key, uint32
   const uint32_t bucket = hash & table->mask;
   ++table->totalQuery;
   for (HashEntry* e = table->bucketHeads[bucket]; e != nullptr; e = e->bucketNext) {
-    if (!KeyEquals(e, keyLength, key)) continue;
+    if (!EntryMatches(e, hash, keyLength, key)) continue;
     ++e->hits;
     ++table->totalHit;
     if (table->lookupMode == kHtLookupMoveToFront && table->bucketHeads[bucket] != e) {
@@ -195,7 +203,7 @@ HashEntry* ht_find(HashTable* table, uint32_t keyLength, const void* key, uint32
 void* ht_remove(HashTable* table, uint32_t keyLength, const void* key, uint32_t hash) {
   const uint32_t bucket = hash & table->mask;
   for (HashEntry* e = table->bucketHeads[bucket]; e != nullptr; e = e->bucketNext) {
-    if (!KeyEquals(e, keyLength, key)) continue;
+    if (!EntryMatches(e, hash, keyLength, key)) continue;
     UnlinkFromBucket(table, bucket, e);
     UnlinkFromList(table, e);
     --table->items;

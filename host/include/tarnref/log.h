@@ -33,9 +33,10 @@ TARN_API std::string FormatLogLine(const LogEntry& entry);
 TARN_API void SetLogLevels(const std::string& configuration);
 TARN_API void ClearLogLevels();
 
-// TARN_LOG_LEVEL and TARN_LOG_FILE are read at every call, so a changed environment
-// takes effect by itself. This closes the open log file (it reopens at the next
-// record), so that a test may delete or read it, which Windows refuses while it is open.
+// TARN_LOG_LEVEL is read at the first level test and TARN_LOG_FILE when the log file
+// opens; after a change of either, call this: the levels are read again at the next
+// level test, and the open log file is closed (it reopens at the next record), so that
+// a test may also delete or read it, which Windows refuses while it is open.
 TARN_API void ReloadLogSettings();
 
 // While set, called with every flushed record on the flushing thread, before the record
