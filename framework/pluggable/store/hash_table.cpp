@@ -74,6 +74,40 @@ void AppendToList(HashTable* table, HashEntry* entry) {
   table->listTail = entry;
 }
 
+// Largest bucket limit that gets a hash filter (slots are allocated for every bucket).
+constexpr uint32_t kMaxFilteredLimit = 256;
+
+uint32_t* BucketHashes(HashTable* table, uint32_t bucket) {
+  return table->bucketHashes + static_cast<size_t>(bucket) * table->hashSlots;
+}
+
+bool FilterHolds(const HashTable* table, uint32_t bucket, uint32_t hash) {
+  const uint32_t* slots = table->bucketHashes + static_cast<size_t>(bucket) * table->hashSlots;
+  const uint32_t count = table->bucketSizes[bucket];
+  for (uint32_t i = 0; i < count; ++i) {
+    if (slots[i] == hash) return true;
+  }
+  return false;
+}
+
+// REQUIRES: the hash is among the bucket's slots (sizes not yet lowered).
+void FilterRemove(HashTable* table, uint32_t bucket, uint32_t hash) {
+  uint32_t* slots = BucketHashes(table, bucket);
+  const uint32_t last = table->bucketSizes[bucket] - 1;
+  for (uint32_t i = 0; i <= last; ++i) {
+    if (slots[i] == hash) {
+      slots[i] = slots[last];
+      return;
+    }
+  }
+}
+
+void DropFilter(HashTable* table) {
+  std::free(table->bucketHashes);
+  table->bucketHashes = nullptr;
+  table->hashSlots = 0;
+}
+
 // Keys are UTF-16 texts with their terminator.
 const char16_t* KeyText(const void* key) { return static_cast<const char16_t*>(key); }
 
@@ -141,6 +175,13 @@ void ht_set_bounded_buckets(HashTable* table, uint32_t limit, HashEvictCallback 
   }
   table->bucketLimit = limit;
   table->evictCallback = callback;
+  // The filter holds at most the limit per bucket: set it up only while nothing is in.
+  DropFilter(table);
+  if (limit != 0 && limit <= kMaxFilteredLimit && callback != nullptr && table->items == 0) {
+    table->bucketHashes =
+        static_cast<uint32_t*>(std::malloc(static_cast<size_t>(table->bucketCount) * limit * sizeof(uint32_t)));
+    if (table->bucketHashes != nullptr) table->hashSlots = limit;
+  }
 }
 
 int ht_insert(void* arg, HashTable* table, void* data, uint32_t keyLength, const void* key, uint32_t hash,
@@ -168,6 +209,10 @@ int ht_insert(void* arg, HashTable* table, void* data, uint32_t keyLength, const
     UnlinkFromBucket(table, bucket, victim);
     UnlinkFromList(table, victim);
     table->wasteCost += victim->hits;
+    if (table->hashSlots != 0) {
+      FilterRemove(table, bucket, victim->hash);
+      BucketHashes(table, bucket)[sizeBefore - 1] = hash;
+    }
     void* victimData = victim->data;
     victim->data = nullptr;
     table->evictCallback(arg, victimData);
@@ -175,6 +220,13 @@ int ht_insert(void* arg, HashTable* table, void* data, uint32_t keyLength, const
     ++table->collision;
   } else {
     if (sizeBefore == 0) --table->emptyBucket;
+    if (table->hashSlots != 0) {
+      if (sizeBefore < table->hashSlots) {
+        BucketHashes(table, bucket)[sizeBefore] = hash;
+      } else {
+        DropFilter(table);  // a bucket outgrew its limit: walk chains from now on
+      }
+    }
     ++table->bucketSizes[bucket];
     ++table->items;
   }
@@ -187,6 +239,7 @@ int ht_insert(void* arg, HashTable* table, void* data, uint32_t keyLength, const
 HashEntry* ht_find(HashTable* table, uint32_t keyLength, const void* key, uint32_t hash) {
   const uint32_t bucket = hash & table->mask;
   ++table->totalQuery;
+  if (table->hashSlots != 0 && !FilterHolds(table, bucket, hash)) return nullptr;
   for (HashEntry* e = table->bucketHeads[bucket]; e != nullptr; e = e->bucketNext) {
     if (!EntryMatches(e, hash, keyLength, key)) continue;
     ++e->hits;
@@ -204,6 +257,7 @@ void* ht_remove(HashTable* table, uint32_t keyLength, const void* key, uint32_t 
   const uint32_t bucket = hash & table->mask;
   for (HashEntry* e = table->bucketHeads[bucket]; e != nullptr; e = e->bucketNext) {
     if (!EntryMatches(e, hash, keyLength, key)) continue;
+    if (table->hashSlots != 0) FilterRemove(table, bucket, e->hash);
     UnlinkFromBucket(table, bucket, e);
     UnlinkFromList(table, e);
     --table->items;
@@ -219,6 +273,7 @@ uint32_t ht_take_bucket(HashTable* table, uint32_t hash, void (*visit)(void* arg
   const uint32_t bucket = hash & table->mask;
   uint32_t taken = 0;
   while (HashEntry* e = table->bucketHeads[bucket]) {
+    if (table->hashSlots != 0) FilterRemove(table, bucket, e->hash);
     UnlinkFromBucket(table, bucket, e);
     UnlinkFromList(table, e);
     --table->items;
@@ -254,6 +309,7 @@ void ht_free(HashTable* table) {
   for (uint32_t b = 0; b < table->bucketCount; ++b) {
     for (HashEntry* e = table->bucketHeads[b]; e != nullptr; e = e->bucketNext) e->data = nullptr;
   }
+  std::free(table->bucketHashes);
   std::free(table->bucketSizes);
   std::free(table->bucketTails);
   std::free(table->bucketHeads);

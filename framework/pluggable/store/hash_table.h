@@ -43,6 +43,12 @@ struct HashTable {
   uint32_t emptyBucket;
   HashEntry* listHead;  // oldest
   HashEntry* listTail;  // newest
+  // The hashes of each bucket's entries, unordered, hashSlots per bucket: a look-up
+  // whose hash no entry of the bucket has is answered without walking the chain (a
+  // miss in a full bucket would otherwise touch every entry's chunk). Null, with
+  // hashSlots 0, for unbounded tables or when memory was short: the chain is walked.
+  uint32_t* bucketHashes;
+  uint32_t hashSlots;
 };
 
 // Jenkins' one-at-a-time hash.

@@ -184,6 +184,41 @@ TEST_F(HashTableTest, TakeBucketRemovesEveryKeyOfTheBucket) {
   EXPECT_EQ(ht_take_bucket(table, 1, collect, &taken), 0u);
 }
 
+TEST_F(HashTableTest, FilterAnswersMissesAndFollowsEveryChange) {
+  Make(1, 3);
+  ASSERT_EQ(table->hashSlots, 3u);
+  Item& a = NewItem(u"A");
+  Item& b = NewItem(u"B");
+  Item& c = NewItem(u"C");
+  Item& d = NewItem(u"D");
+  Insert(a, 10);
+  Insert(b, 20);
+  Insert(c, 30);
+  Insert(d, 40);  // evicts a
+  EXPECT_EQ(Find(a, 10), nullptr);
+  EXPECT_EQ(Find(d, 40), &d.entry);
+  EXPECT_EQ(table->totalQuery, 2u) << "a miss by the filter is still a query";
+  EXPECT_EQ(ht_remove(table, b.KeyBytes(), b.key.c_str(), 20), &b);
+  EXPECT_EQ(Find(b, 20), nullptr);
+  Item& again = NewItem(u"A");
+  EXPECT_EQ(Insert(again, 10), 0);
+  EXPECT_EQ(Find(again, 10), &again.entry);
+  auto ignore = [](void*, void*) {};
+  EXPECT_EQ(ht_take_bucket(table, 0, ignore, nullptr), 3u);
+  EXPECT_EQ(Find(c, 30), nullptr);
+  Item& e = NewItem(u"E");
+  Insert(e, 30);
+  EXPECT_EQ(Find(e, 30), &e.entry) << "a hash taken out and put back is found";
+  // A table that gets a limit only after entries are in walks its chains.
+  HashTable* late = ht_create(4);
+  Item& f = NewItem(u"F");
+  ht_insert(nullptr, late, &f, f.KeyBytes(), f.key.c_str(), 1, &f.entry);
+  ht_set_bounded_buckets(late, 2, &Evictions::Callback);
+  EXPECT_EQ(late->hashSlots, 0u);
+  EXPECT_EQ(ht_find(late, f.KeyBytes(), f.key.c_str(), 1), &f.entry);
+  ht_free(late);
+}
+
 TEST_F(HashTableTest, ClearResetsCountersButKeepsShape) {
   Make(4, 1);
   Item& a = NewItem(u"A");

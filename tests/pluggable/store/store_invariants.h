@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <boost/pool/pool.hpp>
+#include <algorithm>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "pluggable/store/cache_context.h"
@@ -23,8 +25,10 @@ inline void ExpectStoreInvariants(RTS_CacheContext& ctx) {
     for (uint32_t b = 0; b < table->bucketCount; ++b) {
       uint32_t chain = 0;
       const HashEntry* prev = nullptr;
+      std::vector<uint32_t> hashes;
       for (HashEntry* e = table->bucketHeads[b]; e != nullptr; e = e->bucketNext) {
         ++chain;
+        hashes.push_back(e->hash);
         ASSERT_EQ(e->bucketPrev, prev) << "table " << t << " bucket " << b;
         const _record_info_* record = RtsRecordOfEntry(e);
         ASSERT_NE(record, nullptr);
@@ -35,6 +39,14 @@ inline void ExpectStoreInvariants(RTS_CacheContext& ctx) {
         prev = e;
       }
       EXPECT_EQ(table->bucketTails[b], prev);
+      if (table->hashSlots != 0 && chain <= table->hashSlots) {
+        // The bucket's hash filter holds exactly its entries' hashes.
+        std::vector<uint32_t> filter(table->bucketHashes + static_cast<size_t>(b) * table->hashSlots,
+                                     table->bucketHashes + static_cast<size_t>(b) * table->hashSlots + chain);
+        std::sort(filter.begin(), filter.end());
+        std::sort(hashes.begin(), hashes.end());
+        EXPECT_EQ(filter, hashes) << "table " << t << " bucket " << b;
+      }
       EXPECT_EQ(chain, table->bucketSizes[b]);
       if (table->bucketLimit != 0) {
         EXPECT_LE(chain, table->bucketLimit);
