@@ -1,0 +1,42 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/console.h"
+#include "platform/file.h"
+
+namespace platform {
+
+bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+StdoutRedirect::~StdoutRedirect() { Restore(); }
+
+bool StdoutRedirect::To(const std::u16string& path) {
+  Restore();
+  const int file = ::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (file < 0) return false;
+  std::fflush(stdout);
+  const int saved = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (saved < 0 || ::dup2(file, STDOUT_FILENO) < 0) {
+    const int error = errno;
+    if (saved >= 0) ::close(saved);
+    ::close(file);
+    errno = error;
+    return false;
+  }
+  ::close(file);
+  m_saved = saved;
+  return true;
+}
+
+void StdoutRedirect::Restore() {
+  if (m_saved == -1) return;
+  std::fflush(stdout);
+  ::dup2(static_cast<int>(m_saved), STDOUT_FILENO);
+  ::close(static_cast<int>(m_saved));
+  m_saved = -1;
+}
+
+}  // namespace platform

@@ -1,0 +1,127 @@
+// The platform functions the host walks trees and reads files with.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/host_test_support.h"
+#include "platform/console.h"
+#include "platform/file_walk.h"
+
+namespace hosttest {
+namespace {
+
+TEST(FileWalk, ListingNamesFilesAndFoldersAndNeverFollowsLinks) {
+  Scratch scratch;
+  const std::filesystem::path root = scratch.Path();
+  WriteFile(root / "plain.txt", "x");
+  std::filesystem::create_directories(root / "folder");
+  std::vector<platform::FolderEntry> entries;
+  bool links = true;
+  try {
+    std::filesystem::create_symlink(root / "plain.txt", root / "link");
+  } catch (const std::filesystem::filesystem_error&) {
+    links = false;  // a system that does not let this user make links
+  }
+  ASSERT_TRUE(platform::ListFolder(root.u16string(), &entries));
+  std::sort(entries.begin(), entries.end(),
+            [](const platform::FolderEntry& a, const platform::FolderEntry& b) { return a.name < b.name; });
+  std::vector<std::pair<std::u16string, platform::EntryKind>> expected = {
+      {u"folder", platform::EntryKind::kFolder}, {u"plain.txt", platform::EntryKind::kFile}};
+  if (links) expected.insert(expected.begin() + 1, {u"link", platform::EntryKind::kOther});
+  ASSERT_EQ(entries.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(entries[i].name, expected[i].first);
+    EXPECT_EQ(entries[i].kind, expected[i].second) << i;
+  }
+  EXPECT_FALSE(platform::ListFolder((root / "absent").u16string(), &entries));
+  platform::fault::FailListing((root / "folder").u16string());
+  EXPECT_FALSE(platform::ListFolder((root / "folder").u16string(), &entries));
+  platform::fault::ClearListingFaults();
+  EXPECT_TRUE(platform::ListFolder((root / "folder").u16string(), &entries));
+}
+
+TEST(FileWalk, AttributesAndFileIndexComeFromTheFileSystem) {
+  Scratch scratch;
+  const std::filesystem::path root = scratch.Path();
+  WriteFile(root / "normal.bin", "12345");
+  WriteFile(root / ".dotted", "");
+  WriteFile(root / "readonly.bin", "");
+  std::filesystem::permissions(root / "readonly.bin",
+                               std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  const struct {
+    const char* name;
+    platform::EntryKind kind;
+    uint32_t attributes;
+  } cases[] = {
+      {"normal.bin", platform::EntryKind::kFile, platform::kAttributeNormal},
+      {".dotted", platform::EntryKind::kFile, platform::kAttributeHidden},
+      {"readonly.bin", platform::EntryKind::kFile, platform::kAttributeReadOnly},
+      {"", platform::EntryKind::kFolder, platform::kAttributeDirectory},
+  };
+  for (const auto& c : cases) {
+    platform::FileInfo info;
+    ASSERT_TRUE(platform::GetFileInfo((root / c.name).u16string(), &info)) << c.name;
+    EXPECT_EQ(info.kind, c.kind) << c.name;
+    EXPECT_EQ(info.attributes, c.attributes) << c.name;
+  }
+  platform::FileInfo normal;
+  platform::FileInfo same;
+  platform::FileInfo other;
+  std::filesystem::create_hard_link(root / "normal.bin", root / "hard.bin");
+  ASSERT_TRUE(platform::GetFileInfo((root / "normal.bin").u16string(), &normal));
+  ASSERT_TRUE(platform::GetFileInfo((root / "hard.bin").u16string(), &same));
+  ASSERT_TRUE(platform::GetFileInfo((root / ".dotted").u16string(), &other));
+  EXPECT_EQ(normal.size, 5u);
+  EXPECT_EQ(std::make_pair(normal.indexHigh, normal.indexLow), std::make_pair(same.indexHigh, same.indexLow))
+      << "two names of one file";
+  EXPECT_NE(std::make_pair(normal.indexHigh, normal.indexLow), std::make_pair(other.indexHigh, other.indexLow));
+  EXPECT_FALSE(platform::GetFileInfo((root / "absent").u16string(), &other));
+}
+
+TEST(FileWalk, SequentialFileReadsTheWholeContentInPieces) {
+  Scratch scratch;
+  std::string content(10000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 251);
+  WriteFile(scratch.Path() / "data", content);
+  platform::SequentialFile file;
+  ASSERT_TRUE(file.Open((scratch.Path() / "data").u16string()));
+  std::string read;
+  char buffer[4096];
+  size_t got = 0;
+  do {
+    ASSERT_TRUE(file.Read(buffer, sizeof(buffer), &got));
+    read.append(buffer, got);
+  } while (got == sizeof(buffer));
+  EXPECT_EQ(read, content);
+  EXPECT_FALSE(file.Open((scratch.Path() / "absent").u16string()));
+  EXPECT_FALSE(file.Read(buffer, sizeof(buffer), &got));
+
+  std::u16string absolute;
+  ASSERT_TRUE(platform::AbsolutePath((scratch.Path() / "." / "data").u16string(), &absolute));
+  EXPECT_EQ(std::filesystem::path(absolute), std::filesystem::canonical(scratch.Path() / "data"));
+}
+
+TEST(Console, RedirectedStandardOutputLandsInTheFileAndComesBack) {
+  Scratch scratch;
+  const std::filesystem::path file = scratch.Path() / "out.txt";
+  {
+    platform::StdoutRedirect redirect;
+    ASSERT_TRUE(redirect.To(file.u16string()));
+    std::printf("%u\t%u\n", 1u, 2u);
+    redirect.Restore();
+    ASSERT_TRUE(redirect.To(file.u16string()));
+    std::printf("appended\n");
+  }
+  std::ifstream in(file);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "1\t2\nappended\n");
+  platform::StdoutRedirect none;
+  EXPECT_FALSE(none.To((scratch.Path() / "absent" / "out.txt").u16string()));
+}
+
+}  // namespace
+}  // namespace hosttest

@@ -1,0 +1,207 @@
+// The host's parts that need no plug-in: its settings file, its command line, the
+// stand-in engine's digests, the dump report reader and the scan cost fit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/host_test_support.h"
+#include "rtscache_host/content_hash.h"
+#include "rtscache_host/host_settings.h"
+#include "rtscache_host/scan_cost.h"
+#include "rtscache_host/scan_engine.h"
+#include "rtscache_host/table_stats.h"
+
+namespace hosttest {
+namespace {
+
+TEST(HostSettings, ReadableNamesSetTheirFieldsAndTheRestKeepsTheDefaults) {
+  rtshost::HostSettings settings;
+  std::string error;
+  ASSERT_TRUE(rtshost::ParseSettings("# comment\n\n  bucket_depth = 40   # fewer\r\nfile_copy_cache=off\n"
+                                     "scan_thresholds = 1, 0; -1, 3\nthreshold_mode = Yes\n",
+                                     "s.ini", &settings, &error))
+      << error;
+  EXPECT_EQ(settings.bucketDepth, 40u);
+  EXPECT_FALSE(settings.fileCopyCache);
+  EXPECT_EQ(settings.scanThresholds, "1, 0; -1, 3");
+  EXPECT_TRUE(settings.thresholdMode);
+  const rtshost::HostSettings defaults;
+  EXPECT_EQ(settings.writeExceptionTimeCount, defaults.writeExceptionTimeCount);
+  EXPECT_TRUE(settings.serialize);
+}
+
+TEST(HostSettings, TheDefaultFileReadsBackAsTheDefaults) {
+  rtshost::HostSettings settings;
+  settings.bucketDepth = 7;
+  std::string error;
+  ASSERT_TRUE(rtshost::ParseSettings(rtshost::DefaultSettingsText(), "d.ini", &settings, &error)) << error;
+  const rtshost::HostSettings defaults;
+  EXPECT_EQ(settings.bucketDepth, defaults.bucketDepth);
+  EXPECT_EQ(settings.scanThresholds, defaults.scanThresholds);
+  EXPECT_EQ(settings.fileCopyCache, defaults.fileCopyCache);
+  EXPECT_EQ(settings.thresholdMode, defaults.thresholdMode);
+  EXPECT_EQ(settings.writeExceptionTimeReset, defaults.writeExceptionTimeReset);
+}
+
+struct BadSettings {
+  const char* text;
+  const char* error;
+};
+
+TEST(HostSettings, EveryKindOfBadLineIsNamedWithItsLineNumber) {
+  const BadSettings cases[] = {
+      {"serialize = on\nbucket depth 5\n", "s.ini:2: expected 'name = value', found 'bucket depth 5'"},
+      {"\n\ncolour = blue\n", "s.ini:3: unknown setting 'colour'"},
+      {"serialize = sometimes\n", "s.ini:1: serialize expects on or off, not 'sometimes'"},
+      {"bucket_depth = -3\n", "s.ini:1: bucket_depth expects an unsigned number from 0 to 4294967295, not '-3'"},
+      {"bucket_depth = 4294967296\n", "s.ini:1: bucket_depth expects an unsigned number"},
+      {"bucket_depth =\n", "s.ini:1: bucket_depth expects an unsigned number"},
+      {"serialize = on\n# x\nserialize = off\n", "s.ini:3: 'serialize' is set twice"},
+  };
+  for (const BadSettings& bad : cases) {
+    rtshost::HostSettings settings;
+    settings.bucketDepth = 9;
+    std::string error;
+    EXPECT_FALSE(rtshost::ParseSettings(bad.text, "s.ini", &settings, &error)) << bad.text;
+    EXPECT_EQ(error.rfind(bad.error, 0), 0u) << error;
+    EXPECT_EQ(settings.bucketDepth, 9u) << "nothing applied from a bad file";
+  }
+}
+
+TEST(HostOptions, ActionsBetweenPassesMakeTwoPassesAndKeepTheirOrder) {
+  rtshost::HostOptions options;
+  std::string error;
+  ASSERT_TRUE(rtshost::ParseHostOptions({"--purge", "/a", "--crc-diff=/x/f", "--dump", "-t", "3", "/b"}, &options,
+                                        &error))
+      << error;
+  EXPECT_EQ(options.passes, 2u);
+  EXPECT_EQ(options.threads, 3u);
+  ASSERT_EQ(options.between.size(), 3u);
+  EXPECT_EQ(options.between[0].action, rtshost::HostAction::kPurge);
+  EXPECT_EQ(options.between[1].action, rtshost::HostAction::kCrcDifference);
+  EXPECT_EQ(options.between[1].file, u"/x/f");
+  EXPECT_EQ(options.between[2].action, rtshost::HostAction::kDump);
+  EXPECT_EQ(options.roots, (std::vector<std::u16string>{u"/a", u"/b"}));
+}
+
+TEST(HostOptions, BadCommandLinesAreRefusedWithAReason) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--threads", "0"}, {"--threads"}, {"--passes", "x"}, {"--purge", "--passes", "1"},
+      {"--bogus"},        {"--dump=1"},  {"--work", ""},
+  };
+  for (const auto& args : cases) {
+    rtshost::HostOptions options;
+    std::string error;
+    EXPECT_FALSE(rtshost::ParseHostOptions(args, &options, &error)) << args[0];
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(ContentHash, TheDigestDoesNotDependOnHowTheBytesArrive) {
+  std::string bytes(1000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 13);
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  rtshost::ContentHash whole;
+  whole.Update(data, bytes.size());
+  uint8_t expected[rtshost::kDigestBytes];
+  whole.Final(expected);
+  for (size_t piece : {1u, 3u, 15u, 16u, 17u, 999u}) {
+    rtshost::ContentHash pieces;
+    for (size_t at = 0; at < bytes.size(); at += piece) pieces.Update(data + at, std::min(piece, bytes.size() - at));
+    uint8_t digest[rtshost::kDigestBytes];
+    pieces.Final(digest);
+    EXPECT_EQ(std::memcmp(digest, expected, sizeof(digest)), 0) << piece;
+  }
+  // One byte more, or one byte changed, is another digest.
+  for (size_t size : {bytes.size() - 1, bytes.size()}) {
+    std::string other = bytes.substr(0, size);
+    if (size == bytes.size()) other[500] ^= 1;
+    rtshost::ContentHash hash;
+    hash.Update(reinterpret_cast<const uint8_t*>(other.data()), other.size());
+    uint8_t digest[rtshost::kDigestBytes];
+    hash.Final(digest);
+    EXPECT_NE(std::memcmp(digest, expected, sizeof(digest)), 0) << size;
+  }
+}
+
+TEST(ScanEngine, OneCrcEntryForTheContentAndOnePerSegmentOfLargeFiles) {
+  Scratch scratch;
+  const uint64_t segment = rtshost::kCrcSegmentBytes;
+  const struct {
+    uint64_t size;
+    uint32_t entries;
+  } cases[] = {{0, 1}, {1, 1}, {segment, 1}, {segment + 1, 3}, {3 * segment, 4}, {12 * segment, 10}};
+  rtshost::ScanEngine engine;
+  for (const auto& c : cases) {
+    const std::filesystem::path file = scratch.Path() / ("f" + std::to_string(c.size));
+    WriteFile(file, std::string(static_cast<size_t>(c.size), 'x'));
+    const rtshost::ScanResult result = engine.Scan(file.u16string());
+    ASSERT_TRUE(result.readable);
+    EXPECT_EQ(result.bytes, c.size);
+    EXPECT_EQ(result.entryCount, c.entries) << c.size;
+  }
+  // Equal segments of one file have equal entries; the whole content's differs.
+  const rtshost::ScanResult three = engine.Scan((scratch.Path() / ("f" + std::to_string(3 * segment))).u16string());
+  EXPECT_EQ(std::memcmp(three.entries[1], three.entries[2], kRtsCrcKeyBytes), 0);
+  EXPECT_NE(std::memcmp(three.entries[0], three.entries[1], kRtsCrcKeyBytes), 0);
+  const rtshost::ScanResult missing = engine.Scan((scratch.Path() / "absent").u16string());
+  EXPECT_FALSE(missing.readable);
+  EXPECT_NE(missing.errorCode, 0u);
+}
+
+TEST(TableStats, TheLastReportOfTheDumpFileCounts) {
+  const std::string table =
+      "cache table bucket deep\t50\r\ncache table bucket size\t8192\r\nitems\t%I\r\ncollision\t1\r\ntotal query\t9\r\n"
+      "total insert\t4\r\ntotal hit\t5\r\nwaste cost\t0\r\nempty bucket\t8190\r\n";
+  const auto report = [&](int items) {
+    std::string text =
+        "          Threshold Mode: OFF\r\n            Pattern Type: ZDR\r\n  Historical Pattern Ver: {empty}\r\n\r\n";
+    for (int t = 0; t < 3; ++t) {
+      std::string body = table;
+      body.replace(body.find("%I"), 2, std::to_string(items + t));
+      text += "*****************Cache Table " + std::to_string(t) + "****************************\r\ntime 1:2:3\r\n" +
+              body + "query\t1\tRavage_Count\t0\tPathHash\t7\t\t/A\r\n\r\n";
+    }
+    return text + "*****************QXSM Cache Table Info****************************\r\n12\t34\r\n";
+  };
+  std::vector<rtshost::TableStats> tables;
+  ASSERT_TRUE(rtshost::ParseDumpReport(report(1) + report(20), &tables));
+  ASSERT_EQ(tables.size(), 3u);
+  EXPECT_EQ(tables[0].items, 20u);
+  EXPECT_EQ(tables[2].index, 2u);
+  EXPECT_EQ(tables[2].items, 22u);
+  EXPECT_EQ(tables[1].hits, 5u);
+  EXPECT_EQ(tables[1].collisions, 1u);
+  EXPECT_EQ(tables[0].bucketCount, 8192u);
+  // A report cut inside a table's counters is not taken.
+  const std::string cut = report(1);
+  EXPECT_FALSE(rtshost::ParseDumpReport(cut.substr(0, cut.find("total hit")), &tables));
+  EXPECT_FALSE(rtshost::ParseDumpReport("no report", &tables));
+}
+
+TEST(ScanCost, FitsTheCostPerFileAndPerByteAndSurvivesItsTextForm) {
+  rtshost::ScanCostSamples samples;
+  for (uint64_t bytes : {1000u, 5000u, 20000u, 100000u}) samples.Add(bytes, 0.001 + 2e-8 * static_cast<double>(bytes));
+  const rtshost::ScanCostModel model = samples.Fit();
+  EXPECT_NEAR(model.secondsPerFile, 0.001, 1e-9);
+  EXPECT_NEAR(model.secondsPerByte, 2e-8, 1e-14);
+  rtshost::ScanCostSamples read;
+  ASSERT_TRUE(read.Parse(samples.Serialize()));
+  EXPECT_EQ(read.Count(), 4u);
+  EXPECT_NEAR(read.Fit().secondsPerByte, 2e-8, 1e-14);
+  EXPECT_FALSE(read.Parse("something else 1 2 3 4 5"));
+  // One size only: a cost per file.
+  rtshost::ScanCostSamples same;
+  same.Add(10, 0.5);
+  same.Add(10, 1.5);
+  EXPECT_DOUBLE_EQ(same.Fit().secondsPerFile, 1.0);
+  EXPECT_DOUBLE_EQ(same.Fit().secondsPerByte, 0.0);
+}
+
+}  // namespace
+}  // namespace hosttest

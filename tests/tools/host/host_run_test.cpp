@@ -1,0 +1,196 @@
+// The command-line host against small generated trees: the cache spares scans within a
+// run and across runs, actions between passes, and the failures it must name clearly.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "host/host_test_support.h"
+#include "platform/file_walk.h"
+
+namespace hosttest {
+namespace {
+
+constexpr int kFiles = 24;
+
+class HostRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override { files = MakeTree(scratch.Path() / "tree", kFiles); }
+  void TearDown() override { platform::fault::ClearListingFaults(); }
+
+  std::filesystem::path CacheFile() const {
+    return scratch.Path() / "work" / "install" / "backup" / "30004" / "Cache.dat";
+  }
+
+  Scratch scratch;
+  std::vector<std::filesystem::path> files;
+};
+
+TEST_F(HostRunTest, SecondPassAndNextRunAreSparedByTheCache) {
+  rtshost::HostOptions options = Options(scratch);
+  options.passes = 2;
+  const HostRun first = RunHostWith(options);
+  ASSERT_EQ(first.exitCode, rtshost::kExitOk) << first.err;
+  EXPECT_EQ(Pass(first.out, 1).scanned, kFiles);
+  EXPECT_EQ(Pass(first.out, 2).scanned, 0);
+  EXPECT_EQ(Pass(first.out, 2).spared, kFiles);
+  EXPECT_EQ(Summary(first.out, "files seen"), 2 * kFiles);
+  EXPECT_EQ(Summary(first.out, "CRC entries"), kFiles) << "every scanned file's entries were taken";
+  EXPECT_NE(first.out.find("table 0              items " + std::to_string(kFiles) + ","), std::string::npos)
+      << first.out;
+  ASSERT_TRUE(std::filesystem::exists(CacheFile())) << "the stop notification saved the cache";
+
+  // The next run reloads the cache file and scans nothing.
+  options.passes = 1;
+  const HostRun second = RunHostWith(options);
+  ASSERT_EQ(second.exitCode, rtshost::kExitOk) << second.err;
+  EXPECT_EQ(Summary(second.out, "scans run"), 0);
+  EXPECT_EQ(Summary(second.out, "scans spared"), kFiles);
+  EXPECT_NE(second.out.find("measured by an earlier run"), std::string::npos) << "the spared time is estimated";
+}
+
+TEST_F(HostRunTest, AReplacedFileIsScannedAgainAndTheOthersAreNot) {
+  rtshost::HostOptions options = Options(scratch);
+  ASSERT_EQ(RunHostWith(options).exitCode, rtshost::kExitOk);
+  // A new file renamed over the old one: same path, another file index.
+  WriteFile(files[5].string() + ".new", "new content");
+  std::filesystem::rename(files[5].string() + ".new", files[5]);
+  const HostRun run = RunHostWith(options);
+  ASSERT_EQ(run.exitCode, rtshost::kExitOk) << run.err;
+  EXPECT_EQ(Summary(run.out, "scans run"), 1);
+  EXPECT_EQ(Summary(run.out, "stale records"), 1);
+  EXPECT_EQ(Summary(run.out, "scans spared"), kFiles - 1);
+}
+
+struct ActionCase {
+  const char* name;
+  rtshost::BetweenPasses action;
+  int scannedInSecondPass;
+};
+
+class HostActionTest : public HostRunTest, public ::testing::WithParamInterface<ActionCase> {};
+
+TEST_P(HostActionTest, ActionBetweenPassesDecidesWhatTheSecondPassScans) {
+  rtshost::HostOptions options = Options(scratch);
+  rtshost::BetweenPasses action = GetParam().action;
+  if (action.action == rtshost::HostAction::kCrcDifference) action.file = files[3].u16string();
+  options.between = {action};
+  options.passes = 2;
+  const HostRun run = RunHostWith(options);
+  ASSERT_EQ(run.exitCode, rtshost::kExitOk) << run.err;
+  EXPECT_EQ(Pass(run.out, 1).scanned, kFiles);
+  EXPECT_EQ(Pass(run.out, 2).scanned, GetParam().scannedInSecondPass) << run.out;
+  EXPECT_NE(run.out.find("-> 0x20ff0000"), std::string::npos) << "the plug-in took it: " << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, HostActionTest,
+    ::testing::Values(ActionCase{"Purge", {rtshost::HostAction::kPurge, u""}, kFiles},
+                      // Threshold mode is off by default: a new pattern purges the cache.
+                      ActionCase{"PatternUpdate", {rtshost::HostAction::kPatternUpdate, u""}, kFiles},
+                      ActionCase{"Rollback", {rtshost::HostAction::kRollback, u""}, kFiles},
+                      // Only the file that carries the CRC entry loses its record.
+                      ActionCase{"CrcDifference", {rtshost::HostAction::kCrcDifference, u""}, 1},
+                      ActionCase{"Dump", {rtshost::HostAction::kDump, u""}, 0}),
+    [](const ::testing::TestParamInfo<ActionCase>& info) { return std::string(info.param.name); });
+
+TEST_F(HostRunTest, DumpBetweenPassesWritesTheDumpFilesIntoTheDumpFolder) {
+  rtshost::HostOptions options = Options(scratch);
+  options.between = {{rtshost::HostAction::kDump, u""}};
+  options.passes = 2;
+  ASSERT_EQ(RunHostWith(options).exitCode, rtshost::kExitOk);
+  const std::filesystem::path dump = scratch.Path() / "work" / "dump";
+  EXPECT_EQ(std::filesystem::file_size(dump / "CacheHash0"), 12 + 568u * kFiles);
+  EXPECT_TRUE(std::filesystem::exists(dump / "AllCacheRecord.txt"));
+}
+
+TEST_F(HostRunTest, ThresholdModeKeepsRecordsOfTheLastPatternAcrossAnUpdateThatTheThresholdsAllow) {
+  WriteFile(scratch.Path() / "work" / "settings.ini",
+            "threshold_mode = on\n"
+            "scan_thresholds = 0, 0; -1, 1  # scanned once or more: one pattern release allowed\n");
+  rtshost::HostOptions options = Options(scratch);
+  options.between = {{rtshost::HostAction::kPatternUpdate, u""}, {rtshost::HostAction::kPatternUpdate, u""}};
+  options.passes = 2;
+  const HostRun run = RunHostWith(options);
+  ASSERT_EQ(run.exitCode, rtshost::kExitOk) << run.err;
+  EXPECT_NE(run.out.find("to version 1002"), std::string::npos) << run.out;
+  EXPECT_EQ(Pass(run.out, 2).scanned, kFiles) << "two releases are more than the one allowed";
+
+  options.between = {{rtshost::HostAction::kPatternUpdate, u""}};
+  const HostRun next = RunHostWith(options);
+  ASSERT_EQ(next.exitCode, rtshost::kExitOk) << next.err;
+  EXPECT_EQ(Pass(next.out, 1).scanned, 0) << "reloaded under the same pattern";
+  EXPECT_EQ(Pass(next.out, 2).scanned, 0) << "one release is allowed";
+}
+
+TEST_F(HostRunTest, MissingPluginLibraryIsNamedAndEndsTheRunBeforeAnyScan) {
+  rtshost::HostOptions options = Options(scratch);
+  options.plugin = (scratch.Path() / "no-such-plugin.so").u16string();
+  const HostRun run = RunHostWith(options);
+  EXPECT_EQ(run.exitCode, rtshost::kExitPlugin);
+  EXPECT_NE(run.err.find("cannot load the plug-in library"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("no-such-plugin.so"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("pass 1"), std::string::npos);
+}
+
+TEST_F(HostRunTest, ALibraryWithoutTheExportsIsRefusedByName) {
+  // The reference host's own library is a shared library without the plug-in's exports.
+  rtshost::HostOptions options = Options(scratch);
+  options.plugin = std::u16string(u"" RTS_OTHER_LIBRARY_PATH);
+  const HostRun run = RunHostWith(options);
+  EXPECT_EQ(run.exitCode, rtshost::kExitPlugin);
+  EXPECT_NE(run.err.find("does not export Plugin_Interface_Initialize"), std::string::npos) << run.err;
+}
+
+TEST_F(HostRunTest, UnreadableFolderIsSkippedAndCountedAndTheRunGoesOn) {
+  const std::filesystem::path locked = scratch.Path() / "tree" / "locked";
+  WriteFile(locked / "hidden.bin", "not reachable");
+  // Rights to read anything (root) would defeat permissions: the platform's seam makes
+  // the listing fail the same way.
+  std::filesystem::permissions(locked, std::filesystem::perms::none);
+  std::error_code listing;
+  std::filesystem::directory_iterator probe(locked, listing);
+  if (!listing) platform::fault::FailListing(locked.u16string());
+
+  const HostRun run = RunHostWith(Options(scratch));
+  EXPECT_EQ(run.exitCode, rtshost::kExitSkipped);
+  EXPECT_NE(run.err.find("skipped folder " + locked.string()), std::string::npos) << run.err;
+  EXPECT_EQ(Summary(run.out, "skipped"), 1) << "one folder";
+  EXPECT_EQ(Summary(run.out, "files seen"), kFiles) << "everything else was scanned";
+}
+
+TEST_F(HostRunTest, MissingRootIsSkippedAndCounted) {
+  rtshost::HostOptions options = Options(scratch);
+  options.roots.push_back((scratch.Path() / "absent").u16string());
+  const HostRun run = RunHostWith(options);
+  EXPECT_EQ(run.exitCode, rtshost::kExitSkipped);
+  EXPECT_NE(run.err.find("absent"), std::string::npos) << run.err;
+  EXPECT_EQ(Summary(run.out, "files seen"), kFiles);
+}
+
+TEST_F(HostRunTest, BadSettingsFileNamesTheLineAndScansNothing) {
+  const std::filesystem::path settings = scratch.Path() / "work" / "settings.ini";
+  WriteFile(settings, "# my settings\nbucket_depth = 40\nthreshold_mode = maybe\n");
+  const HostRun run = RunHostWith(Options(scratch));
+  EXPECT_EQ(run.exitCode, rtshost::kExitSettings);
+  EXPECT_NE(run.err.find(settings.string() + ":3: threshold_mode expects on or off"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("pass 1"), std::string::npos);
+}
+
+TEST_F(HostRunTest, NamedSettingsFileThatDoesNotExistIsAnError) {
+  rtshost::HostOptions options = Options(scratch);
+  options.settings = (scratch.Path() / "absent.ini").u16string();
+  const HostRun run = RunHostWith(options);
+  EXPECT_EQ(run.exitCode, rtshost::kExitSettings);
+  EXPECT_NE(run.err.find("does not exist"), std::string::npos) << run.err;
+}
+
+TEST_F(HostRunTest, FirstRunWritesTheDefaultSettingsFileWhichReadsBackAsTheDefaults) {
+  ASSERT_EQ(RunHostWith(Options(scratch)).exitCode, rtshost::kExitOk);
+  EXPECT_TRUE(std::filesystem::exists(scratch.Path() / "work" / "settings.ini"));
+  EXPECT_TRUE(std::filesystem::exists(scratch.Path() / "work" / "patterns" / "zdr$sig.1000"));
+  const HostRun again = RunHostWith(Options(scratch));
+  EXPECT_EQ(again.exitCode, rtshost::kExitOk) << again.err;
+}
+
+}  // namespace
+}  // namespace hosttest

@@ -1,0 +1,117 @@
+// Runs the command-line host in-process on generated trees and reads its summary.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "rtscache_host/host_options.h"
+#include "rtscache_host/host_session.h"
+
+#ifndef RTS_PLUGIN_PATH
+#error "RTS_PLUGIN_PATH names the built plug-in library"
+#endif
+
+namespace hosttest {
+
+struct HostRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// A fresh folder, removed with the object.
+class Scratch {
+ public:
+  Scratch() {
+    static int counter = 0;
+    std::random_device random;
+    m_path = std::filesystem::temp_directory_path() /
+             ("rtscache-host-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(m_path);
+    std::filesystem::create_directories(m_path);
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    std::filesystem::permissions(m_path / "tree" / "locked", std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(m_path, ignored);
+  }
+  const std::filesystem::path& Path() const { return m_path; }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+inline void WriteFile(const std::filesystem::path& path, const std::string& content) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+// files files spread over a few nested folders, of different sizes; their paths.
+inline std::vector<std::filesystem::path> MakeTree(const std::filesystem::path& root, int files) {
+  std::vector<std::filesystem::path> made;
+  for (int i = 0; i < files; ++i) {
+    const std::filesystem::path path =
+        root / ("d" + std::to_string(i % 3)) / (i % 2 == 0 ? "sub" : "") / ("file" + std::to_string(i) + ".bin");
+    WriteFile(path, std::string(static_cast<size_t>(100 + 37 * i), static_cast<char>('a' + i % 26)));
+    made.push_back(path);
+  }
+  return made;
+}
+
+inline rtshost::HostOptions Options(const Scratch& scratch) {
+  rtshost::HostOptions options;
+  options.roots = {(scratch.Path() / "tree").u16string()};
+  options.work = (scratch.Path() / "work").u16string();
+  options.threads = 4;
+  options.progress = false;
+  return options;
+}
+
+inline HostRun RunHostWith(const rtshost::HostOptions& options) {
+  rtshost::HostEnvironment environment;
+  const std::string plugin = RTS_PLUGIN_PATH;
+  environment.defaultPlugin = std::u16string(plugin.begin(), plugin.end());
+  std::ostringstream out;
+  std::ostringstream err;
+  HostRun run;
+  run.exitCode = rtshost::RunHost(options, environment, out, err);
+  run.out = out.str();
+  run.err = err.str();
+  return run;
+}
+
+// The number after a summary label ("scans spared"); -1 when missing.
+inline int64_t Summary(const std::string& out, const std::string& label) {
+  std::smatch match;
+  if (!std::regex_search(out, match, std::regex("\n  " + label + " +([0-9]+)"))) return -1;
+  return std::stoll(match[1]);
+}
+
+struct PassLine {
+  int64_t files = -1;
+  int64_t scanned = -1;
+  int64_t spared = -1;
+};
+
+inline PassLine Pass(const std::string& out, int number) {
+  std::smatch match;
+  PassLine line;
+  if (std::regex_search(out, match,
+                        std::regex("pass " + std::to_string(number) +
+                                   ": ([0-9]+) files in [^:]*: ([0-9]+) scanned, ([0-9]+) spared"))) {
+    line.files = std::stoll(match[1]);
+    line.scanned = std::stoll(match[2]);
+    line.spared = std::stoll(match[3]);
+  }
+  return line;
+}
+
+}  // namespace hosttest

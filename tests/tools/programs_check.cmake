@@ -1,0 +1,46 @@
+# Runs the built rtscache-host and rtscache-inspect as a user would: a first run scans a
+# small tree, the next run finds it all spared by the reloaded cache file, the inspector
+# reads that file, and the documented exit codes come out.
+# cmake -DHOST=... -DINSPECT=... -DWORK=... -P programs_check.cmake
+file(REMOVE_RECURSE ${WORK})
+foreach(i RANGE 1 12)
+  file(WRITE ${WORK}/tree/folder${i}/file${i}.txt "content of file ${i}\n")
+endforeach()
+file(WRITE ${WORK}/tree/top.txt "top\n")
+
+function(run_checked expected_code)
+  cmake_parse_arguments(R "" "OUT;ERR" "COMMAND" ${ARGN})
+  execute_process(COMMAND ${R_COMMAND} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT code EQUAL expected_code)
+    message(FATAL_ERROR "${R_COMMAND}: exit ${code}, expected ${expected_code}\n${out}\n${err}")
+  endif()
+  set(${R_OUT} "${out}" PARENT_SCOPE)
+  set(${R_ERR} "${err}" PARENT_SCOPE)
+endfunction()
+
+function(expect_match text pattern)
+  if(NOT text MATCHES "${pattern}")
+    message(FATAL_ERROR "expected /${pattern}/ in:\n${text}")
+  endif()
+endfunction()
+
+set(host ${HOST} --work ${WORK}/work --threads 2 ${WORK}/tree)
+run_checked(0 COMMAND ${host} OUT first)
+expect_match("${first}" "pass 1: 13 files in [^\n]*: 13 scanned, 0 spared")
+run_checked(0 COMMAND ${host} OUT second)
+expect_match("${second}" "pass 1: 13 files in [^\n]*: 0 scanned, 13 spared")
+expect_match("${second}" "scans spared +13\n")
+
+run_checked(0 COMMAND ${INSPECT} ${WORK}/work/install/backup/30004/Cache.dat OUT inspected)
+expect_match("${inspected}" "table 0: 13 records")
+expect_match("${inspected}" "result +valid\n")
+
+run_checked(4 COMMAND ${host} --plugin ${WORK}/no-plugin.so ERR missing)
+expect_match("${missing}" "cannot load the plug-in library")
+run_checked(2 COMMAND ${host} --threads none ERR usage)
+expect_match("${usage}" "--threads expects a number")
+file(WRITE ${WORK}/bad.ini "bucket_depth = deep\n")
+run_checked(3 COMMAND ${host} --settings ${WORK}/bad.ini ERR settings)
+expect_match("${settings}" "bad.ini:1: bucket_depth expects an unsigned number")
+run_checked(1 COMMAND ${INSPECT} ${WORK}/work/settings.ini ERR damaged)
+expect_match("${damaged}" "damaged at offset 0 \\(signature\\)")

@@ -1,0 +1,64 @@
+#include "rtscache_host/host_layout.h"
+
+#include "platform/file.h"
+#include "platform/file_walk.h"
+#include "platform/last_error.h"
+#include "platform/text.h"
+
+namespace rtshost {
+
+namespace {
+
+bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+bool IsFolder(const std::u16string& path) {
+  platform::FileInfo info;
+  return platform::GetFileInfo(path, &info) && info.kind == platform::EntryKind::kFolder;
+}
+
+// Creates the folder and makes it absolute.
+bool Prepare(const std::u16string& folder, std::u16string* absolute, std::string* error) {
+  if (!MakeFolders(folder) || !platform::AbsolutePath(folder, absolute)) {
+    *error = "cannot make the folder " + platform::Utf16ToUtf8(folder) + ": " +
+             platform::Utf16ToUtf8(platform::ErrorText(platform::LastErrorCode()));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::u16string JoinPath(const std::u16string& folder, const std::u16string& name) {
+  if (!folder.empty() && IsSeparator(folder.back())) return folder + name;
+  return folder + platform::PathSeparator() + name;
+}
+
+bool MakeFolders(const std::u16string& folder) {
+  // Each level from the top; levels that exist already fail to be created, harmlessly.
+  for (size_t i = 1; i < folder.size(); ++i) {
+    if (IsSeparator(folder[i]) && !IsSeparator(folder[i - 1])) platform::CreateDirectory(folder.substr(0, i));
+  }
+  platform::CreateDirectory(folder);
+  return IsFolder(folder);
+}
+
+bool PrepareLayout(const HostOptions& options, HostLayout* layout, std::string* error) {
+  HostLayout made;
+  if (!Prepare(options.work, &made.work, error)) return false;
+  const auto under = [&](const std::u16string& given, const char16_t* name, std::u16string* out) {
+    return Prepare(given.empty() ? JoinPath(made.work, name) : given, out, error);
+  };
+  if (!under(options.install, u"install", &made.install) || !under(options.patterns, u"patterns", &made.patterns) ||
+      !under(options.dumpFolder, u"dump", &made.dump) || !under(std::u16string(), u"stats", &made.stats)) {
+    return false;
+  }
+  made.settingsGiven = !options.settings.empty();
+  made.settings = made.settingsGiven ? options.settings : JoinPath(made.work, u"settings.ini");
+  made.cacheFile = JoinPath(JoinPath(JoinPath(made.install, u"backup"), u"30004"), u"Cache.dat");
+  made.costFile = JoinPath(made.work, u"scan-cost.txt");
+  made.logFile = options.logFile.empty() ? JoinPath(made.work, u"plugin.log") : options.logFile;
+  *layout = made;
+  return true;
+}
+
+}  // namespace rtshost

@@ -1,0 +1,36 @@
+#include "rtscache_host/host_log.h"
+
+namespace rtshost {
+
+HostLog::~HostLog() {
+  if (m_capture == nullptr) return;
+  tarnref::SetLogHook(nullptr);
+  m_capture.reset();
+}
+
+bool HostLog::Open(const std::u16string& path) {
+  {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    if (!m_file.Open(path)) return false;
+  }
+  // The capture keeps the library from writing the line itself; the hook, called
+  // before the capture, writes it and keeps the capture from growing.
+  m_capture = std::make_unique<tarnref::LogCapture>(tarnref::LogCapture::Mode::kInstead);
+  tarnref::SetLogHook([this](const tarnref::LogEntry& entry) { Write(entry); });
+  return true;
+}
+
+uint64_t HostLog::Records() const {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return m_records;
+}
+
+void HostLog::Write(const tarnref::LogEntry& entry) {
+  const std::string line = tarnref::FormatLogLine(entry) + "\n";
+  std::lock_guard<std::mutex> guard(m_mutex);
+  m_file.Append(line.data(), line.size());
+  ++m_records;
+  m_capture->Clear();
+}
+
+}  // namespace rtshost

@@ -1,0 +1,60 @@
+// The command line of rtscache-host.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace rtshost {
+
+// Exit codes, for scripts.
+enum ExitCode : int {
+  kExitOk = 0,            // the run completed; nothing was skipped
+  kExitSkipped = 1,       // the run completed; folders or files that could not be read were skipped
+  kExitUsage = 2,         // bad command line
+  kExitSettings = 3,      // the settings file is missing (when named), unreadable or malformed
+  kExitPlugin = 4,        // the plug-in library is missing, not loadable or lacks an export
+  kExitPluginStart = 5,   // the plug-in did not start (no service object)
+  kExitWorkFolder = 6,    // the working folder (or one beneath it) cannot be made or written
+};
+
+// The tree scanned when no folder is given: one every installation has.
+#ifdef _WIN32
+constexpr char16_t kDefaultRoot[] = u"C:\\Windows\\System32";
+#else
+constexpr char16_t kDefaultRoot[] = u"/usr/share";
+#endif
+
+// What the host delivers between two passes, in command-line order.
+enum class HostAction { kPatternUpdate, kRollback, kPurge, kCrcDifference, kDump };
+
+struct BetweenPasses {
+  HostAction action;
+  std::u16string file;  // kCrcDifference: the file whose content CRC changed
+};
+
+struct HostOptions {
+  std::vector<std::u16string> roots;  // none: the default tree
+  unsigned threads = 0;               // 0: one per core
+  unsigned passes = 1;
+  std::u16string plugin;              // empty: the built plug-in
+  std::u16string work = u"rtscache-work";
+  // Empty: beneath the working folder (install/, settings.ini, patterns/, dump/).
+  std::u16string install;
+  std::u16string settings;
+  std::u16string patterns;
+  std::u16string dumpFolder;
+  std::vector<BetweenPasses> between;
+  std::u16string logFile;  // empty: WORK/plugin.log
+  std::string logLevels;   // TARN_LOG_LEVEL syntax; empty leaves the environment's
+  bool progress = true;
+  bool tableStats = true;
+  bool help = false;
+};
+
+// Fills *options from the arguments after the program name; false with *error for a
+// bad command line. Actions between passes without --passes make two passes.
+bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options, std::string* error);
+
+std::string HostUsage();
+
+}  // namespace rtshost

@@ -1,0 +1,289 @@
+#include "rtscache_host/host_session.h"
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+
+#include "platform/console.h"
+#include "platform/file.h"
+#include "platform/file_io.h"
+#include "platform/file_walk.h"
+#include "platform/text.h"
+#include "pluggable/result_codes.h"
+#include "rtscache_host/host_actions.h"
+#include "rtscache_host/host_layout.h"
+#include "rtscache_host/host_log.h"
+#include "rtscache_host/host_settings.h"
+#include "rtscache_host/host_summary.h"
+#include "rtscache_host/pattern_folder.h"
+#include "rtscache_host/plugin_calls.h"
+#include "rtscache_host/plugin_library.h"
+#include "rtscache_host/scan_pass.h"
+#include "tarnref/config_service.h"
+#include "tarnref/core_scan_manager.h"
+#include "tarnref/install.h"
+#include "tarnref/log.h"
+#include "tarnref/organizer.h"
+
+namespace rtshost {
+
+namespace {
+
+// Fewer scans than this in a run measure too little: an earlier run's figures are used.
+constexpr uint64_t kEnoughSamples = 20;
+
+std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
+
+int64_t FileSize(const std::u16string& path) {
+  platform::FileInfo info;
+  if (!platform::GetFileInfo(path, &info) || info.kind != platform::EntryKind::kFile) return -1;
+  return static_cast<int64_t>(info.size);
+}
+
+bool ReadText(const std::u16string& path, std::string* text) {
+  platform::FileBytes bytes;
+  if (platform::ReadWholeFile(path, &bytes) != platform::FileReadStatus::kOk) return false;
+  text->assign(reinterpret_cast<const char*>(bytes.data.get()), bytes.size);
+  return true;
+}
+
+bool WriteText(const std::u16string& path, const std::string& text) {
+  platform::FileWriteOptions options;
+  options.flushToDisk = false;
+  return platform::WriteWholeFile(path, text.data(), text.size(), options) == platform::FileWriteStatus::kOk;
+}
+
+// The settings file, written with the defaults when it is the default one and missing.
+int LoadSettings(const HostLayout& layout, HostSettings* settings, std::ostream& err) {
+  std::string text;
+  const std::string name = Utf8(layout.settings);
+  if (!platform::PathExists(layout.settings)) {
+    if (layout.settingsGiven) {
+      err << "rtscache-host: the settings file " << name << " does not exist\n";
+      return kExitSettings;
+    }
+    if (!WriteText(layout.settings, DefaultSettingsText())) {
+      err << "rtscache-host: cannot write the settings file " << name << "\n";
+      return kExitWorkFolder;
+    }
+    return kExitOk;
+  }
+  if (!ReadText(layout.settings, &text)) {
+    err << "rtscache-host: cannot read the settings file " << name << "\n";
+    return kExitSettings;
+  }
+  std::string error;
+  if (!ParseSettings(text, name, settings, &error)) {
+    err << "rtscache-host: " << error << "\n";
+    return kExitSettings;
+  }
+  return kExitOk;
+}
+
+// The reference host's process-wide settings for the length of a run.
+class HostProcessSettings {
+ public:
+  HostProcessSettings(const std::u16string& install, const std::string& logLevels) : m_levels(!logLevels.empty()) {
+    tarnref::SetInstalledFolder(install);
+    if (m_levels) tarnref::SetLogLevels(logLevels);
+  }
+  ~HostProcessSettings() {
+    tarnref::SetInstalledFolder(std::nullopt);
+    if (m_levels) tarnref::ClearLogLevels();
+  }
+  HostProcessSettings(const HostProcessSettings&) = delete;
+  HostProcessSettings& operator=(const HostProcessSettings&) = delete;
+
+ private:
+  bool m_levels;
+};
+
+void ChooseCost(const HostLayout& layout, RunReport* report) {
+  const ScanCostSamples& measured = report->total.cost;
+  if (measured.Count() >= kEnoughSamples) {
+    report->cost = measured.Fit();
+    report->costSource = "measured this run";
+    WriteText(layout.costFile, measured.Serialize());
+    return;
+  }
+  std::string text;
+  ScanCostSamples earlier;
+  if (ReadText(layout.costFile, &text) && earlier.Parse(text) && earlier.Count() > 0) {
+    report->cost = earlier.Fit();
+    report->costSource = "measured by an earlier run";
+  } else if (measured.Count() > 0) {
+    report->cost = measured.Fit();
+    report->costSource = "measured this run, few scans";
+  }
+}
+
+// The final statistics: a dump (function 0) into the statistics folder, read back.
+void ReadTableStats(const CacheService& cache, const HostLayout& layout, RunReport* report) {
+  const std::u16string reportFile = JoinPath(layout.stats, u"AllCacheRecord.txt");
+  const std::u16string stdoutFile = JoinPath(layout.stats, kDumpStdoutName);
+  // One report in the folder: the one of this run.
+  platform::DeleteFile(reportFile);
+  platform::DeleteFile(stdoutFile);
+  cache.Call(kFnSetDumpFolder, const_cast<char16_t*>(layout.stats.c_str()), nullptr);
+  {
+    // The dump also prints the CRC index's rows to standard output.
+    platform::StdoutRedirect redirect;
+    redirect.To(stdoutFile);
+    cache.Call(kFnDump, nullptr, nullptr);
+  }
+  cache.Call(kFnSetDumpFolder, const_cast<char16_t*>(layout.dump.c_str()), nullptr);
+  std::string text;
+  if (!ReadText(reportFile, &text)) {
+    report->tablesNote = "not known: the plug-in wrote no dump into " + Utf8(layout.stats);
+  } else if (!ParseDumpReport(text, &report->tables)) {
+    report->tablesNote = "not known: the dump in " + Utf8(reportFile) + " is incomplete";
+  } else {
+    report->tablesKnown = true;
+  }
+}
+
+// Everything a run needs before the plug-in is loaded; an ExitCode.
+int Prepare(const HostOptions& options, HostLayout* layout, HostSettings* settings, std::vector<std::u16string>* roots,
+            std::ostream& err) {
+  std::string error;
+  if (!PrepareLayout(options, layout, &error)) {
+    err << "rtscache-host: " << error << "\n";
+    return kExitWorkFolder;
+  }
+  const int settingsResult = LoadSettings(*layout, settings, err);
+  if (settingsResult != kExitOk) return settingsResult;
+  PatternFolder patterns(layout->patterns);
+  if (!patterns.Prepare(&error)) {
+    err << "rtscache-host: " << error << "\n";
+    return kExitWorkFolder;
+  }
+  *roots = options.roots;
+  if (roots->empty()) roots->push_back(kDefaultRoot);
+  for (std::u16string& root : *roots) {
+    std::u16string absolute;
+    if (platform::AbsolutePath(root, &absolute)) root = absolute;  // else the pass reports it
+  }
+  return kExitOk;
+}
+
+void PrintHeader(const PluginExports& plugin, const std::u16string& pluginPath, const HostLayout& layout,
+                 const PatternFolder& patterns, const std::vector<std::u16string>& roots, unsigned threads,
+                 unsigned passes, const RunReport& report, std::ostream& out) {
+  VersionInfo version{};
+  plugin.GetModuleVersion(&version);
+  std::u16string patternName;
+  uint32_t patternVersion = 0;
+  patterns.Current(&patternName, &patternVersion);
+  out << "rtscache-host: plug-in " << Utf8(pluginPath) << " (module " << plugin.GetModuleID() << ", version "
+      << version.uiMajor << "." << version.uiMinor << ".0." << version.uiBuild << ")\n";
+  out << "  work folder " << Utf8(layout.work) << "\n";
+  out << "  settings    " << Utf8(layout.settings) << "\n";
+  out << "  log         " << Utf8(layout.logFile) << "\n";
+  out << "  pattern     " << Utf8(JoinPath(layout.patterns, patternName)) << "\n";
+  out << "  cache file  " << report.cacheFile << " ("
+      << (report.cacheFileBefore < 0 ? std::string("none yet") : std::to_string(report.cacheFileBefore) + " bytes")
+      << ")\n";
+  out << "  scanning    ";
+  for (size_t i = 0; i < roots.size(); ++i) out << (i == 0 ? "" : ", ") << Utf8(roots[i]);
+  out << " with " << threads << (threads == 1 ? " thread, " : " threads, ") << passes
+      << (passes == 1 ? " pass\n" : " passes\n");
+  out.flush();
+}
+
+// The passes, with the requested actions between them.
+void RunPasses(const HostOptions& options, const HostEnvironment& environment, const CacheService& cache,
+               unsigned threads, const std::vector<std::u16string>& roots, tarnref::Organizer& organizer,
+               PatternFolder& patterns, const HostLayout& layout, RunReport* report, std::ostream& out,
+               std::ostream& err) {
+  ScanPass pass(cache, threads);
+  const bool showProgress = options.progress && environment.stdoutIsTerminal;
+  for (unsigned number = 1; number <= options.passes; ++number) {
+    std::function<void(const PassProgress&)> progress;
+    if (showProgress) {
+      progress = [&out, number](const PassProgress& now) { out << ProgressLine(number, now) << std::flush; };
+    }
+    PassStats stats = pass.Run(roots, progress);
+    if (showProgress) out << "\r" << std::string(72, ' ') << "\r";
+    PrintPass(out, number, stats);
+    for (const std::string& problem : stats.problems) err << "rtscache-host: " << problem << "\n";
+    if (stats.problemCount > stats.problems.size()) {
+      err << "rtscache-host: ... and " << stats.problemCount - stats.problems.size() << " more\n";
+    }
+    report->total.Merge(stats);
+    report->passes.push_back(std::move(stats));
+    if (number == options.passes) break;
+    for (const BetweenPasses& action : options.between) {
+      out << "  " << DeliverAction(action, organizer, patterns, layout.dump) << "\n" << std::flush;
+    }
+  }
+}
+
+}  // namespace
+
+int RunHost(const HostOptions& options, const HostEnvironment& environment, std::ostream& out, std::ostream& err) {
+  HostLayout layout;
+  HostSettings settings;
+  std::vector<std::u16string> roots;
+  const int prepared = Prepare(options, &layout, &settings, &roots, err);
+  if (prepared != kExitOk) return prepared;
+
+  const std::u16string pluginPath = options.plugin.empty() ? environment.defaultPlugin : options.plugin;
+  PluginLibrary library;
+  std::string error;
+  if (!library.Load(pluginPath, &error)) {
+    err << "rtscache-host: " << error << "\n";
+    return kExitPlugin;
+  }
+  const PluginExports& plugin = library.Exports();
+  HostLog log;
+  if (!log.Open(layout.logFile)) {
+    err << "rtscache-host: cannot open the log file " << Utf8(layout.logFile) << "\n";
+    return kExitWorkFolder;
+  }
+  HostProcessSettings processSettings(layout.install, options.logLevels);
+  tarnref::Organizer organizer;
+  ApplySettings(settings, *tarnref::AddConfigService(organizer));
+  tarnref::AddCoreScanManager(organizer)->SetPatternFolder(layout.patterns);
+  PatternFolder patterns(layout.patterns);
+
+  // Start-up as the host platform does it: the organizer table, then the service
+  // object, then notification 4106 arms the events.
+  RunReport report;
+  report.cacheFile = Utf8(layout.cacheFile);
+  report.cacheFileBefore = FileSize(layout.cacheFile);
+  const int32_t initialized = plugin.Initialize(organizer.Table());
+  if (initialized == rts::kOk || initialized == rts::kOkAlreadyInitialized) plugin.PostInitialize();
+  const CacheService cache{plugin.CallFunc, plugin.QueryInterface(rts::kInterfaceID)};
+  if (cache.iface == nullptr) {
+    err << "rtscache-host: the plug-in did not start (Plugin_Interface_Initialize -> " << Hex(initialized)
+        << ", no service object after start-up); --log-level 3 writes why to " << Utf8(layout.logFile) << "\n";
+    plugin.PreUninitialize();
+    plugin.Uninitialize();
+    return kExitPluginStart;
+  }
+  organizer.AttachPlugin(plugin.CallFunc, cache.iface);
+  plugin.OnNotify(kNotifyStarted, 0, nullptr);
+  cache.Call(kFnSetDumpFolder, const_cast<char16_t*>(layout.dump.c_str()), nullptr);
+
+  const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  PrintHeader(plugin, pluginPath, layout, patterns, roots, threads, options.passes, report, out);
+  RunPasses(options, environment, cache, threads, roots, organizer, patterns, layout, &report, out, err);
+  if (options.tableStats) {
+    ReadTableStats(cache, layout, &report);
+  } else {
+    report.tablesNote = "not read (--no-table-stats)";
+  }
+
+  // Shutdown: the stop notification saves the cache file.
+  report.stopResult = plugin.OnNotify(kNotifyStop, 0, nullptr);
+  plugin.PreUninitialize();
+  plugin.Uninitialize();
+  organizer.DetachPlugin();
+  library.Unload();
+  report.cacheFileAfter = FileSize(layout.cacheFile);
+  ChooseCost(layout, &report);
+  PrintSummary(out, report);
+  return report.total.unreadableFolders + report.total.unreadableFiles != 0 ? kExitSkipped : kExitOk;
+}
+
+}  // namespace rtshost

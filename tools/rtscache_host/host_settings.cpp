@@ -1,0 +1,165 @@
+#include "rtscache_host/host_settings.h"
+
+#include <set>
+#include <sstream>
+
+#include "platform/text.h"
+#include "tarnref/config_service.h"
+
+namespace rtshost {
+
+namespace {
+
+enum class Kind { kBool, kUnsigned, kText };
+
+struct SettingInfo {
+  const char* name;
+  uint32_t configId;
+  Kind kind;
+  const char* note;
+};
+
+constexpr SettingInfo kSettings[] = {
+    {"file_copy_cache", 47251457, Kind::kBool, "the file-copy cache (functions 10 and 11)"},
+    {"write_exception_time_count", 47644673, Kind::kUnsigned, "writes closer than this count as rapid"},
+    {"write_exception_threshold", 47644674, Kind::kUnsigned, "rapid writes that make a write exception"},
+    {"write_exception_time_reset", 47644675, Kind::kUnsigned, "a pause longer than this clears the count"},
+    {"bucket_depth", 47644676, Kind::kUnsigned, "records per hash bucket (takes effect at start)"},
+    {"serialize", 47251458, Kind::kBool, "save the cache file at stop, reload it at start"},
+    {"scan_thresholds", 47316993, Kind::kText, "scan count, allowed pattern releases; ... (threshold mode)"},
+    {"threshold_mode", 47251459, Kind::kBool, "re-scan by pattern age instead of purging on updates"},
+};
+
+std::string Trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return std::string();
+  const size_t last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+bool ParseBool(const std::string& value, bool* out) {
+  static const char* const kTrue[] = {"on", "true", "yes", "1"};
+  static const char* const kFalse[] = {"off", "false", "no", "0"};
+  std::string lower;
+  for (char c : value) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  for (const char* word : kTrue) {
+    if (lower == word) {
+      *out = true;
+      return true;
+    }
+  }
+  for (const char* word : kFalse) {
+    if (lower == word) {
+      *out = false;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ParseUnsigned(const std::string& value, uint32_t* out) {
+  if (value.empty() || value.size() > 10) return false;
+  uint64_t number = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (number > 0xFFFFFFFFu) return false;
+  *out = static_cast<uint32_t>(number);
+  return true;
+}
+
+std::string DefaultValueText(const SettingInfo& setting) {
+  const HostSettings defaults;
+  switch (setting.configId) {
+    case 47251457: return defaults.fileCopyCache ? "on" : "off";
+    case 47644673: return std::to_string(defaults.writeExceptionTimeCount);
+    case 47644674: return std::to_string(defaults.writeExceptionThreshold);
+    case 47644675: return std::to_string(defaults.writeExceptionTimeReset);
+    case 47644676: return std::to_string(defaults.bucketDepth);
+    case 47251458: return defaults.serialize ? "on" : "off";
+    case 47316993: return defaults.scanThresholds;
+    default: return defaults.thresholdMode ? "on" : "off";
+  }
+}
+
+// Stores a checked value into its field; false with *why when it does not convert.
+bool Store(const SettingInfo& setting, const std::string& value, HostSettings* settings, std::string* why) {
+  bool flag = false;
+  uint32_t number = 0;
+  if (setting.kind == Kind::kBool && !ParseBool(value, &flag)) {
+    *why = "expects on or off, not '" + value + "'";
+    return false;
+  }
+  if (setting.kind == Kind::kUnsigned && !ParseUnsigned(value, &number)) {
+    *why = "expects an unsigned number from 0 to 4294967295, not '" + value + "'";
+    return false;
+  }
+  switch (setting.configId) {
+    case 47251457: settings->fileCopyCache = flag; break;
+    case 47644673: settings->writeExceptionTimeCount = number; break;
+    case 47644674: settings->writeExceptionThreshold = number; break;
+    case 47644675: settings->writeExceptionTimeReset = number; break;
+    case 47644676: settings->bucketDepth = number; break;
+    case 47251458: settings->serialize = flag; break;
+    case 47316993: settings->scanThresholds = value; break;
+    default: settings->thresholdMode = flag; break;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseSettings(const std::string& text, const std::string& source, HostSettings* settings, std::string* error) {
+  HostSettings parsed;
+  std::set<std::string> seen;
+  std::istringstream lines(text);
+  std::string line;
+  for (int number = 1; std::getline(lines, line); ++number) {
+    const auto fail = [&](const std::string& why) {
+      *error = source + ":" + std::to_string(number) + ": " + why;
+      return false;
+    };
+    const size_t comment = line.find('#');
+    const std::string content = Trim(comment == std::string::npos ? line : line.substr(0, comment));
+    if (content.empty()) continue;
+    const size_t equals = content.find('=');
+    if (equals == std::string::npos) return fail("expected 'name = value', found '" + content + "'");
+    const std::string name = Trim(content.substr(0, equals));
+    const std::string value = Trim(content.substr(equals + 1));
+    const SettingInfo* found = nullptr;
+    for (const SettingInfo& candidate : kSettings) {
+      if (name == candidate.name) found = &candidate;
+    }
+    if (found == nullptr) return fail("unknown setting '" + name + "'");
+    if (!seen.insert(name).second) return fail("'" + name + "' is set twice");
+    std::string why;
+    if (!Store(*found, value, &parsed, &why)) return fail(name + " " + why);
+  }
+  *settings = parsed;
+  return true;
+}
+
+std::string DefaultSettingsText() {
+  std::string text =
+      "# Settings of the scan cache, as rtscache-host hands them to the plug-in through the\n"
+      "# host's configuration service. One 'name = value' per line; '#' starts a comment.\n\n";
+  for (const SettingInfo& setting : kSettings) {
+    text += "# " + std::string(setting.note) + " (configuration ID " + std::to_string(setting.configId) + ")\n";
+    text += std::string(setting.name) + " = " + DefaultValueText(setting) + "\n";
+  }
+  return text;
+}
+
+void ApplySettings(const HostSettings& settings, tarnref::ConfigService& config) {
+  config.SetValue(47251457, settings.fileCopyCache);
+  config.SetValue(47644673, settings.writeExceptionTimeCount);
+  config.SetValue(47644674, settings.writeExceptionThreshold);
+  config.SetValue(47644675, settings.writeExceptionTimeReset);
+  config.SetValue(47644676, settings.bucketDepth);
+  config.SetValue(47251458, settings.serialize);
+  config.SetValue(47316993, platform::Utf8ToUtf16(settings.scanThresholds));
+  config.SetValue(47251459, settings.thresholdMode);
+}
+
+}  // namespace rtshost

@@ -1,0 +1,111 @@
+#include "rtscache_host/host_summary.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace rtshost {
+
+namespace {
+
+std::string Format(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof(text), format, value);
+  return text;
+}
+
+std::string MiB(uint64_t bytes) { return Format("%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0)); }
+
+std::string Rate(uint64_t files, double seconds) {
+  return seconds > 0 ? Format("%.0f", static_cast<double>(files) / seconds) : std::string("-");
+}
+
+void Line(std::ostream& out, const char* label, const std::string& value) {
+  char padded[32];
+  std::snprintf(padded, sizeof(padded), "  %-20s ", label);
+  out << padded << value << "\n";
+}
+
+std::string CostText(const ScanCostModel& cost) {
+  return Format("%.1f us per file", cost.secondsPerFile * 1e6) + " + " +
+         Format("%.2f ms per MiB", cost.secondsPerByte * 1024.0 * 1024.0 * 1e3);
+}
+
+}  // namespace
+
+std::string Hex(int32_t code) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "0x%08x", static_cast<unsigned>(code));
+  return text;
+}
+
+std::string Seconds(double seconds) { return Format(seconds < 10 ? "%.3f s" : "%.1f s", seconds); }
+
+void PrintPass(std::ostream& out, unsigned number, const PassStats& pass) {
+  out << "pass " << number << ": " << pass.filesSeen << " files in " << Seconds(pass.wallSeconds) << " ("
+      << Rate(pass.filesSeen, pass.wallSeconds) << " files/s): " << pass.scansRun << " scanned, " << pass.scansSpared
+      << " spared\n";
+}
+
+std::string ProgressLine(unsigned pass, const PassProgress& progress) {
+  return "\rpass " + std::to_string(pass) + ": " + std::to_string(progress.filesSeen) + " files, " +
+         Rate(progress.filesSeen, progress.seconds) + " files/s, " + std::to_string(progress.scansSpared) +
+         " scans spared   ";
+}
+
+void PrintSummary(std::ostream& out, const RunReport& report) {
+  const PassStats& total = report.total;
+  out << "summary\n";
+  Line(out, "files seen", std::to_string(total.filesSeen));
+  Line(out, "scans run", std::to_string(total.scansRun));
+  Line(out, "scans spared", std::to_string(total.scansSpared));
+  if (total.filesAsked == 0) {
+    Line(out, "hit rate", "-");
+  } else {
+    // Rounded down: a run with one scan left does not show 100 %.
+    const double rate = 100.0 * static_cast<double>(total.scansSpared) / static_cast<double>(total.filesAsked);
+    Line(out, "hit rate",
+         Format("%.1f %%", std::floor(rate * 10) / 10) + " of " + std::to_string(total.filesAsked) + " files asked");
+  }
+  Line(out, "time spent scanning",
+       Seconds(total.scanSeconds) + " in the scan engine (all threads), " + Seconds(total.wallSeconds) + " wall in " +
+           std::to_string(report.passes.size()) + (report.passes.size() == 1 ? " pass" : " passes"));
+  if (report.costSource.empty()) {
+    Line(out, "time spared", "not estimated: no scan measured yet");
+  } else {
+    Line(out, "time spared",
+         "~" + Seconds(report.cost.Estimate(total.scansSpared, total.bytesSpared)) + " (" + CostText(report.cost) +
+             ", " +
+             report.costSource + ")");
+  }
+  Line(out, "data", MiB(total.bytesScanned) + " scanned, " + MiB(total.bytesSpared) + " spared");
+  Line(out, "cache file",
+       (report.cacheFileAfter < 0 ? std::string("none") : std::to_string(report.cacheFileAfter) + " bytes") +
+           " after stop (notification 4104 -> " + Hex(report.stopResult) + "), " +
+           (report.cacheFileBefore < 0 ? std::string("none") : std::to_string(report.cacheFileBefore) + " bytes") +
+           " at start");
+  Line(out, "skipped",
+       std::to_string(total.unreadableFolders) + " folders and " + std::to_string(total.unreadableFiles) +
+           " files unreadable, " + std::to_string(total.otherEntries) + " links or special files");
+  Line(out, "not cacheable", std::to_string(total.pathsTooLong) + " paths longer than 259 characters");
+  Line(out, "stale records",
+       std::to_string(total.staleRecords) + " (the key's record was another file's: replaced, or a path that differs "
+                                            "only in letter case)");
+  Line(out, "failed calls", std::to_string(total.callFailures) + " (functions 5, 8, 9)");
+  Line(out, "CRC entries",
+       std::to_string(total.crcReported) + " files reported (function 6), " + std::to_string(total.crcNotSupported) +
+           " not supported, " + std::to_string(total.crcFailed) + " failed");
+  if (!report.tablesKnown) {
+    Line(out, "tables", report.tablesNote);
+    return;
+  }
+  for (const TableStats& table : report.tables) {
+    const std::string label = "table " + std::to_string(table.index);
+    Line(out, label.c_str(),
+         "items " + std::to_string(table.items) + ", hits " + std::to_string(table.hits) + ", queries " +
+             std::to_string(table.queries) + ", inserts " + std::to_string(table.inserts) + ", collisions " +
+             std::to_string(table.collisions) + ", empty buckets " + std::to_string(table.emptyBuckets) + " of " +
+             std::to_string(table.bucketCount) + " (depth " + std::to_string(table.bucketDepth) + ")");
+  }
+}
+
+}  // namespace rtshost

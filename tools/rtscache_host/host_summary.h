@@ -1,0 +1,37 @@
+// What the host prints: one line per pass and the summary at the end.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "rtscache_host/scan_cost.h"
+#include "rtscache_host/scan_pass.h"
+#include "rtscache_host/table_stats.h"
+
+namespace rtshost {
+
+struct RunReport {
+  std::vector<PassStats> passes;
+  PassStats total;
+  ScanCostModel cost;
+  std::string costSource;  // empty: no measurement to estimate with
+  int64_t cacheFileBefore = -1;  // bytes; -1: no cache file
+  int64_t cacheFileAfter = -1;
+  std::string cacheFile;
+  int32_t stopResult = 0;
+  bool tablesKnown = false;
+  std::string tablesNote;  // why not, when not known
+  std::vector<TableStats> tables;
+};
+
+std::string Hex(int32_t code);
+std::string Seconds(double seconds);
+
+void PrintPass(std::ostream& out, unsigned number, const PassStats& pass);
+void PrintSummary(std::ostream& out, const RunReport& report);
+// The progress line (no line end: the next one overwrites it with a carriage return).
+std::string ProgressLine(unsigned pass, const PassProgress& progress);
+
+}  // namespace rtshost

@@ -1,0 +1,94 @@
+#include "rtscache_host/pattern_folder.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/file_io.h"
+#include "platform/file_walk.h"
+#include "platform/last_error.h"
+#include "platform/text.h"
+#include "tarnref/core_scan_manager.h"
+
+namespace rtshost {
+
+namespace {
+
+constexpr char16_t kCrcPrefix[] = u"qxsm$aux.";
+constexpr char16_t kVirusPrefix[] = u"zdr$sig.";
+constexpr char16_t kFirstPattern[] = u"zdr$sig.1000";
+
+bool StartsWith(const std::u16string& text, const char16_t* prefix) {
+  return text.compare(0, std::char_traits<char16_t>::length(prefix), prefix) == 0;
+}
+
+bool WriteMarker(const std::u16string& path, uint32_t version) {
+  const std::string content = "stand-in pattern file, version " + std::to_string(version) + "\n";
+  platform::FileWriteOptions options;
+  options.flushToDisk = false;
+  return platform::WriteWholeFile(path, content.data(), content.size(), options) == platform::FileWriteStatus::kOk;
+}
+
+std::string SystemReason() { return platform::Utf16ToUtf8(platform::ErrorText(platform::LastErrorCode())); }
+
+}  // namespace
+
+bool PatternFolder::Current(std::u16string* name, uint32_t* version) const {
+  std::vector<platform::FolderEntry> entries;
+  if (!platform::ListFolder(m_folder, &entries)) return false;
+  std::vector<std::u16string> names;
+  for (const platform::FolderEntry& entry : entries) {
+    if (entry.kind == platform::EntryKind::kFile) names.push_back(entry.name);
+  }
+  std::sort(names.begin(), names.end());
+  for (const std::u16string& candidate : names) {
+    if (StartsWith(candidate, kCrcPrefix) || StartsWith(candidate, kVirusPrefix)) {
+      *name = candidate;
+      *version = tarnref::PatternVersionFromName(candidate);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool PatternFolder::Prepare(std::string* error) {
+  std::u16string name;
+  uint32_t version = 0;
+  if (Current(&name, &version)) return true;
+  if (!WriteMarker(m_folder + platform::PathSeparator() + kFirstPattern, 1000)) {
+    *error = "cannot write a pattern file in " + platform::Utf16ToUtf8(m_folder) + ": " + SystemReason();
+    return false;
+  }
+  return true;
+}
+
+bool PatternFolder::Step(bool forward, uint32_t* version, std::string* error) {
+  std::u16string name;
+  uint32_t current = 0;
+  if (!Current(&name, &current)) {
+    *error = "no pattern file in " + platform::Utf16ToUtf8(m_folder);
+    return false;
+  }
+  if (forward ? current == UINT32_MAX : current == 0) {
+    *error = "the pattern version " + std::to_string(current) + " cannot move further";
+    return false;
+  }
+  const uint32_t next = forward ? current + 1 : current - 1;
+  const std::u16string prefix = StartsWith(name, kCrcPrefix) ? kCrcPrefix : kVirusPrefix;
+  const std::u16string nextName = prefix + platform::Utf8ToUtf16(std::to_string(next));
+  const std::u16string nextPath = m_folder + platform::PathSeparator() + nextName;
+  const std::u16string oldPath = m_folder + platform::PathSeparator() + name;
+  if (!WriteMarker(nextPath, next)) {
+    *error = "cannot write " + platform::Utf16ToUtf8(nextPath) + ": " + SystemReason();
+    return false;
+  }
+  if (oldPath != nextPath && !platform::DeleteFile(oldPath)) {
+    *error = "cannot remove " + platform::Utf16ToUtf8(oldPath) + ": " + SystemReason();
+    platform::DeleteFile(nextPath);
+    return false;
+  }
+  *version = next;
+  return true;
+}
+
+}  // namespace rtshost

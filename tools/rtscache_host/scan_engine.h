@@ -1,0 +1,35 @@
+// The stand-in scan engine: reads the whole file and hashes it, so a scan costs real
+// I/O and CPU. It finds nothing: every readable file is clean. Its CRC entries are
+// 16-byte digests: the first of the whole content, then, for files over one segment,
+// one per segment (1 MiB) from the start, up to the cache node's ten entries.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pluggable/store/cache_node.h"
+
+namespace rtshost {
+
+constexpr uint64_t kCrcSegmentBytes = 1024 * 1024;
+
+struct ScanResult {
+  bool readable = false;
+  uint32_t errorCode = 0;  // the system's, when not readable
+  uint64_t bytes = 0;
+  uint32_t entryCount = 0;
+  uint8_t entries[kRtsMaxCrcEntries][kRtsCrcKeyBytes] = {};
+};
+
+// One per scanning thread: it owns its read buffer.
+class ScanEngine {
+ public:
+  ScanEngine();
+  ScanResult Scan(const std::u16string& path);
+
+ private:
+  std::vector<uint8_t> m_buffer;
+};
+
+}  // namespace rtshost

@@ -1,0 +1,249 @@
+#include "rtscache_host/scan_pass.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/file_walk.h"
+#include "platform/last_error.h"
+#include "platform/text.h"
+#include "pluggable/request_records.h"
+#include "pluggable/result_codes.h"
+#include "pluggable/store/cache_node.h"
+#include "rtscache_host/host_layout.h"
+#include "rtscache_host/plugin_calls.h"
+#include "rtscache_host/scan_engine.h"
+#include "rtscache_host/work_queue.h"
+
+namespace rtshost {
+
+namespace {
+
+constexpr uint32_t kMaxKeyChars = kRtsMaxPath - 1;
+constexpr size_t kKeptProblems = 20;
+
+std::string Reason() { return platform::Utf16ToUtf8(platform::ErrorText(platform::LastErrorCode())); }
+
+// Shared by the threads of a pass: the queue and the counters the progress line shows.
+struct PassShared {
+  WorkQueue queue;
+  std::atomic<uint64_t> filesSeen{0};
+  std::atomic<uint64_t> scansSpared{0};
+};
+
+class Scanner {
+ public:
+  Scanner(const CacheService& cache, PassShared& shared) : m_cache(cache), m_shared(shared) {}
+
+  void Run() {
+    WorkItem item;
+    while (m_shared.queue.Next(&item)) {
+      if (item.folder) {
+        ListFolder(item.path);
+      } else {
+        HandleFile(item.path);
+      }
+      m_shared.queue.Done();
+    }
+  }
+
+  const PassStats& Stats() const { return m_stats; }
+
+ private:
+  void Problem(std::string message) {
+    ++m_stats.problemCount;
+    if (m_stats.problems.size() < kKeptProblems) m_stats.problems.push_back(std::move(message));
+  }
+
+  void ListFolder(const std::u16string& folder) {
+    if (!platform::ListFolder(folder, &m_entries)) {
+      ++m_stats.unreadableFolders;
+      Problem("skipped folder " + platform::Utf16ToUtf8(folder) + ": " + Reason());
+      return;
+    }
+    for (const platform::FolderEntry& entry : m_entries) {
+      if (entry.kind == platform::EntryKind::kOther) {
+        ++m_stats.otherEntries;
+        continue;
+      }
+      m_shared.queue.Push(WorkItem{JoinPath(folder, entry.name), entry.kind == platform::EntryKind::kFolder});
+    }
+  }
+
+  void HandleFile(const std::u16string& path) {
+    platform::FileInfo info;
+    if (!platform::GetFileInfo(path, &info)) {
+      ++m_stats.unreadableFiles;
+      Problem("skipped file " + platform::Utf16ToUtf8(path) + ": " + Reason());
+      return;
+    }
+    if (info.kind != platform::EntryKind::kFile) {
+      ++m_stats.otherEntries;
+      return;
+    }
+    ++m_stats.filesSeen;
+    m_shared.filesSeen.fetch_add(1, std::memory_order_relaxed);
+    if (path.size() > kMaxKeyChars) {
+      ++m_stats.pathsTooLong;
+      Scan(path);
+      return;
+    }
+
+    RTS_FileRequest request;
+    std::memset(&request, 0, sizeof(request));
+    request.pszFullPath = path.c_str();
+    request.uiFullPathLength = static_cast<uint32_t>(path.size());
+    std::memset(&m_node, 0, sizeof(m_node));
+    m_node.ulFileAttribute = info.attributes;
+    m_node.ulFileIndexHigh = info.indexHigh;
+    m_node.ulFileIndexLow = info.indexLow;
+    if (m_cache.Call(kFnScanDecision, &request, &m_node) < 0) {
+      ++m_stats.callFailures;
+      Scan(path);
+      return;
+    }
+    ++m_stats.filesAsked;
+    const bool valid = m_node.iCacheRC == kRtsStateValid;
+    const bool stale = valid && (m_node.ulFileIndexHigh != info.indexHigh || m_node.ulFileIndexLow != info.indexLow ||
+                                 m_node.ulFileAttribute != info.attributes);
+    if (m_node.bScanNeeded == 0 && !stale) {
+      ++m_stats.scansSpared;
+      m_stats.bytesSpared += info.size;
+      m_shared.scansSpared.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+    uint32_t scanCount = valid ? m_node.uiCountOfVirusScan : 0;
+    if (stale) {
+      ++m_stats.staleRecords;
+      scanCount = 0;
+      if (m_cache.Call(kFnRemovePath, const_cast<char16_t*>(path.c_str()), nullptr) < 0) ++m_stats.callFailures;
+      m_node.iCacheRC = kRtsStateCallerNoRecord;
+    }
+
+    const ScanResult result = Scan(path);
+    m_node.bCacheResult = result.readable ? 1 : 0;
+    m_node.ulFileAttribute = info.attributes;
+    m_node.ulFileIndexHigh = info.indexHigh;
+    m_node.ulFileIndexLow = info.indexLow;
+    m_node.uiCountOfVirusScan = scanCount + 1;
+    if (m_cache.Call(kFnRecordScanResult, &request, &m_node) < 0) ++m_stats.callFailures;
+    if (!result.readable) return;
+
+    m_node.uiNumCrcEntries = result.entryCount;
+    std::memcpy(m_node.CrcEntries, result.entries, sizeof(m_node.CrcEntries));
+    const int32_t crc = m_cache.Call(kFnAddCrcEntries, &m_node, nullptr);
+    if (crc >= 0) {
+      ++m_stats.crcReported;
+    } else if (crc == rts::kErrNotSupported) {
+      ++m_stats.crcNotSupported;
+    } else {
+      ++m_stats.crcFailed;
+    }
+  }
+
+  ScanResult Scan(const std::u16string& path) {
+    const int64_t start = platform::PerfCounter();
+    ScanResult result = m_engine.Scan(path);
+    const double seconds = platform::PerfElapsedMs(start, platform::PerfCounter()) / 1000.0;
+    ++m_stats.scansRun;
+    m_stats.scanSeconds += seconds;
+    if (!result.readable) {
+      ++m_stats.unreadableFiles;
+      Problem("cannot scan " + platform::Utf16ToUtf8(path) + ": " +
+              platform::Utf16ToUtf8(platform::ErrorText(result.errorCode)));
+      return result;
+    }
+    m_stats.bytesScanned += result.bytes;
+    m_stats.cost.Add(result.bytes, seconds);
+    return result;
+  }
+
+  const CacheService& m_cache;
+  PassShared& m_shared;
+  ScanEngine m_engine;
+  PassStats m_stats;
+  std::vector<platform::FolderEntry> m_entries;
+  _tarn_rts_cachenode m_node;
+};
+
+}  // namespace
+
+void PassStats::Merge(const PassStats& other) {
+  filesSeen += other.filesSeen;
+  filesAsked += other.filesAsked;
+  scansRun += other.scansRun;
+  scansSpared += other.scansSpared;
+  staleRecords += other.staleRecords;
+  pathsTooLong += other.pathsTooLong;
+  unreadableFiles += other.unreadableFiles;
+  unreadableFolders += other.unreadableFolders;
+  otherEntries += other.otherEntries;
+  callFailures += other.callFailures;
+  crcReported += other.crcReported;
+  crcNotSupported += other.crcNotSupported;
+  crcFailed += other.crcFailed;
+  bytesScanned += other.bytesScanned;
+  bytesSpared += other.bytesSpared;
+  scanSeconds += other.scanSeconds;
+  wallSeconds += other.wallSeconds;
+  cost.Merge(other.cost);
+  for (const std::string& problem : other.problems) {
+    if (problems.size() < kKeptProblems) problems.push_back(problem);
+  }
+  problemCount += other.problemCount;
+}
+
+PassStats ScanPass::Run(const std::vector<std::u16string>& roots,
+                        const std::function<void(const PassProgress&)>& progress) {
+  const int64_t start = platform::PerfCounter();
+  PassShared shared;
+  PassStats stats;
+  for (const std::u16string& root : roots) {
+    platform::FileInfo info;
+    if (!platform::GetFileInfo(root, &info)) {
+      ++stats.unreadableFolders;
+      ++stats.problemCount;
+      stats.problems.push_back("skipped " + platform::Utf16ToUtf8(root) + ": " + Reason());
+      continue;
+    }
+    shared.queue.Push(WorkItem{root, info.kind == platform::EntryKind::kFolder});
+  }
+
+  std::vector<std::unique_ptr<Scanner>> scanners;
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < m_threads; ++i) scanners.push_back(std::make_unique<Scanner>(m_cache, shared));
+  std::mutex doneMutex;
+  std::condition_variable doneSignal;
+  unsigned running = m_threads;
+  for (unsigned i = 0; i < m_threads; ++i) {
+    threads.emplace_back([&, i] {
+      scanners[i]->Run();
+      std::lock_guard<std::mutex> guard(doneMutex);
+      --running;
+      doneSignal.notify_all();
+    });
+  }
+  {
+    std::unique_lock<std::mutex> lock(doneMutex);
+    while (running != 0) {
+      if (doneSignal.wait_for(lock, std::chrono::milliseconds(250), [&] { return running == 0; })) break;
+      if (progress) {
+        const PassProgress now{shared.filesSeen.load(), shared.scansSpared.load(),
+                               platform::PerfElapsedMs(start, platform::PerfCounter()) / 1000.0};
+        lock.unlock();
+        progress(now);
+        lock.lock();
+      }
+    }
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const auto& scanner : scanners) stats.Merge(scanner->Stats());
+  stats.wallSeconds = platform::PerfElapsedMs(start, platform::PerfCounter()) / 1000.0;
+  return stats;
+}
+
+}  // namespace rtshost

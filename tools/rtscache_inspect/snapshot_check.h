@@ -1,0 +1,15 @@
+// Checks a decrypted snapshot image field by field, in the order and with the checks of
+// the plug-in's loader, as far as they do not depend on the running plug-in's settings
+// (its bucket depth, threshold mode, pattern type and pattern version are shown, not
+// compared).
+#pragma once
+
+#include <cstdint>
+
+#include "rtscache_inspect/inspection.h"
+
+namespace rtsinspect {
+
+void CheckSnapshot(const uint8_t* data, uint64_t size, Inspection* inspection);
+
+}  // namespace rtsinspect
