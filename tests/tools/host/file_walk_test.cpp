@@ -66,7 +66,14 @@ TEST(FileWalk, AttributesAndFileIndexComeFromTheFileSystem) {
     platform::FileInfo info;
     ASSERT_TRUE(platform::GetFileInfo((root / c.name).u16string(), &info)) << c.name;
     EXPECT_EQ(info.kind, c.kind) << c.name;
+#ifdef _WIN32
+    // Windows answers the file system's own attributes (archive and the like as well);
+    // a leading dot means nothing there.
+    const uint32_t bits = platform::kAttributeReadOnly | platform::kAttributeDirectory;
+    EXPECT_EQ(info.attributes & bits, c.attributes & bits) << c.name;
+#else
     EXPECT_EQ(info.attributes, c.attributes) << c.name;
+#endif
   }
   platform::FileInfo normal;
   platform::FileInfo same;

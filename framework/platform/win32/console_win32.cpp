@@ -1,0 +1,48 @@
+#include <fcntl.h>
+#include <share.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "platform/console.h"
+#include "platform/win32/win32_api.h"
+
+namespace platform {
+
+bool StdoutIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+StdoutRedirect::~StdoutRedirect() { Restore(); }
+
+// The plug-in and the program share one C run-time, so descriptor 1 is everyone's.
+bool StdoutRedirect::To(const std::u16string& path) {
+  Restore();
+  std::fflush(stdout);
+  int fd = -1;
+  if (_wsopen_s(&fd, win32::Wide(path), _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY, _SH_DENYNO,
+                _S_IREAD | _S_IWRITE) != 0) {
+    return false;
+  }
+  const int saved = _dup(1);
+  if (saved == -1 || _dup2(fd, 1) != 0) {
+    if (saved != -1) _close(saved);
+    _close(fd);
+    return false;
+  }
+  _close(fd);
+  m_saved = saved;
+  return true;
+}
+
+void StdoutRedirect::Restore() {
+  if (m_saved == -1) return;
+  std::fflush(stdout);
+  _dup2(static_cast<int>(m_saved), 1);
+  _close(static_cast<int>(m_saved));
+  m_saved = -1;
+}
+
+}  // namespace platform

@@ -1,0 +1,138 @@
+#include <mutex>
+#include <set>
+
+#include "platform/file_walk.h"
+#include "platform/win32/win32_api.h"
+
+namespace platform {
+
+namespace {
+
+std::mutex g_faultMutex;
+std::set<std::u16string> g_failedListings;  // GUARDED_BY(g_faultMutex)
+
+bool ListingShouldFail(const std::u16string& folder) {
+  std::lock_guard<std::mutex> guard(g_faultMutex);
+  return g_failedListings.count(folder) != 0;
+}
+
+// Reparse points (links, mount points) are not followed.
+EntryKind KindOfAttributes(DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntryKind::kOther;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::kFolder;
+  return EntryKind::kFile;
+}
+
+bool IsDotName(const wchar_t* name) {
+  return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
+}
+
+}  // namespace
+
+bool ListFolder(const std::u16string& folder, std::vector<FolderEntry>* entries) {
+  entries->clear();
+  if (ListingShouldFail(folder)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  std::u16string pattern = folder;
+  if (!pattern.empty() && pattern.back() != u'\\' && pattern.back() != u'/') pattern += u'\\';
+  pattern += u'*';
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileExW(win32::Wide(pattern), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  do {
+    if (IsDotName(found.cFileName)) continue;
+    entries->push_back(FolderEntry{std::u16string(win32::Utf16(found.cFileName)), KindOfAttributes(found.dwFileAttributes)});
+  } while (FindNextFileW(search, &found));
+  const DWORD reason = GetLastError();
+  FindClose(search);
+  SetLastError(reason);
+  return reason == ERROR_NO_MORE_FILES;
+}
+
+bool GetFileInfo(const std::u16string& path, FileInfo* info) {
+  HANDLE file = CreateFileW(win32::Wide(path), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION data;
+  const BOOL ok = GetFileInformationByHandle(file, &data);
+  const DWORD reason = GetLastError();
+  CloseHandle(file);
+  if (!ok) {
+    SetLastError(reason);
+    return false;
+  }
+  info->kind = KindOfAttributes(data.dwFileAttributes);
+  info->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  info->attributes = data.dwFileAttributes;
+  info->indexHigh = data.nFileIndexHigh;
+  info->indexLow = data.nFileIndexLow;
+  return true;
+}
+
+char16_t PathSeparator() { return u'\\'; }
+
+bool AbsolutePath(const std::u16string& path, std::u16string* absolute) {
+  const DWORD needed = GetFullPathNameW(win32::Wide(path), 0, nullptr, nullptr);
+  if (needed == 0) return false;
+  std::u16string full(needed, u'\0');
+  const DWORD written = GetFullPathNameW(win32::Wide(path), needed, win32::Wide(&full[0]), nullptr);
+  if (written == 0 || written >= needed) return false;
+  full.resize(written);
+  if (GetFileAttributesW(win32::Wide(full)) == INVALID_FILE_ATTRIBUTES) return false;
+  *absolute = full;
+  return true;
+}
+
+SequentialFile::~SequentialFile() { Close(); }
+
+bool SequentialFile::Open(const std::u16string& path) {
+  Close();
+  HANDLE file = CreateFileW(win32::Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  m_handle = reinterpret_cast<intptr_t>(file);
+  return true;
+}
+
+bool SequentialFile::Read(void* buffer, size_t size, size_t* read) {
+  *read = 0;
+  if (!IsOpen()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  while (*read < size) {
+    const size_t left = size - *read;
+    const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+    DWORD got = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(m_handle), bytes + *read, chunk, &got, nullptr)) return false;
+    if (got == 0) break;  // the end of the file
+    *read += got;
+  }
+  return true;
+}
+
+void SequentialFile::Close() {
+  if (!IsOpen()) return;
+  CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+  m_handle = -1;
+}
+
+namespace fault {
+
+void FailListing(const std::u16string& folder) {
+  std::lock_guard<std::mutex> guard(g_faultMutex);
+  g_failedListings.insert(folder);
+}
+
+void ClearListingFaults() {
+  std::lock_guard<std::mutex> guard(g_faultMutex);
+  g_failedListings.clear();
+}
+
+}  // namespace fault
+
+}  // namespace platform
