@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The main job: installs the Debian packages it misses, builds the Linux release, and
+# runs the command-line host over a folder tree (default /usr/share) with the scan
+# cache plug-in. Run it twice: the second run reloads the cache file the first saved.
+# Arguments are passed to rtscache-host (see rtscache-host --help).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+packages=(cmake ninja-build g++ libboost-dev nettle-dev libgtest-dev libgmock-dev libsqlite3-0 googletest)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  sudo_cmd=""
+  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
+fi
+
+cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRTS_BUILD_TESTS=OFF >/dev/null
+cmake --build "$root/build/release" --target rtscache-host rtscache-inspect RTSCache -j "$(nproc)" >/dev/null
+# The working folder (settings, installation folder with the cache file, patterns,
+# dumps, log) is ./rtscache-work of the folder the script is run from.
+exec "$root/build/release/tools/rtscache-host" "$@"
