@@ -21,7 +21,19 @@ Lock::Lock() {
 
 Lock::~Lock() { pthread_mutex_destroy(Native(m_storage)); }
 
-void Lock::Enter() { pthread_mutex_lock(Native(m_storage)); }
+// Spin a little before sleeping, as a critical section with a spin count does: table
+// locks are held for a bucket walk only, and threads that sleep on a busy lock queue up
+// behind each other (a convoy) long after the lock is free.
+void Lock::Enter() {
+  constexpr int kSpins = 200;
+  for (int i = 0; i < kSpins; ++i) {
+    if (pthread_mutex_trylock(Native(m_storage)) == 0) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  pthread_mutex_lock(Native(m_storage));
+}
 
 void Lock::Leave() { pthread_mutex_unlock(Native(m_storage)); }
 

@@ -12,7 +12,8 @@ CRITICAL_SECTION* Native(unsigned char* storage) { return reinterpret_cast<CRITI
 }  // namespace
 
 // A critical section is recursive: the owning thread may enter again.
-Lock::Lock() { InitializeCriticalSection(Native(m_storage)); }
+// A spin count, as the POSIX backend spins: table locks are held for a bucket walk only.
+Lock::Lock() { InitializeCriticalSectionAndSpinCount(Native(m_storage), 4000); }
 
 Lock::~Lock() { DeleteCriticalSection(Native(m_storage)); }
 
