@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "memory_probe.h"
 #include "pluggable/historical_ver_manager.h"
 #include "pluggable/persist/memory_stream.h"
 #include "platform/crypto.h"
@@ -144,11 +145,56 @@ void BM_Rc4Alone(benchmark::State& state) {
   Report(state, s.imageBytes);
 }
 
+// Peak resident memory of one save and one load, beside the image size. The records
+// count in: the save's peak is taken from the resident size before its store was
+// filled, the load's from before it began on an empty store. "transient" is what the
+// operation held beyond the store it started or ended with.
+void ReportPeak(benchmark::State& state, uint64_t imageBytes, int64_t beforeKb, int64_t storeKb, int64_t peakKb,
+                bool reset) {
+  if (!reset || beforeKb < 0 || peakKb < 0) state.SkipWithError("no resident-memory figures on this system");
+  const double image = static_cast<double>(imageBytes);
+  state.counters["image_MB"] = image / 1e6;
+  state.counters["store_MB"] = static_cast<double>(storeKb) * 1024 / 1e6;
+  state.counters["peak_MB"] = static_cast<double>(peakKb - beforeKb) * 1024 / 1e6;
+  state.counters["peak_over_image"] = static_cast<double>(peakKb - beforeKb) * 1024 / image;
+  state.counters["transient_over_image"] = static_cast<double>(peakKb - beforeKb - storeKb) * 1024 / image;
+}
+
+void BM_SavePeakMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    const int64_t before = rtsbench::ResidentKb();
+    FilledStore s;
+    const int64_t store = rtsbench::ResidentKb() - before;
+    const bool reset = rtsbench::ResetPeakResident();
+    if (s.util.Serialize(s.ctx, s.history) != 0x20ff0000) state.SkipWithError("save failed");
+    ReportPeak(state, s.imageBytes, before, store, rtsbench::PeakResidentKb(), reset);
+  }
+}
+
+void BM_LoadPeakMemory(benchmark::State& state) {
+  for (auto _ : state) {
+    // The writer stays: memory it gave back must not serve the load.
+    FilledStore writer;
+    if (writer.util.Serialize(writer.ctx, writer.history) != 0x20ff0000) state.SkipWithError("save failed");
+    EmptyStore target(writer.ctx.strCacheFilePath);
+    const int64_t before = rtsbench::ResidentKb();
+    const bool reset = rtsbench::ResetPeakResident();
+    if (target.util.Deserialize(target.ctx, target.history, 0, false) != 0x20ff0000) state.SkipWithError("load failed");
+    const int64_t peak = rtsbench::PeakResidentKb();
+    const int64_t store = rtsbench::ResidentKb() - before;
+    if (target.Records() != writer.Records()) state.SkipWithError("records lost");
+    ReportPeak(state, writer.imageBytes, before, store, peak, reset);
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_SnapshotToMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_SaveCacheFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_LoadCacheFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Rc4Alone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+// Run each alone (--benchmark_filter) for a clean process: ratios.py does.
+BENCHMARK(BM_SavePeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_LoadPeakMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -1,66 +1,50 @@
 // Function 8 through Plugin_Interface_CallFunc against the bare work it cannot avoid:
-// copy, upper-case, one-at-a-time hash and one bucket walk, on the same keys.
+// copy, upper-case, one-at-a-time hash and one bucket walk, on the same keys; and the
+// latency of single calls while eight threads ask at once.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "integration/plugin_host.h"
+#include "bench_paths.h"
+#include "bench_plugin.h"
+#include "latency_samples.h"
 #include "pluggable/key_text.h"
 #include "pluggable/store/hash_table.h"
 
 namespace {
 
-// Real-looking paths of 40 to 200 characters, deterministic.
-std::vector<std::u16string> MakePaths(size_t count, uint32_t seed) {
-  static const char16_t* kParts[] = {u"Program Files", u"Windows", u"System32", u"Users", u"Public", u"Documents",
-                                     u"AppData", u"Local", u"Temp", u"Vendor", u"Application", u"bin", u"lib",
-                                     u"drivers", u"Microsoft.NET", u"Framework64", u"v4.0.30319", u"assembly"};
-  std::vector<std::u16string> paths;
-  paths.reserve(count);
-  uint32_t state = seed;
-  auto next = [&state] {
-    state = state * 1664525u + 1013904223u;
-    return state >> 8;
-  };
-  for (size_t i = 0; i < count; ++i) {
-    std::u16string path = u"c:";
-    const size_t target = 40 + next() % 161;
-    while (path.size() + 12 < target) {
-      path += u"\\";
-      path += kParts[next() % (sizeof(kParts) / sizeof(kParts[0]))];
-    }
-    path += u"\\f";
-    for (char c : std::to_string(i)) path.push_back(static_cast<char16_t>(c));
-    path += u".dll";
-    if (path.size() > 259) path.resize(259);
-    paths.push_back(std::move(path));
-  }
-  return paths;
-}
+using rtsbench::kFullTable;
+
+constexpr uint32_t kFnScanDecision = 8;
 
 // One started plug-in holding `records` records, reused by the benchmarks of that size.
 struct Loaded {
-  rtstest::TempFolder install;
-  std::unique_ptr<rtstest::PluginHost> host;
+  std::unique_ptr<rtsbench::BenchPlugin> plugin;
+  std::vector<RTS_FileRequest> hits;
+  std::vector<RTS_FileRequest> misses;
   std::vector<std::u16string> stored;
   std::vector<std::u16string> absent;
 };
 
 Loaded& PluginWith(size_t records) {
+  // Every thread of a multi-threaded run asks: the first one fills.
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> guard(mutex);
   static std::unique_ptr<Loaded> loaded;
   static size_t loadedRecords = ~size_t{0};
   if (loadedRecords != records) {
     loaded.reset();
     loaded = std::make_unique<Loaded>();
-    loaded->host = std::make_unique<rtstest::PluginHost>();
-    loaded->host->Start();
-    loaded->stored = MakePaths(records, 1);
-    loaded->absent = MakePaths(4096, 2);
-    for (auto& p : loaded->absent) p += u"x";
-    for (const auto& path : loaded->stored) rtstest::ScanAndRecord(*loaded->host, path, true);
+    loaded->plugin = std::make_unique<rtsbench::BenchPlugin>();
+    loaded->stored = rtsbench::MakePaths(records, 1);
+    loaded->absent = rtsbench::MakeAbsentPaths();
+    loaded->plugin->RecordPaths(loaded->stored);
+    loaded->hits = rtsbench::ProbeRequests(loaded->stored, false);
+    loaded->misses = rtsbench::ProbeRequests(loaded->absent, false);
     loadedRecords = records;
   }
   return *loaded;
@@ -68,39 +52,55 @@ Loaded& PluginWith(size_t records) {
 
 void RunScan(benchmark::State& state, bool hit) {
   Loaded& loaded = PluginWith(static_cast<size_t>(state.range(0)));
-  const auto& keys = hit ? loaded.stored : loaded.absent;
-  std::vector<RTS_FileRequest> requests(std::min<size_t>(keys.size(), 4096));
-  for (size_t i = 0; i < requests.size(); ++i) {
-    std::memset(&requests[i], 0, sizeof(RTS_FileRequest));
-    const auto& key = keys[(i * 7919) % keys.size()];
-    requests[i].pszFullPath = key.c_str();
-    requests[i].uiFullPathLength = static_cast<uint32_t>(key.size());
+  std::vector<RTS_FileRequest> requests = hit ? loaded.hits : loaded.misses;
+  rtsbench::BenchPlugin& plugin = *loaded.plugin;
+  _tarn_rts_cachenode node;
+  std::memset(&node, 0, sizeof(node));
+  size_t i = static_cast<size_t>(state.thread_index()) * 997;
+  int64_t found = 0;
+  for (auto _ : state) {
+    RTS_FileRequest& request = requests[i++ % requests.size()];
+    node.uiWriteFlags = 0;
+    benchmark::DoNotOptimize(plugin.Call(kFnScanDecision, &request, &node));
+    found += node.iCacheRC == kRtsStateValid;
   }
-  auto callFunc = loaded.host->Exports().CallFunc;
-  void* iface = loaded.host->Interface();
+  state.SetItemsProcessed(state.iterations());
+  // At full tables some stored keys were evicted while filling: their probes miss.
+  state.counters["hit_rate"] = benchmark::Counter(static_cast<double>(found) / static_cast<double>(state.iterations()),
+                                                  benchmark::Counter::kAvgThreads);
+}
+
+void BM_Function8Hit(benchmark::State& state) { RunScan(state, true); }
+void BM_Function8Miss(benchmark::State& state) { RunScan(state, false); }
+
+// Single calls timed one by one, every thread with its own samples.
+void BM_Function8HitLatency(benchmark::State& state) {
+  static rtsbench::LatencySamples samples;
+  Loaded& loaded = PluginWith(static_cast<size_t>(state.range(0)));
+  std::vector<RTS_FileRequest> requests = loaded.hits;
+  rtsbench::BenchPlugin& plugin = *loaded.plugin;
+  if (state.thread_index() == 0) samples.Prepare(state.threads(), static_cast<size_t>(state.max_iterations));
   _tarn_rts_cachenode node;
   std::memset(&node, 0, sizeof(node));
   size_t i = static_cast<size_t>(state.thread_index()) * 997;
   for (auto _ : state) {
     RTS_FileRequest& request = requests[i++ % requests.size()];
-    node.uiWriteFlags = 0;
-    benchmark::DoNotOptimize(callFunc(iface, 8, &request, &node));
-    benchmark::DoNotOptimize(node.bScanNeeded);
+    const auto start = rtsbench::LatencySamples::Clock::now();
+    benchmark::DoNotOptimize(plugin.Call(kFnScanDecision, &request, &node));
+    const auto end = rtsbench::LatencySamples::Clock::now();
+    samples.Of(state.thread_index()).push_back(rtsbench::ElapsedNs(start, end));
   }
   state.SetItemsProcessed(state.iterations());
+  if (state.thread_index() == 0) samples.Publish(state);
 }
-
-void BM_Function8Hit(benchmark::State& state) { RunScan(state, true); }
-void BM_Function8Miss(benchmark::State& state) { RunScan(state, false); }
 
 // The bare work on the same keys: copy, upper-case, hash, one walk of a bucket of a
 // table filled the same way (records in pool-sized chunks). Hits walk with ht_find;
 // misses with a walk that compares key length and then whole keys.
 void RunLimit(benchmark::State& state, bool hit) {
   const size_t records = static_cast<size_t>(state.range(0));
-  const auto keys = MakePaths(records, 1);
-  auto absent = MakePaths(4096, 2);
-  for (auto& p : absent) p += u"x";
+  const auto keys = rtsbench::MakePaths(records, 1);
+  const auto absent = rtsbench::MakeAbsentPaths();
   struct Chunk {
     HashEntry entry;
     _record_info_ record;
@@ -122,10 +122,9 @@ void RunLimit(benchmark::State& state, bool hit) {
   _tarn_rts_cachenode node;
   std::memset(&node, 0, sizeof(node));
   // The same probe keys, in the same order, as the function 8 benchmarks.
-  const auto& source = hit ? keys : absent;
-  std::vector<const std::u16string*> probes(std::min<size_t>(source.size(), 4096));
-  for (size_t k = 0; k < probes.size(); ++k) probes[k] = &source[(k * 7919) % source.size()];
+  const auto probes = rtsbench::ProbeOrder(hit ? keys : absent);
   size_t i = 0;
+  int64_t found = 0;
   for (auto _ : state) {
     const auto& key = *probes[i++ % probes.size()];
     const auto length = static_cast<uint32_t>(key.size());
@@ -134,31 +133,34 @@ void RunLimit(benchmark::State& state, bool hit) {
     const uint32_t bytes = RtsKeyBytes(length);
     node.uiPathHash = ht_hash(node.szFileName, bytes);
     if (hit) {
-      benchmark::DoNotOptimize(ht_find(table, bytes, node.szFileName, node.uiPathHash));
+      HashEntry* entry = ht_find(table, bytes, node.szFileName, node.uiPathHash);
+      benchmark::DoNotOptimize(entry);
+      found += entry != nullptr;
     } else {
-      HashEntry* found = nullptr;
+      HashEntry* entry = nullptr;
       for (HashEntry* e = table->bucketHeads[node.uiPathHash & table->mask]; e != nullptr; e = e->bucketNext) {
         if (e->keyLength == bytes && std::memcmp(e->key, node.szFileName, bytes) == 0) {
-          found = e;
+          entry = e;
           break;
         }
       }
-      benchmark::DoNotOptimize(found);
+      benchmark::DoNotOptimize(entry);
+      found += entry != nullptr;
     }
   }
   state.SetItemsProcessed(state.iterations());
+  state.counters["hit_rate"] = static_cast<double>(found) / static_cast<double>(state.iterations());
   ht_free(table);
 }
 
 void BM_Limit(benchmark::State& state) { RunLimit(state, true); }
 void BM_LimitMissWalk(benchmark::State& state) { RunLimit(state, false); }
 
-constexpr int64_t kFull = 8192 * 50;
-
-BENCHMARK(BM_Limit)->Arg(1000)->Arg(100000)->Arg(kFull);
-BENCHMARK(BM_LimitMissWalk)->Arg(1000)->Arg(100000)->Arg(kFull);
-BENCHMARK(BM_Function8Hit)->Arg(1000)->Arg(100000)->Arg(kFull)->ThreadRange(1, 8)->UseRealTime();
-BENCHMARK(BM_Function8Miss)->Arg(1000)->Arg(100000)->Arg(kFull)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_Limit)->Arg(1000)->Arg(100000)->Arg(kFullTable);
+BENCHMARK(BM_LimitMissWalk)->Arg(1000)->Arg(100000)->Arg(kFullTable);
+BENCHMARK(BM_Function8Hit)->Arg(1000)->Arg(100000)->Arg(kFullTable)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_Function8Miss)->Arg(1000)->Arg(100000)->Arg(kFullTable)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_Function8HitLatency)->Arg(100000)->Arg(kFullTable)->Threads(1)->Threads(8)->Iterations(200000)->UseRealTime();
 
 }  // namespace
 

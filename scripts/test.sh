@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The test command: installs the Debian packages it misses, then builds and tests the
-# Linux build, the ThreadSanitizer build and (when the script exists) the Windows build.
+# Linux build, the ThreadSanitizer and the AddressSanitizer builds, replays the fuzz
+# corpora and (when the script exists) builds and tests the Windows build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,11 +25,23 @@ cmake --preset linux
 cmake --build build/linux -j "$jobs"
 ctest --test-dir build/linux --output-on-failure -j "$jobs"
 
-# Everything again under ThreadSanitizer: the concurrency tests are what it is for.
+# The concurrency and stress tests under ThreadSanitizer.
 cmake --preset linux-tsan
-cmake --build build/linux-tsan -j "$jobs"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir build/linux-tsan --output-on-failure -j "$jobs"
+  cmake --build build/linux-tsan -j "$jobs" --target check_concurrency
+
+# Everything again under AddressSanitizer and UBSan: the stress, fault-injection and
+# crash-consistency tests with the rest.
+cmake --preset linux-asan
+cmake --build build/linux-asan -j "$jobs"
+ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
+  ctest --test-dir build/linux-asan --output-on-failure -j "$jobs"
+
+# The fuzz targets replay every input of their corpora once; the seeds must be the ones
+# the code makes (fuzz/README.md has the long runs).
+cmake --preset linux-fuzz
+cmake --build build/linux-fuzz -j "$jobs"
+ctest --test-dir build/linux-fuzz --output-on-failure -j "$jobs"
 
 if [ -x scripts/test-windows.sh ]; then
   scripts/test-windows.sh

@@ -89,7 +89,9 @@ void QUARNInfoManager::UpdateQuarnInfo(SPluginInterfaceOrganizer* organizer) {
   const uint32_t capacity = ListedCount(listReply);
   if (capacity > 0) {
     std::unique_ptr<SCoreScanPatternEntry[]> entries;
-    if (capacity <= kMaxPatternEntries) entries.reset(new (std::nothrow) SCoreScanPatternEntry[capacity]);
+    // Zeroed: entries the engine lists but leaves unwritten must read as empty paths,
+    // not as whatever the heap held.
+    if (capacity <= kMaxPatternEntries) entries.reset(new (std::nothrow) SCoreScanPatternEntry[capacity]());
     if (!entries) {
       RTS_LOG(5, "can't find any quarn pattern");
     } else {

@@ -6,6 +6,7 @@
 #include <boost/lexical_cast.hpp>
 #include <boost/numeric/conversion/cast.hpp>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <type_traits>
 
@@ -39,8 +40,25 @@ bool ParseDecimal(const std::u16string& text, T& out) {
   std::string narrow;
   if (!NarrowAscii(text, narrow)) return false;
   try {
-    out = boost::lexical_cast<T>(narrow);
-    return true;
+    if constexpr (sizeof(T) == 2) {
+      // Boost's reading of a 16-bit type multiplies in int, which overflows (undefined
+      // behaviour) on some texts: read the 32-bit counterpart and narrow it by the same
+      // rules.
+      if constexpr (std::is_signed<T>::value) {
+        return FitInto(boost::lexical_cast<int32_t>(narrow), out);
+      } else {
+        const bool negative = !narrow.empty() && narrow[0] == '-';
+        const std::string digits = negative ? narrow.substr(1) : narrow;
+        if (negative && (digits.empty() || digits[0] == '+' || digits[0] == '-')) return false;
+        const uint32_t magnitude = boost::lexical_cast<uint32_t>(digits);
+        if (magnitude > std::numeric_limits<T>::max()) return false;
+        out = static_cast<T>(negative ? 0u - magnitude : magnitude);
+        return true;
+      }
+    } else {
+      out = boost::lexical_cast<T>(narrow);
+      return true;
+    }
   } catch (const boost::bad_lexical_cast&) {
     return false;
   }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/alloc_fault.h"
+
 namespace {
 
 constexpr uint64_t kFirstBlock = 64 * 1024;
@@ -29,6 +31,7 @@ bool CMemoryOutBuf::Grow(uint64_t needed) {
   while (capacity < needed) capacity = capacity > m_uiLimit / 2 ? m_uiLimit : capacity * 2;
   if (capacity > m_uiLimit) capacity = m_uiLimit;
   const uint64_t used = Size();
+  if (platform::fault::ShouldFailAllocation(platform::fault::AllocSite::kSnapshotImage)) return false;
   char* block = static_cast<char*>(std::realloc(m_pBlock, static_cast<size_t>(capacity)));
   if (block == nullptr) return false;
   m_pBlock = block;

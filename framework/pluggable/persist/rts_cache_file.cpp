@@ -70,12 +70,14 @@ int32_t CRTSCacheUtil::Serialize(RTS_CacheContext& ctx, HistoricalVerManager& hi
     }
   }
 
-  // An existing file is replaced through the temporary file, so that it stays intact
-  // until the new content is complete on disk.
-  const bool replacing = !path.empty() && platform::PathExists(path);
+  // The new content goes to the temporary file, which then replaces the cache file in
+  // one step, the first save included: a save cut short (a crash, a kill, a full disk)
+  // leaves the old cache file or none, never part of one. An empty path has no
+  // temporary file; opening it fails.
+  const bool throughTemporary = !path.empty();
   const std::u16string temporary = path + kTempSuffix;
-  const std::u16string& target = replacing ? temporary : path;
-  if (replacing) platform::DeleteFile(temporary);
+  const std::u16string& target = throughTemporary ? temporary : path;
+  if (throughTemporary) platform::DeleteFile(temporary);
 
   platform::FileWriteOptions options;
   const int64_t start = platform::PerfCounter();
@@ -93,7 +95,7 @@ int32_t CRTSCacheUtil::Serialize(RTS_CacheContext& ctx, HistoricalVerManager& hi
     RTS_LOG(5, "Write data failed.", " path=", path, " err=", writeError);
     return rts::kErrCreateOrWrite;
   }
-  if (replacing && !platform::ReplaceFile(temporary, path)) {
+  if (throughTemporary && !platform::ReplaceFile(temporary, path)) {
     const uint32_t moveError = platform::LastErrorCode();
     platform::DeleteFile(temporary);
     RTS_LOG(5, "MoveFile Fails", ". src=", temporary, ", dst=", path, ", err=", moveError);

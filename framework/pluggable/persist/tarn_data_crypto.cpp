@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/log/log_record.h"
+#include "platform/alloc_fault.h"
 #include "platform/crypto.h"
 #include "platform/last_error.h"
 
@@ -127,7 +128,9 @@ bool TarnDataCrypto::CryptData(bool encrypt, const char* password, const void* i
       break;
     }
     // One byte at least, so that an empty result is a block and not a failure.
-    block = static_cast<char*>(std::malloc(size == 0 ? 1 : size));
+    if (!platform::fault::ShouldFailAllocation(platform::fault::AllocSite::kCryptoBuffer)) {
+      block = static_cast<char*>(std::malloc(size == 0 ? 1 : size));
+    }
     if (block == nullptr) {
       ReportCryptoError("Out of memory.");
       break;

@@ -1,0 +1,83 @@
+#include "bench_plugin.h"
+
+#include <cstring>
+
+#include "bench_paths.h"
+#include "tarnref/install.h"
+
+namespace rtsbench {
+
+namespace {
+
+constexpr uint32_t kFnScanDecision = 8, kFnRecordScanResult = 9, kFnFileCopyLookup = 10,
+                   kFnRecordFileCopyResult = 11, kFnSetFileCopyExpireTime = 7;
+constexpr uint32_t kCfgSerializeEnable = 47251458;
+
+}  // namespace
+
+BenchPlugin::BenchPlugin() {
+  // A fresh installation folder, and no cache file written at the end: the runs measure
+  // the scan path, and a save of full tables would only lengthen them.
+  tarnref::SetInstalledFolder(m_install.Path().u16string());
+  m_host = std::make_unique<rtstest::PluginHost>();
+  m_host->Config().SetValue(kCfgSerializeEnable, false);
+  m_host->Start();
+  m_callFunc = m_host->Exports().CallFunc;
+  m_interface = m_host->Interface();
+  uint32_t lifetime = 0xFFFFFFFFu;
+  Call(kFnSetFileCopyExpireTime, &lifetime, nullptr);
+}
+
+BenchPlugin::~BenchPlugin() {
+  m_host.reset();
+  tarnref::SetInstalledFolder(std::nullopt);
+}
+
+void BenchPlugin::RecordPaths(const std::vector<std::u16string>& paths) {
+  _tarn_rts_cachenode node;
+  for (const auto& path : paths) {
+    RTS_FileRequest request = PathRequest(path);
+    std::memset(&node, 0, sizeof(node));
+    Call(kFnScanDecision, &request, &node);
+    node.bCacheResult = 1;
+    node.uiCountOfVirusScan = 1;
+    Call(kFnRecordScanResult, &request, &node);
+  }
+}
+
+void BenchPlugin::RecordFileCopies(const std::vector<std::u16string>& paths) {
+  _tarn_rts_cachenode node;
+  for (const auto& path : paths) {
+    RTS_FileRequest request = FileCopyRequest(path);
+    std::memset(&node, 0, sizeof(node));
+    Call(kFnFileCopyLookup, &request, &node);
+    node.bCacheResult = 1;
+    Call(kFnRecordFileCopyResult, &request, &node);
+  }
+}
+
+RTS_FileRequest PathRequest(const std::u16string& path) {
+  RTS_FileRequest request;
+  std::memset(&request, 0, sizeof(request));
+  request.pszFullPath = path.c_str();
+  request.uiFullPathLength = static_cast<uint32_t>(path.size());
+  return request;
+}
+
+RTS_FileRequest FileCopyRequest(const std::u16string& path) {
+  RTS_FileRequest request = PathRequest(path);
+  const std::u16string base = BaseName(path);
+  std::memcpy(request.szBaseName, base.data(), base.size() * sizeof(char16_t));
+  request.uiBaseNameLength = static_cast<uint32_t>(base.size());
+  return request;
+}
+
+std::vector<RTS_FileRequest> ProbeRequests(const std::vector<std::u16string>& keys, bool fileCopy) {
+  std::vector<RTS_FileRequest> requests;
+  for (const std::u16string* key : ProbeOrder(keys)) {
+    requests.push_back(fileCopy ? FileCopyRequest(*key) : PathRequest(*key));
+  }
+  return requests;
+}
+
+}  // namespace rtsbench

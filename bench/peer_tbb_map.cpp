@@ -1,0 +1,50 @@
+#include "peer_tbb_map.h"
+
+#include <cstring>
+#include <functional>
+
+#include "platform/clock.h"
+#include "pluggable/key_text.h"
+
+namespace rtsbench {
+
+size_t PeerTbbMap::ViewHashCompare::hash(std::u16string_view key) const {
+  return std::hash<std::u16string_view>()(key);
+}
+
+bool PeerTbbMap::Insert(const _tarn_rts_cachenode& node) {
+  const std::u16string_view key(node.szFileName, node.uiFileNameLength);
+  {
+    Map::const_accessor present;
+    if (m_map.find(present, key)) return false;
+  }
+  Slot& slot = m_slots.emplace_back();
+  _record_info_& record = slot.record;
+  std::memset(&record, 0, sizeof(record));
+  std::memcpy(record.szFileName, node.szFileName, sizeof(record.szFileName));
+  record.uiFileNameLength = node.uiFileNameLength;
+  record.ulFileAttribute = node.ulFileAttribute;
+  record.ulFileIndexHigh = node.ulFileIndexHigh;
+  record.ulFileIndexLow = node.ulFileIndexLow;
+  record.uiCountOfVirusScan = node.uiCountOfVirusScan;
+  record.uiLastScanPatternVer = node.uiLastScanPatternVer;
+  return m_map.insert({std::u16string_view(record.szFileName, record.uiFileNameLength), &slot});
+}
+
+bool PeerTbbMap::Lookup(const char16_t* path, uint32_t length, _tarn_rts_cachenode* node) {
+  rts::CopyKeyText(node->szFileName, path, length);
+  rts::UpperCaseKey(node->szFileName);
+  node->uiFileNameLength = length;
+  Map::const_accessor found;
+  if (!m_map.find(found, std::u16string_view(node->szFileName, length))) return false;
+  Slot& slot = *found->second;
+  node->ulFileAttribute = slot.record.ulFileAttribute;
+  node->ulFileIndexHigh = slot.record.ulFileIndexHigh;
+  node->ulFileIndexLow = slot.record.ulFileIndexLow;
+  node->uiCountOfVirusScan = slot.record.uiCountOfVirusScan;
+  node->uiLastScanPatternVer = slot.record.uiLastScanPatternVer;
+  slot.lastUseTick.store(platform::TickCountMs(), std::memory_order_relaxed);
+  return true;
+}
+
+}  // namespace rtsbench

@@ -1,0 +1,95 @@
+#include "corpus_gen/seed_store.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+#include "pluggable/result_codes.h"
+#include "pluggable/store/record_chunk.h"
+
+namespace rtsfuzz {
+
+namespace {
+
+std::u16string PathOf(int table, int i) {
+  const std::string text = "C:\\Seed\\Table" + std::to_string(table) + "\\file" + std::to_string(i) + ".exe";
+  return std::u16string(text.begin(), text.end());
+}
+
+}  // namespace
+
+uint8_t StoreFlags(const StoreSpec& spec) {
+  return static_cast<uint8_t>((spec.thresholdMode ? 1 : 0) | (spec.patternType & 3) << 1);
+}
+
+SeedStore::SeedStore(const StoreSpec& spec, const std::filesystem::path& cacheFile)
+    : m_cacheFile(cacheFile), m_service(nullptr) {
+  RTS_CacheContext& ctx = m_service.CacheContext();
+  ctx.uiBucketDepth = spec.depth;
+  ctx.bThresholdMode = spec.thresholdMode;
+  ctx.uiPatternType = spec.patternType;
+  if (m_service.Init(cacheFile.u16string()) != 1) throw std::runtime_error("service does not start");
+  HistoricalVerManager& history = m_service.HistoricalVersions();
+  history.SetCapacity(spec.historyCapacity);
+  for (uint32_t version : spec.history) history.AddVer(version);
+  for (int i = 0; i < spec.firstTable; ++i) Scan(PathOf(0, i), 0, static_cast<uint32_t>(i), i % 4);
+  for (int i = 0; i < spec.secondTable; ++i) Scan(PathOf(1, i), 1, static_cast<uint32_t>(20 + i), 0);
+  FixTicks();
+}
+
+void SeedStore::Scan(const std::u16string& path, uint8_t table, uint32_t count, int ravages) {
+  RTS_FileRequest request;
+  std::memset(&request, 0, sizeof(request));
+  request.pszFullPath = path.c_str();
+  request.uiFullPathLength = static_cast<uint32_t>(path.size());
+  _tarn_rts_cachenode node;
+  std::memset(&node, 0, sizeof(node));
+  node.bUseSecondTable = table;
+  if (m_service.CallFunc(8, &request, &node) != rts::kOk) throw std::runtime_error("scan decision failed");
+  node.bCacheResult = 1;
+  node.uiCountOfVirusScan = count;
+  node.ulFileAttribute = 0x20 + count;
+  node.ulFileIndexHigh = 7;
+  node.ulFileIndexLow = 1000 + count;
+  node.uiWriteTime = 500 + count;
+  if (m_service.CallFunc(9, &request, &node) != rts::kOk) throw std::runtime_error("record failed");
+  for (int r = 0; r < ravages; ++r) {
+    _tarn_rts_cachenode ravage;
+    std::memset(&ravage, 0, sizeof(ravage));
+    std::memcpy(ravage.szFileName, path.data(), path.size() * sizeof(char16_t));
+    ravage.uiFileNameLength = static_cast<uint32_t>(path.size());
+    ravage.iCacheRC = kRtsStateValid;
+    m_service.CallFunc(14, &ravage, nullptr);
+  }
+}
+
+void SeedStore::FixTicks() {
+  RTS_CacheContext& ctx = m_service.CacheContext();
+  uint32_t tick = 1000;
+  for (int t = 0; t < kRtsTableCount; ++t) {
+    CLockGuard guard(ctx.TableLocks[t]);
+    for (HashEntry* e = ctx.pCacheTables[t]->listHead; e != nullptr; e = e->listNext) {
+      RtsRecordOfEntry(e)->uiCreateTick = tick;
+      tick += 7;
+    }
+  }
+}
+
+std::string SeedStore::Image() {
+  std::ostringstream out;
+  CRTSCacheUtil util;
+  util.StreamSerialize(m_service.CacheContext(), out, m_service.HistoricalVersions());
+  return out.str();
+}
+
+std::string SeedStore::CacheFile() {
+  std::error_code ignored;
+  std::filesystem::remove(m_cacheFile, ignored);
+  if (m_service.SerializeCache() != rts::kOk) throw std::runtime_error("save failed");
+  std::ifstream in(m_cacheFile, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace rtsfuzz
