@@ -305,6 +305,16 @@ def machine(cpus, start_load):
         lines.append(f"cpu: {model}, {os.cpu_count()} logical CPUs; pinned to: {cpus or 'not pinned'}")
     except OSError:
         lines.append(f"cpu: {platform.processor()}, {os.cpu_count()} logical CPUs")
+    try:
+        root = pathlib.Path(__file__).resolve().parent.parent
+        head = subprocess.run(["git", "-C", str(root), "log", "-1", "--format=%h %s"], capture_output=True,
+                              text=True).stdout.strip()
+        changed = [l[3:] for l in subprocess.run(["git", "-C", str(root), "status", "--short", "--untracked-files=no"],
+                                                 capture_output=True, text=True).stdout.splitlines()]
+        if head:
+            lines.append(f"tree: {head}" + (f"; changed: {', '.join(changed)}" if changed else ""))
+    except OSError:
+        pass
     if start_load:
         lines.append("load average (1, 5, 15 min) at the start: " + " ".join(f"{x:.2f}" for x in start_load))
     try:
@@ -338,7 +348,7 @@ def main():
 
     print("\n".join(machine(args.cpus, start_load)))
     print()
-    print(table(["measure", "RTSCache", "reference", "ratio", "target", "", "absl peer", "tbb peer"], ratio_rows(f)))
+    print(table(["measure", "RTSCache", "reference", "ratio", "target", "verdict", "absl peer", "tbb peer"], ratio_rows(f)))
     print()
     print(table(["look-up", "time per call, 1 thread", "calls/s, 1 thread", "2 threads", "4 threads", "8 threads",
                  "hit rate"], figure_rows(f)))
