@@ -20,22 +20,22 @@ std::u16string PathOf(int table, int i) {
 
 }  // namespace
 
-uint8_t StoreFlags(const StoreSpec& spec) {
-  return static_cast<uint8_t>((spec.thresholdMode ? 1 : 0) | (spec.patternType & 3) << 1);
+uint8_t StoreFlags(const StoreShape& shape) {
+  return static_cast<uint8_t>((shape.thresholdMode ? 1 : 0) | (shape.patternType & 3) << 1);
 }
 
-SeedStore::SeedStore(const StoreSpec& spec, const std::filesystem::path& cacheFile)
+SeedStore::SeedStore(const StoreShape& shape, const std::filesystem::path& cacheFile)
     : m_cacheFile(cacheFile), m_service(nullptr) {
   RTS_CacheContext& ctx = m_service.CacheContext();
-  ctx.uiBucketDepth = spec.depth;
-  ctx.bThresholdMode = spec.thresholdMode;
-  ctx.uiPatternType = spec.patternType;
+  ctx.uiBucketDepth = shape.depth;
+  ctx.bThresholdMode = shape.thresholdMode;
+  ctx.uiPatternType = shape.patternType;
   if (m_service.Init(cacheFile.u16string()) != 1) throw std::runtime_error("service does not start");
   HistoricalVerManager& history = m_service.HistoricalVersions();
-  history.SetCapacity(spec.historyCapacity);
-  for (uint32_t version : spec.history) history.AddVer(version);
-  for (int i = 0; i < spec.firstTable; ++i) Scan(PathOf(0, i), 0, static_cast<uint32_t>(i), i % 4);
-  for (int i = 0; i < spec.secondTable; ++i) Scan(PathOf(1, i), 1, static_cast<uint32_t>(20 + i), 0);
+  history.SetCapacity(shape.historyCapacity);
+  for (uint32_t version : shape.history) history.AddVer(version);
+  for (int i = 0; i < shape.firstTable; ++i) Scan(PathOf(0, i), 0, static_cast<uint32_t>(i), i % 4);
+  for (int i = 0; i < shape.secondTable; ++i) Scan(PathOf(1, i), 1, static_cast<uint32_t>(20 + i), 0);
   FixTicks();
 }
 

@@ -12,7 +12,7 @@
 
 namespace rtsfuzz {
 
-struct StoreSpec {
+struct StoreShape {
   uint32_t depth = 50;
   bool thresholdMode = false;
   uint32_t patternType = 0;
@@ -24,7 +24,7 @@ struct StoreSpec {
 
 class SeedStore {
  public:
-  SeedStore(const StoreSpec& spec, const std::filesystem::path& cacheFile);
+  SeedStore(const StoreShape& shape, const std::filesystem::path& cacheFile);
 
   // The snapshot image the writer makes of the store.
   std::string Image();
@@ -40,6 +40,6 @@ class SeedStore {
 };
 
 // Prefix byte of the snapshot and cache-file inputs: bit 0 threshold mode, bits 1-2 type.
-uint8_t StoreFlags(const StoreSpec& spec);
+uint8_t StoreFlags(const StoreShape& shape);
 
 }  // namespace rtsfuzz

@@ -18,45 +18,45 @@ constexpr char kSnapshotTarget[] = "snapshot_reader_fuzzer";
 constexpr char kCacheFileTarget[] = "cache_file_fuzzer";
 constexpr size_t kRecordBytes = 568;
 
-std::string SnapshotInput(const StoreSpec& spec, uint32_t currentVersion, uint8_t capacity, const std::string& image) {
+std::string SnapshotInput(const StoreShape& shape, uint32_t currentVersion, uint8_t capacity, const std::string& image) {
   SeedWriter w;
-  w.U8(StoreFlags(spec)).U8(spec.depth == 50 ? 0 : static_cast<uint8_t>(spec.depth)).U32(currentVersion).U8(capacity);
+  w.U8(StoreFlags(shape)).U8(shape.depth == 50 ? 0 : static_cast<uint8_t>(shape.depth)).U32(currentVersion).U8(capacity);
   return w.Bytes(image).Data();
 }
 
-std::string CacheFileInput(const StoreSpec& spec, uint32_t currentVersion, bool deleteAfterLoad,
+std::string CacheFileInput(const StoreShape& shape, uint32_t currentVersion, bool deleteAfterLoad,
                            const std::string& content) {
   SeedWriter w;
-  w.U8(static_cast<uint8_t>(StoreFlags(spec) | (deleteAfterLoad ? 8 : 0)))
-      .U8(spec.depth == 50 ? 0 : static_cast<uint8_t>(spec.depth))
+  w.U8(static_cast<uint8_t>(StoreFlags(shape) | (deleteAfterLoad ? 8 : 0)))
+      .U8(shape.depth == 50 ? 0 : static_cast<uint8_t>(shape.depth))
       .U32(currentVersion);
   return w.Bytes(content).Data();
 }
 
 std::filesystem::path SeedFile() { return ScratchFolder() / "Cache.dat"; }
 
-StoreSpec TwoTables() {
-  StoreSpec spec;
-  spec.firstTable = 5;
-  spec.secondTable = 3;
-  return spec;
+StoreShape TwoTables() {
+  StoreShape shape;
+  shape.firstTable = 5;
+  shape.secondTable = 3;
+  return shape;
 }
 
-StoreSpec WithHistory() {
-  StoreSpec spec;
-  spec.thresholdMode = true;
-  spec.patternType = 1;
-  spec.history = {100, 101, 102};
-  spec.firstTable = 4;
-  spec.secondTable = 2;
-  return spec;
+StoreShape WithHistory() {
+  StoreShape shape;
+  shape.thresholdMode = true;
+  shape.patternType = 1;
+  shape.history = {100, 101, 102};
+  shape.firstTable = 4;
+  shape.secondTable = 2;
+  return shape;
 }
 
-StoreSpec Evicting() {
-  StoreSpec spec;
-  spec.depth = 2;
-  spec.firstTable = 40;
-  return spec;
+StoreShape Evicting() {
+  StoreShape shape;
+  shape.depth = 2;
+  shape.firstTable = 40;
+  return shape;
 }
 
 // Header, history and table count: 25 bytes and 4 per version.
@@ -65,10 +65,10 @@ size_t SectionsStart(size_t versions) { return 25 + 4 * versions; }
 }  // namespace
 
 void MakeSnapshotSeeds(SeedSink& sink) {
-  const StoreSpec empty;
+  const StoreShape empty;
   sink.Add(kSnapshotTarget, "empty", SnapshotInput(empty, 0, 0, SeedStore(empty, SeedFile()).Image()));
 
-  const StoreSpec two = TwoTables();
+  const StoreShape two = TwoTables();
   const std::string twoImage = SeedStore(two, SeedFile()).Image();
   sink.Add(kSnapshotTarget, "two-tables", SnapshotInput(two, 0, 0, twoImage));
   const size_t firstEnd = SectionsStart(0) + 8 + 5 * kRecordBytes;
@@ -81,27 +81,27 @@ void MakeSnapshotSeeds(SeedSink& sink) {
   duplicated += count.Data() + twoImage.substr(SectionsStart(0) + 8, kRecordBytes) + twoImage.substr(SectionsStart(0) + 8);
   sink.Add(kSnapshotTarget, "duplicate-key", SnapshotInput(two, 0, 0, duplicated));
 
-  const StoreSpec history = WithHistory();
+  const StoreShape history = WithHistory();
   const std::string historyImage = SeedStore(history, SeedFile()).Image();
   sink.Add(kSnapshotTarget, "threshold-history", SnapshotInput(history, 102, 0, historyImage));
   sink.Add(kSnapshotTarget, "engine-behind-history", SnapshotInput(history, 101, 0, historyImage));
 
-  StoreSpec longHistory;
+  StoreShape longHistory;
   longHistory.historyCapacity = 20;
   for (uint32_t v = 1; v <= 20; ++v) longHistory.history.push_back(v);
   longHistory.firstTable = 1;
   sink.Add(kSnapshotTarget, "history-20-into-15", SnapshotInput(longHistory, 0, 15, SeedStore(longHistory, SeedFile()).Image()));
 
-  const StoreSpec evicting = Evicting();
+  const StoreShape evicting = Evicting();
   sink.Add(kSnapshotTarget, "depth-2-evicting", SnapshotInput(evicting, 0, 0, SeedStore(evicting, SeedFile()).Image()));
 }
 
 void MakeCacheFileSeeds(SeedSink& sink) {
-  const StoreSpec empty;
+  const StoreShape empty;
   sink.Add(kCacheFileTarget, "empty", CacheFileInput(empty, 0, false, SeedStore(empty, SeedFile()).CacheFile()));
   sink.Add(kCacheFileTarget, "zero-length", CacheFileInput(empty, 0, false, ""));
 
-  const StoreSpec two = TwoTables();
+  const StoreShape two = TwoTables();
   SeedStore twoStore(two, SeedFile());
   const std::string twoFile = twoStore.CacheFile();
   sink.Add(kCacheFileTarget, "two-tables", CacheFileInput(two, 0, false, twoFile));
@@ -113,10 +113,10 @@ void MakeCacheFileSeeds(SeedSink& sink) {
   TarnDataCrypto::EncryptData("another password", image.data(), static_cast<uint32_t>(image.size()), other, otherSize);
   sink.Add(kCacheFileTarget, "another-password", CacheFileInput(two, 0, false, std::string(other.get(), otherSize)));
 
-  const StoreSpec history = WithHistory();
+  const StoreShape history = WithHistory();
   sink.Add(kCacheFileTarget, "threshold-history", CacheFileInput(history, 102, false, SeedStore(history, SeedFile()).CacheFile()));
 
-  const StoreSpec evicting = Evicting();
+  const StoreShape evicting = Evicting();
   sink.Add(kCacheFileTarget, "depth-2-evicting", CacheFileInput(evicting, 0, false, SeedStore(evicting, SeedFile()).CacheFile()));
 }
 
