@@ -8,5 +8,6 @@ if(NOT RTS_SANITIZE STREQUAL "" AND NOT RTS_SANITIZE STREQUAL "address")
   message(FATAL_ERROR "RTS_BUILD_FUZZ brings AddressSanitizer; RTS_SANITIZE=${RTS_SANITIZE} does not combine with it")
 endif()
 set(RTS_SANITIZE address)
-add_compile_options(-fsanitize=fuzzer-no-link)
+# -O1: the address build compiles without optimisation, which halves a fuzzer's speed.
+add_compile_options(-fsanitize=fuzzer-no-link -O1)
 enable_testing()
