@@ -1,7 +1,7 @@
 #include <cstdio>
 
 #include "platform/text.h"
-#include "rtscache_inspect/inspection_output.h"
+#include "cachefile_check/check_report_output.h"
 
 namespace rtsinspect {
 

@@ -1,4 +1,4 @@
-#include "rtscache_inspect/inspection.h"
+#include "cachefile_check/check_report.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "rtscache_inspect/snapshot_check.h"
+#include "cachefile_check/snapshot_check.h"
 
-#include "rtscache_inspect/image_reader.h"
-#include "rtscache_inspect/record_check.h"
+#include "cachefile_check/image_reader.h"
+#include "cachefile_check/record_check.h"
 
 namespace rtsinspect {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "rtscache_inspect/inspection.h"
+#include "cachefile_check/check_report.h"
 
 namespace rtsinspect {
 

@@ -1,4 +1,4 @@
-#include "rtscache_inspect/record_check.h"
+#include "cachefile_check/record_check.h"
 
 #include <cstddef>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "rtscache_inspect/inspection.h"
+#include "cachefile_check/check_report.h"
 
 namespace rtsinspect {
 

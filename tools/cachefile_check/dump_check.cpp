@@ -1,8 +1,8 @@
-#include "rtscache_inspect/dump_check.h"
+#include "cachefile_check/dump_check.h"
 
 #include "pluggable/persist/snapshot_format.h"
-#include "rtscache_inspect/image_reader.h"
-#include "rtscache_inspect/record_check.h"
+#include "cachefile_check/image_reader.h"
+#include "cachefile_check/record_check.h"
 
 namespace rtsinspect {
 

@@ -15,8 +15,8 @@
 #include "integration/plugin_host.h"
 #include "pluggable/historical_ver_manager.h"
 #include "pluggable/store/rts_cache_util.h"
-#include "rtscache_inspect/inspect_session.h"
-#include "rtscache_inspect/snapshot_check.h"
+#include "cachefile_check/check_session.h"
+#include "cachefile_check/snapshot_check.h"
 #include "tarnref/install.h"
 
 namespace inspecttest {

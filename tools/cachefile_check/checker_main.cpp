@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "rtscache_inspect/inspect_session.h"
+#include "cachefile_check/check_session.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);

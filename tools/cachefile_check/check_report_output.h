@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "rtscache_inspect/inspection.h"
+#include "cachefile_check/check_report.h"
 
 namespace rtsinspect {
 

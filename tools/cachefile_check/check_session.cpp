@@ -1,4 +1,4 @@
-#include "rtscache_inspect/inspect_session.h"
+#include "cachefile_check/check_session.h"
 
 #include <optional>
 
@@ -7,9 +7,9 @@
 #include "platform/text.h"
 #include "pluggable/persist/snapshot_format.h"
 #include "pluggable/persist/tarn_data_crypto.h"
-#include "rtscache_inspect/dump_check.h"
-#include "rtscache_inspect/inspection_output.h"
-#include "rtscache_inspect/snapshot_check.h"
+#include "cachefile_check/dump_check.h"
+#include "cachefile_check/check_report_output.h"
+#include "cachefile_check/snapshot_check.h"
 
 namespace rtsinspect {
 

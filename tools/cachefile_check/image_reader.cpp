@@ -1,4 +1,4 @@
-#include "rtscache_inspect/image_reader.h"
+#include "cachefile_check/image_reader.h"
 
 #include "pluggable/persist/snapshot_format.h"
 
