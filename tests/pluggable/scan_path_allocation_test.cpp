@@ -8,19 +8,10 @@
 
 #include "pluggable/result_codes.h"
 #include "pluggable/rts_cache_interface.h"
+#include "support/allocation_counter.h"
 
-namespace {
-bool t_counting = false;  // single-threaded test
-int t_allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (t_counting) ++t_allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+using rtstest::g_allocations;
+using rtstest::g_countAllocations;
 
 namespace {
 
@@ -35,11 +26,11 @@ TEST(ScanPathAllocation, FunctionEightAllocatesNothingOnHitOrMiss) {
   _tarn_rts_cachenode node;
   std::memset(&node, 0, sizeof(node));
 
-  t_counting = true;
+  g_countAllocations = true;
   const int32_t miss = service.CallFunc(8, &request, &node);
-  t_counting = false;
+  g_countAllocations = false;
   ASSERT_EQ(miss, rts::kOk);
-  EXPECT_EQ(t_allocations, 0) << "miss";
+  EXPECT_EQ(g_allocations, 0) << "miss";
 
   node.bCacheResult = 1;
   ASSERT_EQ(service.CallFunc(9, &request, &node), rts::kOk);
@@ -47,13 +38,13 @@ TEST(ScanPathAllocation, FunctionEightAllocatesNothingOnHitOrMiss) {
   // The host's logging library sets itself up at its first use.
   ASSERT_EQ(service.CallFunc(8, &request, &node), rts::kOk);
   std::memset(&node, 0, sizeof(node));
-  t_allocations = 0;
-  t_counting = true;
+  g_allocations = 0;
+  g_countAllocations = true;
   const int32_t hit = service.CallFunc(8, &request, &node);
-  t_counting = false;
+  g_countAllocations = false;
   ASSERT_EQ(hit, rts::kOk);
   ASSERT_EQ(node.bScanNeeded, 0);
-  EXPECT_EQ(t_allocations, 0) << "hit";
+  EXPECT_EQ(g_allocations, 0) << "hit";
 }
 
 }  // namespace

@@ -9,19 +9,10 @@
 
 #include "pluggable/result_codes.h"
 #include "pluggable/rts_cache_interface.h"
+#include "support/allocation_counter.h"
 
-namespace {
-bool t_counting = false;  // single-threaded test
-int t_allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (t_counting) ++t_allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+using rtstest::g_allocations;
+using rtstest::g_countAllocations;
 
 namespace {
 
@@ -53,14 +44,14 @@ TEST(ThresholdScanAllocation, FunctionEightAllocatesNothing) {
     service.HistoricalVersions().Clear();
     for (uint32_t version = 0; version <= c.newest; ++version) service.HistoricalVersions().AddVer(version);
     std::memset(&node, 0, sizeof(node));
-    t_allocations = 0;
-    t_counting = true;
+    g_allocations = 0;
+    g_countAllocations = true;
     const int32_t result = service.CallFunc(8, &request, &node);
-    t_counting = false;
+    g_countAllocations = false;
     ASSERT_EQ(result, rts::kOk) << c.name;
     EXPECT_EQ(node.iCacheRC, 2u) << c.name;
     EXPECT_EQ(node.bScanNeeded, c.scanNeeded) << c.name;
-    EXPECT_EQ(t_allocations, 0) << c.name;
+    EXPECT_EQ(g_allocations, 0) << c.name;
   }
 }
 

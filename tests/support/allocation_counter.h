@@ -1,0 +1,10 @@
+// Counts operator new calls while counting is on (allocation_counter.cpp replaces the
+// global operator new of the test program that links it). Single-threaded tests only.
+#pragma once
+
+namespace rtstest {
+
+extern bool g_countAllocations;
+extern int g_allocations;
+
+}  // namespace rtstest
