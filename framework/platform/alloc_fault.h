@@ -10,7 +10,8 @@ namespace fault {
 enum class AllocSite {
   kRecordPool,     // a chunk of the record pool
   kSnapshotImage,  // growing the in-memory snapshot image of a save
-  kCryptoBuffer,   // the output block of an encryption or decryption
+  kCryptoBuffer,   // the output block of a copying encryption or decryption
+  kFileBuffer,     // the buffer of a whole-file read
   kCount
 };
 

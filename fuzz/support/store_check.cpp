@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <set>
+#include <utility>
 #include <string>
 
 #include "pluggable/store/hash_table.h"
@@ -22,7 +23,7 @@ size_t CheckTable(HashTable* table) {
   FUZZ_CHECK(table->mask == table->bucketCount - 1);
   std::set<const HashEntry*> inBuckets;
   for (uint32_t b = 0; b < table->bucketCount; ++b) {
-    std::set<std::u16string> keys;
+    std::set<std::pair<uint32_t, std::u16string>> keys;
     const HashEntry* prev = nullptr;
     uint32_t chain = 0;
     for (HashEntry* e = table->bucketHeads[b]; e != nullptr; e = e->bucketNext) {
@@ -35,7 +36,7 @@ size_t CheckTable(HashTable* table) {
       FUZZ_CHECK(e->key == record->szFileName);
       FUZZ_CHECK(e->keyLength == RtsKeyBytes(record->uiFileNameLength));
       FUZZ_CHECK(e->hash == record->uiPathHash);
-      FUZZ_CHECK(keys.insert(KeyOf(*record)).second);
+      FUZZ_CHECK(keys.insert({e->hash, KeyOf(*record)}).second);
       FUZZ_CHECK(inBuckets.insert(e).second);
       prev = e;
       ++chain;

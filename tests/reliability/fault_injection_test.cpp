@@ -236,12 +236,6 @@ const std::vector<RunningFault> kRunningFaults = {
      [](FaultTest& t) {
        return std::vector<Expected>{{5, kRealtime, u"Serialize stream failed. path=" + t.CachePath() + u" size="}};
      }},
-    {"NoMemoryForTheEncryptedBlock", [] { platform::fault::FailNextAllocation(AllocSite::kCryptoBuffer); },
-     [](FaultTest& t) { return t.service->SerializeCache(); }, rts::kErrCreateOrWrite,
-     [](FaultTest& t) {
-       return std::vector<Expected>{{5, kUtilCommon, u"TarnDataCrypto error. Out of memory."},
-                                    {5, kRealtime, u"Encrypt data failed. path=" + t.CachePath()}};
-     }},
 };
 
 void PrintTo(const RunningFault& fault, std::ostream* out) { *out << fault.name; }
@@ -287,10 +281,11 @@ struct LoadFault {
 };
 
 const std::vector<LoadFault> kLoadFaults = {
-    {"NoMemoryForTheDecryptedBlock", [] { platform::fault::FailNextAllocation(AllocSite::kCryptoBuffer); },
+    {"NoMemoryForTheFileBuffer", [] { platform::fault::FailNextAllocation(AllocSite::kFileBuffer); },
      rts::kErrCacheFileDecrypt, true,
      [](FaultTest& t) {
-       return std::vector<Expected>{{5, kCommonCache, u"Decrypt data failed. path=" + t.CachePath()},
+       return std::vector<Expected>{{5, kRealtime, u"Read file failed. file=" + t.CachePath()},
+                                    {5, kCommonCache, u"Decrypt data failed. path=" + t.CachePath()},
                                     {3, kRealtime, u"Failed to deserialize cache from file=" + t.CachePath() + u" err=0xe0ff0009"}};
      }},
     {"PoolExhaustedWhileLoading", [] { platform::fault::FailNextAllocation(AllocSite::kRecordPool); },

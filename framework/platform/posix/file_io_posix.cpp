@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/file.h"
+#include "platform/alloc_fault.h"
 #include "platform/file_io.h"
 
 namespace platform {
@@ -106,7 +107,8 @@ FileReadStatus ReadWholeFile(const std::u16string& path, FileBytes* content) {
     errno = EFBIG;
     return FileReadStatus::kTooLarge;
   }
-  std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
+  std::unique_ptr<uint8_t[]> data;
+  if (!fault::ShouldFailAllocation(fault::AllocSite::kFileBuffer)) data.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
   if (!data) {
     errno = ENOMEM;
     return FileReadStatus::kNoMemory;

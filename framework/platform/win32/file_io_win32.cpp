@@ -1,3 +1,4 @@
+#include "platform/alloc_fault.h"
 #include "platform/file_io.h"
 
 #include <algorithm>
@@ -75,7 +76,8 @@ FileReadStatus ReadWholeFile(const std::u16string& path, FileBytes* content) {
     SetLastError(ERROR_FILE_TOO_LARGE);
     return FileReadStatus::kTooLarge;
   }
-  std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
+  std::unique_ptr<uint8_t[]> data;
+  if (!fault::ShouldFailAllocation(fault::AllocSite::kFileBuffer)) data.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
   if (!data) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FileReadStatus::kNoMemory;

@@ -17,6 +17,8 @@ class CMemoryOutBuf : public std::streambuf {
   // Room for `bytes` without further growth; false when it cannot be had.
   bool Reserve(uint64_t bytes);
   const char* Data() const { return pbase(); }
+  // The image's bytes, for transforming them in place once the stream is done.
+  char* MutableData() { return pbase(); }
   uint64_t Size() const { return static_cast<uint64_t>(pptr() - pbase()); }
   // Frees the block; the buffer is empty afterwards.
   void Release();

@@ -1,4 +1,5 @@
 // The cache file: the snapshot, encrypted as one block, replaced atomically on save.
+// Save and load hold one copy of the image, transformed in place.
 #include <atomic>
 #include <istream>
 #include <ostream>
@@ -45,25 +46,24 @@ void SetImageLimitForTesting(uint64_t bytes) { g_imageLimit.store(bytes == 0 || 
 
 int32_t CRTSCacheUtil::Serialize(RTS_CacheContext& ctx, HistoricalVerManager& history) {
   const std::u16string& path = ctx.strCacheFilePath;
-  boost::shared_ptr<char> encrypted;
-  uint32_t encryptedSize = 0;
-  uint32_t imageSize = 0;
+  // One copy of the image: it is encrypted where it was written.
+  CMemoryOutBuf image(rts::ImageLimit());
+  // Records that arrive meanwhile grow the block as usual.
+  image.Reserve(ExpectedImageBytes(ctx, history));
+  std::ostream out(&image);
+  StreamSerialize(ctx, out, history);
+  // A failed stream is not an image: a cut one would replace a good file.
+  if (!out.good()) {
+    RTS_LOG(5, "Serialize stream failed.", " path=", path, " size=", image.Size());
+    return rts::kErrCreateOrWrite;
+  }
+  const uint32_t encryptedSize = static_cast<uint32_t>(image.Size());
   {
-    CMemoryOutBuf image(rts::ImageLimit());
-    // Records that arrive meanwhile grow the block as usual.
-    image.Reserve(ExpectedImageBytes(ctx, history));
-    std::ostream out(&image);
-    StreamSerialize(ctx, out, history);
-    // A failed stream is not an image: a cut one would replace a good file.
-    if (!out.good()) {
-      RTS_LOG(5, "Serialize stream failed.", " path=", path, " size=", image.Size());
-      return rts::kErrCreateOrWrite;
-    }
-    imageSize = static_cast<uint32_t>(image.Size());
     const int64_t start = platform::PerfCounter();
-    const bool ok = TarnDataCrypto::EncryptData(nullptr, image.Data(), imageSize, encrypted, encryptedSize);
+    const bool ok = TarnDataCrypto::CryptInPlace(true, nullptr, image.MutableData(), encryptedSize);
     const double elapsed = platform::PerfElapsedMs(start, platform::PerfCounter());
-    RTS_LOG(1, "Encrypt data elapsedTime(ms)=", elapsed, " source size=", imageSize, " encrypted size=", encryptedSize);
+    RTS_LOG(1, "Encrypt data elapsedTime(ms)=", elapsed, " source size=", encryptedSize,
+            " encrypted size=", encryptedSize);
     if (!ok) {
       RTS_LOG(5, "Encrypt data failed.", " path=", path);
       return rts::kErrCreateOrWrite;
@@ -81,7 +81,7 @@ int32_t CRTSCacheUtil::Serialize(RTS_CacheContext& ctx, HistoricalVerManager& hi
 
   platform::FileWriteOptions options;
   const int64_t start = platform::PerfCounter();
-  const platform::FileWriteStatus written = platform::WriteWholeFile(target, encrypted.get(), encryptedSize, options);
+  const platform::FileWriteStatus written = platform::WriteWholeFile(target, image.Data(), encryptedSize, options);
   const uint32_t writeError = platform::LastErrorCode();
   const double elapsed = platform::PerfElapsedMs(start, platform::PerfCounter());
   if (written == platform::FileWriteStatus::kOpenFailed) {
@@ -89,7 +89,7 @@ int32_t CRTSCacheUtil::Serialize(RTS_CacheContext& ctx, HistoricalVerManager& hi
     return rts::kErrCacheFileOpen;
   }
   RTS_LOG(1, "Write data elapsedTime(ms)=", elapsed, " data size=", encryptedSize);
-  encrypted.reset();
+  image.Release();
   if (written != platform::FileWriteStatus::kOk) {
     platform::DeleteFile(target);
     RTS_LOG(5, "Write data failed.", " path=", path, " err=", writeError);
@@ -119,22 +119,19 @@ int32_t CRTSCacheUtil::Deserialize(RTS_CacheContext& ctx, HistoricalVerManager& 
   RTS_LOG(1, "Read file elapsedTime(ms)=", elapsed, " size=", file.size);
 
   int32_t result = rts::kErrCacheFileDecrypt;
-  boost::shared_ptr<char> decrypted;
-  uint32_t decryptedSize = 0;
   bool decryptedOk = false;
   if (read == platform::FileReadStatus::kOk) {
+    // Decrypted where it was read: the file's bytes are not needed afterwards.
     start = platform::PerfCounter();
-    decryptedOk = TarnDataCrypto::DecryptData(nullptr, file.data.get(), file.size, decrypted, decryptedSize);
+    decryptedOk = TarnDataCrypto::CryptInPlace(false, nullptr, file.data.get(), file.size);
     elapsed = platform::PerfElapsedMs(start, platform::PerfCounter());
-    file.data.reset();
-    RTS_LOG(1, "Decrypt data elapsedTime(ms)=", elapsed, " source size=", file.size,
-            " decrypted size=", decryptedSize);
+    RTS_LOG(1, "Decrypt data elapsedTime(ms)=", elapsed, " source size=", file.size, " decrypted size=", file.size);
   } else {
     // A file that could not be read whole has no defined content: it does not decrypt.
     RTS_LOG(5, "Read file failed.", " file=", path, " err=", readError);
   }
   if (decryptedOk) {
-    CMemoryInBuf view(decrypted.get(), decryptedSize);
+    CMemoryInBuf view(reinterpret_cast<const char*>(file.data.get()), file.size);
     std::istream in(&view);
     start = platform::PerfCounter();
     result = StreamDeserialize(ctx, in, history, currentPatternVer);
@@ -144,7 +141,7 @@ int32_t CRTSCacheUtil::Deserialize(RTS_CacheContext& ctx, HistoricalVerManager& 
   } else {
     RTS_LOG_MODULE(rtslog::kModuleCommonCache, 5, "Decrypt data failed. path=", path);
   }
-  decrypted.reset();
+  file.data.reset();
   if (deleteAfterLoad) platform::DeleteFile(path);
   return result;
 }

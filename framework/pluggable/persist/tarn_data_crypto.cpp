@@ -18,6 +18,8 @@ constexpr char16_t kLogSource[] = u"util_TarnDataCrypto";
 constexpr char kDefaultPassword[] = RTS_DEFAULT_CRYPTO_PASSWORD;
 constexpr uint32_t kPieceLength = 1000;
 constexpr uint32_t kWorkBufferLength = 1008;
+// In place there is nothing to copy: large pieces keep the calls to the provider few.
+constexpr uint32_t kInPlacePieceLength = 1u << 20;
 // Where the two error records of a failure are written from.
 constexpr uint32_t kReportLine = 35;
 constexpr uint32_t kReportErrorLine = 49;
@@ -60,6 +62,52 @@ bool TransformPieces(bool encrypt, platform::Rc4Key& key, const uint8_t* input, 
   }
 }
 
+// The provider, hash and key of one transformation; released in reverse order.
+struct CryptoSession {
+  platform::CryptoProvider provider;
+  platform::Md5Hash hash;
+  platform::Rc4Key key;
+
+  CryptoSession() = default;
+  CryptoSession(const CryptoSession&) = delete;
+  CryptoSession& operator=(const CryptoSession&) = delete;
+  ~CryptoSession() {
+    if (hash.Exists()) hash.Destroy();
+    if (key.Exists() && !key.Destroy()) ReportCryptoError("Error during CryptDestroyKey");
+    if (provider.IsAcquired() && !provider.Release()) ReportCryptoError("Error during CryptReleaseContext");
+  }
+
+  // The key from the MD5 digest of the password (null: the default one).
+  bool DeriveKey(const char* password) {
+    const char* secret = password != nullptr ? password : kDefaultPassword;
+    if (!provider.Acquire()) {
+      ReportCryptoError("Error during CryptAcquireContext!");
+      return false;
+    }
+    CRYPTO_PROGRESS("A cryptographic provider has been acquired.");
+    if (!hash.Create(provider)) {
+      ReportCryptoError("Error during CryptCreateHash!");
+      return false;
+    }
+    CRYPTO_PROGRESS("A hash object has been created.");
+    if (!hash.HashData(secret, std::strlen(secret))) {
+      ReportCryptoError("Error during CryptHashData.");
+      return false;
+    }
+    CRYPTO_PROGRESS("The password has been added to the hash.");
+    if (!key.DeriveFromMd5(provider, hash)) {
+      ReportCryptoError("Error during CryptDeriveKey!");
+      return false;
+    }
+    CRYPTO_PROGRESS("An encryption key is derived from the password hash.");
+    if (!hash.Destroy()) {
+      ReportCryptoError("Error during CryptDestroyHash");
+      return false;
+    }
+    return true;
+  }
+};
+
 }  // namespace
 
 void CryptoBuffDeleter::operator()(char* block) const {
@@ -78,10 +126,7 @@ bool TarnDataCrypto::DecryptData(const char* password, const void* input, uint32
 
 bool TarnDataCrypto::CryptData(bool encrypt, const char* password, const void* input, uint32_t inputSize,
                                boost::shared_ptr<char>& output, uint32_t& outputSize) {
-  const char* secret = password != nullptr ? password : kDefaultPassword;
-  platform::CryptoProvider provider;
-  platform::Md5Hash hash;
-  platform::Rc4Key key;
+  CryptoSession session;
   uint8_t* work = nullptr;
   char* block = nullptr;
   uint32_t size = 0;
@@ -92,30 +137,7 @@ bool TarnDataCrypto::CryptData(bool encrypt, const char* password, const void* i
       ReportCryptoError("Input buffer is missing.");
       break;
     }
-    if (!provider.Acquire()) {
-      ReportCryptoError("Error during CryptAcquireContext!");
-      break;
-    }
-    CRYPTO_PROGRESS("A cryptographic provider has been acquired.");
-    if (!hash.Create(provider)) {
-      ReportCryptoError("Error during CryptCreateHash!");
-      break;
-    }
-    CRYPTO_PROGRESS("A hash object has been created.");
-    if (!hash.HashData(secret, std::strlen(secret))) {
-      ReportCryptoError("Error during CryptHashData.");
-      break;
-    }
-    CRYPTO_PROGRESS("The password has been added to the hash.");
-    if (!key.DeriveFromMd5(provider, hash)) {
-      ReportCryptoError("Error during CryptDeriveKey!");
-      break;
-    }
-    CRYPTO_PROGRESS("An encryption key is derived from the password hash.");
-    if (!hash.Destroy()) {
-      ReportCryptoError("Error during CryptDestroyHash");
-      break;
-    }
+    if (!session.DeriveKey(password)) break;
     work = static_cast<uint8_t*>(std::malloc(kWorkBufferLength));
     if (work == nullptr) {
       ReportCryptoError("Out of memory.");
@@ -123,7 +145,7 @@ bool TarnDataCrypto::CryptData(bool encrypt, const char* password, const void* i
     }
     CRYPTO_PROGRESS("Memory has been allocated for the buffer.");
     size = inputSize;
-    if (encrypt && !key.EncryptedLength(&size)) {
+    if (encrypt && !session.key.EncryptedLength(&size)) {
       ReportCryptoError("Error during CryptEncrypt - count crypto size.");
       break;
     }
@@ -136,7 +158,7 @@ bool TarnDataCrypto::CryptData(bool encrypt, const char* password, const void* i
       break;
     }
     CRYPTO_PROGRESS("Memory has been allocated for output buffer.");
-    result = TransformPieces(encrypt, key, static_cast<const uint8_t*>(input), inputSize, work, block, size);
+    result = TransformPieces(encrypt, session.key, static_cast<const uint8_t*>(input), inputSize, work, block, size);
   } while (false);
 
   output.reset(block, CryptoBuffDeleter());
@@ -145,8 +167,35 @@ bool TarnDataCrypto::CryptData(bool encrypt, const char* password, const void* i
     std::memset(work, 0, kWorkBufferLength);
     std::free(work);
   }
-  if (hash.Exists()) hash.Destroy();
-  if (key.Exists() && !key.Destroy()) ReportCryptoError("Error during CryptDestroyKey");
-  if (provider.IsAcquired() && !provider.Release()) ReportCryptoError("Error during CryptReleaseContext");
   return result;
+}
+
+bool TarnDataCrypto::CryptInPlace(bool encrypt, const char* password, void* data, uint32_t size) {
+  if (data == nullptr && size != 0) {
+    ReportCryptoError("Input buffer is missing.");
+    return false;
+  }
+  CryptoSession session;
+  if (!session.DeriveKey(password)) return false;
+  auto* bytes = static_cast<uint8_t*>(data);
+  uint32_t done = 0;
+  for (;;) {
+    const uint32_t remaining = size - done;
+    const bool final = remaining <= kInPlacePieceLength;
+    uint32_t length = final ? remaining : kInPlacePieceLength;
+    const uint32_t expected = length;
+    const bool ok = encrypt ? session.key.Encrypt(bytes + done, &length, expected, final)
+                            : session.key.Decrypt(bytes + done, &length, final);
+    if (!ok) {
+      ReportCryptoError(encrypt ? "Error during CryptEncrypt." : "Error during CryptDecrypt.");
+      return false;
+    }
+    // A stream cipher gives back as many bytes as it was given.
+    if (length != expected) {
+      ReportCryptoError("Output buffer is not enough.");
+      return false;
+    }
+    done += length;
+    if (final) return true;
+  }
 }

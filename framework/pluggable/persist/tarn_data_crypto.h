@@ -24,4 +24,7 @@ class TarnDataCrypto {
                           boost::shared_ptr<char>& output, uint32_t& outputSize);
   static bool CryptData(bool encrypt, const char* password, const void* input, uint32_t inputSize,
                         boost::shared_ptr<char>& output, uint32_t& outputSize);
+  // The same transformation over the caller's bytes, in place: the cache file's image
+  // is encrypted and decrypted without a second copy of it.
+  static bool CryptInPlace(bool encrypt, const char* password, void* data, uint32_t size);
 };

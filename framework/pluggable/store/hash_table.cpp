@@ -13,10 +13,12 @@ bool KeyEquals(const HashEntry* entry, uint32_t keyLength, const void* key) {
   return entry->keyLength == keyLength && std::memcmp(entry->key, key, keyLength) == 0;
 }
 
-// Look-ups compare the hash kept in the entry first: a full bucket is then walked
-// touching one cache line per entry, and keys of equal length and long common
-// prefixes (paths) are compared only on a real match. Equal keys have equal hashes,
-// since callers hash the key they pass.
+// Look-ups and the duplicate check compare the hash kept in the entry first: a full
+// bucket is then walked touching one cache line per entry, and keys of equal length and
+// long common prefixes (paths) are compared only on a real match. An entry is known by
+// its hash and key together: one filed under a hash that is not its key's (a caller's
+// stale hash) is never the answer to a look-up with the key's own hash, and does not
+// keep that look-up's record from being created.
 bool EntryMatches(const HashEntry* entry, uint32_t hash, uint32_t keyLength, const void* key) {
   return entry->hash == hash && KeyEquals(entry, keyLength, key);
 }
@@ -187,10 +189,14 @@ void ht_set_bounded_buckets(HashTable* table, uint32_t limit, HashEvictCallback 
 int ht_insert(void* arg, HashTable* table, void* data, uint32_t keyLength, const void* key, uint32_t hash,
               HashEntry* entry) {
   const uint32_t bucket = hash & table->mask;
-  for (HashEntry* e = table->bucketHeads[bucket]; e != nullptr; e = e->bucketNext) {
-    if (KeyEquals(e, keyLength, key)) {
-      RTS_LOG(2, "The data is existing, key=", KeyText(key));
-      return -1;
+  // The same identity as a look-up's: hash, then key. A create in a full bucket whose
+  // hash the filter lacks is then decided without touching any of its entries.
+  if (table->hashSlots == 0 || FilterHolds(table, bucket, hash)) {
+    for (HashEntry* e = table->bucketHeads[bucket]; e != nullptr; e = e->bucketNext) {
+      if (EntryMatches(e, hash, keyLength, key)) {
+        RTS_LOG(2, "The data is existing, key=", KeyText(key));
+        return -1;
+      }
     }
   }
   entry->data = data;

@@ -7,6 +7,8 @@
 #include "pluggable/store/hash_table.h"
 
 constexpr size_t kRtsChunkSize = 640;
+// Largest block the record pool takes from the heap at once: 8192 chunks, 5 MiB.
+constexpr size_t kRtsPoolMaxBlockChunks = 8192;
 
 struct RtsChunk {
   HashEntry entry;

@@ -82,7 +82,10 @@ int CRTSCacheUtil::InitCacheContext(RTS_CacheContext& ctx) {
 }
 
 int CRTSCacheUtil::InitRTSObjectPool(RTS_CacheContext& ctx) {
-  auto* pool = new (std::nothrow) RtsObjectPool(kRtsChunkSize, 32, 0);
+  // Blocks double from 32 chunks up to kRtsPoolMaxBlockChunks: an unbounded doubling
+  // reserves up to twice the records held, and the pool threads its free list through
+  // every chunk of a new block, so all of the reserve is resident.
+  auto* pool = new (std::nothrow) RtsObjectPool(kRtsChunkSize, 32, kRtsPoolMaxBlockChunks);
   if (pool == nullptr) {
     RTS_LOG(5, "CRTSCacheUtil::InitRTSObjectPool Failed to allocate memory");
     return 0;

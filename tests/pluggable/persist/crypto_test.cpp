@@ -116,6 +116,21 @@ TEST(TarnDataCrypto, RoundTripsAndKeepsTheSize) {
   }
 }
 
+// In place, across its 1 MiB pieces, the bytes are those of the copying form.
+TEST(TarnDataCrypto, InPlaceGivesTheBytesOfTheCopyingForm) {
+  for (size_t n : {size_t{0}, size_t{1}, size_t{1001}, (size_t{1} << 20), (size_t{1} << 20) + 1, 3 * (size_t{1} << 20) + 7}) {
+    const auto input = Pattern(n);
+    const Crypted copied = Crypt(true, nullptr, input);
+    ASSERT_TRUE(copied.ok) << n;
+    std::vector<uint8_t> bytes = input;
+    ASSERT_TRUE(TarnDataCrypto::CryptInPlace(true, nullptr, bytes.data(), static_cast<uint32_t>(n))) << n;
+    EXPECT_EQ(bytes, Bytes(copied)) << n;
+    ASSERT_TRUE(TarnDataCrypto::CryptInPlace(false, nullptr, bytes.data(), static_cast<uint32_t>(n))) << n;
+    EXPECT_EQ(bytes, input) << n;
+  }
+  EXPECT_FALSE(TarnDataCrypto::CryptInPlace(true, nullptr, nullptr, 5));
+}
+
 TEST(TarnDataCrypto, EmptyInputGivesAnEmptyResult) {
   for (bool encrypt : {true, false}) {
     Crypted c;

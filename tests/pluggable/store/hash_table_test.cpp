@@ -129,6 +129,25 @@ TEST_F(HashTableTest, DuplicateKeyIsRefusedAndChangesNothing) {
   EXPECT_EQ(again.entry.data, nullptr);
 }
 
+// An entry is its hash and key: the same key under another hash of the same bucket is
+// another entry, found only with its own hash, with or without the hash filter.
+TEST_F(HashTableTest, SameKeyUnderAnotherHashIsAnotherEntry) {
+  for (uint32_t limit : {0u, 4u}) {
+    Make(8, limit);
+    Item& a = NewItem(u"A");
+    Item& stale = NewItem(u"A");
+    Item& again = NewItem(u"A");
+    ASSERT_EQ(Insert(a, 3), 0);
+    EXPECT_EQ(Insert(stale, 11), 0) << "limit " << limit;  // 11 & 7 == 3
+    EXPECT_EQ(Insert(again, 11), -1) << "limit " << limit;
+    EXPECT_EQ(Find(a, 3), &a.entry);
+    EXPECT_EQ(Find(stale, 11), &stale.entry);
+    EXPECT_EQ(table->items, 2u);
+    ht_free(table);
+    table = nullptr;
+  }
+}
+
 TEST_F(HashTableTest, KeysCompareByLengthAndBytes) {
   Make(8, 0);
   Item& ab = NewItem(u"AB");

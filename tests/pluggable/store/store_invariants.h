@@ -8,11 +8,12 @@
 #include <set>
 #include <vector>
 #include <string>
+#include <utility>
 
 #include "pluggable/store/cache_context.h"
 #include "pluggable/store/record_chunk.h"
 
-// Every entry in the bucket of its record's hash, counts consistent, no duplicate keys,
+// Every entry in the bucket of its record's hash, counts consistent, no key twice under one hash,
 // the insertion list holding exactly the entries, and pool chunks in use = records held.
 inline void ExpectStoreInvariants(RTS_CacheContext& ctx) {
   size_t records = 0;
@@ -21,7 +22,7 @@ inline void ExpectStoreInvariants(RTS_CacheContext& ctx) {
     HashTable* table = ctx.pCacheTables[t];
     if (table == nullptr) continue;
     uint64_t sum = 0;
-    std::set<std::u16string> keys;
+    std::set<std::pair<uint32_t, std::u16string>> keys;
     for (uint32_t b = 0; b < table->bucketCount; ++b) {
       uint32_t chain = 0;
       const HashEntry* prev = nullptr;
@@ -34,7 +35,7 @@ inline void ExpectStoreInvariants(RTS_CacheContext& ctx) {
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(record->uiPathHash & table->mask, b) << "table " << t;
         EXPECT_EQ(e->key, record->szFileName);
-        EXPECT_TRUE(keys.insert(std::u16string(record->szFileName, record->uiFileNameLength)).second)
+        EXPECT_TRUE(keys.insert({e->hash, std::u16string(record->szFileName, record->uiFileNameLength)}).second)
             << "duplicate key in table " << t;
         prev = e;
       }
