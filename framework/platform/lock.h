@@ -16,8 +16,9 @@ class Lock {
   void Leave();
 
  private:
-  // Room for the native lock object of either platform.
-  alignas(16) unsigned char m_storage[64];
+  // Room for the native lock object of either platform, on a cache line of its own: a
+  // lock handed between cores then takes no neighbouring data with it.
+  alignas(64) unsigned char m_storage[64];
 };
 
 }  // namespace platform

@@ -5,7 +5,6 @@
 #include <new>
 
 #include "common/log/log_record.h"
-#include "platform/atomic.h"
 #include "platform/clock.h"
 #include "pluggable/result_codes.h"
 
@@ -14,18 +13,6 @@ namespace {
 constexpr char16_t kLogSource[] = u"RTSCacheInterface";
 constexpr uint32_t kDeInitSleepMs = 100;
 constexpr uint32_t kDeInitWaitMs = 5000;
-
-// Counts a request in flight for the lifetime of the scope.
-class CInFlight {
- public:
-  explicit CInFlight(volatile int32_t* counter) : m_counter(counter) { platform::InterlockedIncrement32(m_counter); }
-  ~CInFlight() { platform::InterlockedDecrement32(m_counter); }
-  CInFlight(const CInFlight&) = delete;
-  CInFlight& operator=(const CInFlight&) = delete;
-
- private:
-  volatile int32_t* m_counter;
-};
 
 }  // namespace
 
@@ -61,10 +48,10 @@ int IRTSCacheInterface::DeInit() {
   m_bInitialized = false;
   uint64_t checks = 0;
   uint32_t slept = 0;
-  while (platform::InterlockedRead32(&m_processingItemCount) > 0) {
+  while (m_processingItemCount.Total() > 0) {
     if (slept >= kDeInitWaitMs) {
       RTS_LOG(3, "Force DeInit", ". CheckCount = ", checks, ", ProcessingItemCount = ",
-              platform::InterlockedRead32(&m_processingItemCount));
+              m_processingItemCount.Total());
       break;
     }
     ++checks;
@@ -83,7 +70,7 @@ int IRTSCacheInterface::DeInit() {
 }
 
 int32_t IRTSCacheInterface::CallFunc(uint32_t funcID, void* request, void* reply) {
-  CInFlight inFlight(&m_processingItemCount);
+  CInFlight inFlight(m_processingItemCount);
   if (!m_bInitialized) return rts::kErrNotInitialized;
   try {
     return Dispatch(funcID, request, reply);

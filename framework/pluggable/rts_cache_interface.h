@@ -12,6 +12,7 @@
 #include "pluggable/crcindex/crc_table_mgr.h"
 #include "pluggable/historical_ver_manager.h"
 #include "pluggable/quarn_info_manager.h"
+#include "pluggable/request_counter.h"
 #include "pluggable/request_records.h"
 #include "pluggable/store/cache_context.h"
 #include "pluggable/store/rts_cache_util.h"
@@ -51,7 +52,7 @@ class RTS_EXPORT IRTSCacheInterface : public ICommonPluginInterface {
   VirusScanThresholdManager& Thresholds() { return m_thresholdMgr; }
   const QUARNInfoManager& PatternInfo() const { return m_quarnInfoMgr; }
   bool IsInitialized() const { return m_bInitialized; }
-  int32_t ProcessingItemCount() const { return m_processingItemCount; }
+  int32_t ProcessingItemCount() const { return m_processingItemCount.Total(); }
 
  private:
   int32_t Dispatch(uint32_t funcID, void* request, void* reply);
@@ -95,5 +96,5 @@ class RTS_EXPORT IRTSCacheInterface : public ICommonPluginInterface {
   HistoricalVerManager m_historicalVerMgr;
   QUARNInfoManager m_quarnInfoMgr;
   // Changed only by interlocked operations.
-  volatile int32_t m_processingItemCount = 0;
+  CRequestCounter m_processingItemCount;
 };

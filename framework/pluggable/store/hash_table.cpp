@@ -79,26 +79,37 @@ void AppendToList(HashTable* table, HashEntry* entry) {
 // Largest bucket limit that gets a hash filter (slots are allocated for every bucket).
 constexpr uint32_t kMaxFilteredLimit = 256;
 
-uint32_t* BucketHashes(HashTable* table, uint32_t bucket) {
-  return table->bucketHashes + static_cast<size_t>(bucket) * table->hashSlots;
-}
+size_t SlotBase(const HashTable* table, uint32_t bucket) { return static_cast<size_t>(bucket) * table->hashSlots; }
 
-bool FilterHolds(const HashTable* table, uint32_t bucket, uint32_t hash) {
-  const uint32_t* slots = table->bucketHashes + static_cast<size_t>(bucket) * table->hashSlots;
+// The bucket's entry filed under this hash and key, found through the filter; null
+// when none. REQUIRES: the table has a filter.
+HashEntry* FilterFind(const HashTable* table, uint32_t bucket, uint32_t hash, uint32_t keyLength, const void* key) {
+  const size_t base = SlotBase(table, bucket);
+  const uint32_t* slots = table->bucketHashes + base;
   const uint32_t count = table->bucketSizes[bucket];
   for (uint32_t i = 0; i < count; ++i) {
-    if (slots[i] == hash) return true;
+    if (slots[i] != hash) continue;
+    HashEntry* candidate = table->slotEntries[base + i];
+    if (KeyEquals(candidate, keyLength, key)) return candidate;
   }
-  return false;
+  return nullptr;
 }
 
-// REQUIRES: the hash is among the bucket's slots (sizes not yet lowered).
-void FilterRemove(HashTable* table, uint32_t bucket, uint32_t hash) {
-  uint32_t* slots = BucketHashes(table, bucket);
+// REQUIRES: the bucket's size not yet raised for the entry.
+void FilterAdd(HashTable* table, uint32_t bucket, uint32_t slot, HashEntry* entry) {
+  const size_t at = SlotBase(table, bucket) + slot;
+  table->bucketHashes[at] = entry->hash;
+  table->slotEntries[at] = entry;
+}
+
+// REQUIRES: the entry is in the bucket's slots (sizes not yet lowered).
+void FilterRemove(HashTable* table, uint32_t bucket, const HashEntry* entry) {
+  const size_t base = SlotBase(table, bucket);
   const uint32_t last = table->bucketSizes[bucket] - 1;
   for (uint32_t i = 0; i <= last; ++i) {
-    if (slots[i] == hash) {
-      slots[i] = slots[last];
+    if (table->slotEntries[base + i] == entry) {
+      table->bucketHashes[base + i] = table->bucketHashes[base + last];
+      table->slotEntries[base + i] = table->slotEntries[base + last];
       return;
     }
   }
@@ -106,8 +117,19 @@ void FilterRemove(HashTable* table, uint32_t bucket, uint32_t hash) {
 
 void DropFilter(HashTable* table) {
   std::free(table->bucketHashes);
+  std::free(table->slotEntries);
   table->bucketHashes = nullptr;
+  table->slotEntries = nullptr;
   table->hashSlots = 0;
+}
+
+// The entry filed under this hash and key in the bucket, by the filter or by the chain.
+HashEntry* FindInBucket(const HashTable* table, uint32_t bucket, uint32_t hash, uint32_t keyLength, const void* key) {
+  if (table->hashSlots != 0) return FilterFind(table, bucket, hash, keyLength, key);
+  for (HashEntry* e = table->bucketHeads[bucket]; e != nullptr; e = e->bucketNext) {
+    if (EntryMatches(e, hash, keyLength, key)) return e;
+  }
+  return nullptr;
 }
 
 // Keys are UTF-16 texts with their terminator.
@@ -180,9 +202,14 @@ void ht_set_bounded_buckets(HashTable* table, uint32_t limit, HashEvictCallback 
   // The filter holds at most the limit per bucket: set it up only while nothing is in.
   DropFilter(table);
   if (limit != 0 && limit <= kMaxFilteredLimit && callback != nullptr && table->items == 0) {
-    table->bucketHashes =
-        static_cast<uint32_t*>(std::malloc(static_cast<size_t>(table->bucketCount) * limit * sizeof(uint32_t)));
-    if (table->bucketHashes != nullptr) table->hashSlots = limit;
+    const size_t slots = static_cast<size_t>(table->bucketCount) * limit;
+    table->bucketHashes = static_cast<uint32_t*>(std::malloc(slots * sizeof(uint32_t)));
+    table->slotEntries = static_cast<HashEntry**>(std::malloc(slots * sizeof(HashEntry*)));
+    if (table->bucketHashes != nullptr && table->slotEntries != nullptr) {
+      table->hashSlots = limit;
+    } else {
+      DropFilter(table);
+    }
   }
 }
 
@@ -191,13 +218,9 @@ int ht_insert(void* arg, HashTable* table, void* data, uint32_t keyLength, const
   const uint32_t bucket = hash & table->mask;
   // The same identity as a look-up's: hash, then key. A create in a full bucket whose
   // hash the filter lacks is then decided without touching any of its entries.
-  if (table->hashSlots == 0 || FilterHolds(table, bucket, hash)) {
-    for (HashEntry* e = table->bucketHeads[bucket]; e != nullptr; e = e->bucketNext) {
-      if (EntryMatches(e, hash, keyLength, key)) {
-        RTS_LOG(2, "The data is existing, key=", KeyText(key));
-        return -1;
-      }
-    }
+  if (FindInBucket(table, bucket, hash, keyLength, key) != nullptr) {
+    RTS_LOG(2, "The data is existing, key=", KeyText(key));
+    return -1;
   }
   entry->data = data;
   entry->key = key;
@@ -216,8 +239,8 @@ int ht_insert(void* arg, HashTable* table, void* data, uint32_t keyLength, const
     UnlinkFromList(table, victim);
     table->wasteCost += victim->hits;
     if (table->hashSlots != 0) {
-      FilterRemove(table, bucket, victim->hash);
-      BucketHashes(table, bucket)[sizeBefore - 1] = hash;
+      FilterRemove(table, bucket, victim);
+      FilterAdd(table, bucket, sizeBefore - 1, entry);
     }
     void* victimData = victim->data;
     victim->data = nullptr;
@@ -228,7 +251,7 @@ int ht_insert(void* arg, HashTable* table, void* data, uint32_t keyLength, const
     if (sizeBefore == 0) --table->emptyBucket;
     if (table->hashSlots != 0) {
       if (sizeBefore < table->hashSlots) {
-        BucketHashes(table, bucket)[sizeBefore] = hash;
+        FilterAdd(table, bucket, sizeBefore, entry);
       } else {
         DropFilter(table);  // a bucket outgrew its limit: walk chains from now on
       }
@@ -245,41 +268,36 @@ int ht_insert(void* arg, HashTable* table, void* data, uint32_t keyLength, const
 HashEntry* ht_find(HashTable* table, uint32_t keyLength, const void* key, uint32_t hash) {
   const uint32_t bucket = hash & table->mask;
   ++table->totalQuery;
-  if (table->hashSlots != 0 && !FilterHolds(table, bucket, hash)) return nullptr;
-  for (HashEntry* e = table->bucketHeads[bucket]; e != nullptr; e = e->bucketNext) {
-    if (!EntryMatches(e, hash, keyLength, key)) continue;
-    ++e->hits;
-    ++table->totalHit;
-    if (table->lookupMode == kHtLookupMoveToFront && table->bucketHeads[bucket] != e) {
-      UnlinkFromBucket(table, bucket, e);
-      PushBucketFront(table, bucket, e);
-    }
-    return e;
+  HashEntry* e = FindInBucket(table, bucket, hash, keyLength, key);
+  if (e == nullptr) return nullptr;
+  ++e->hits;
+  ++table->totalHit;
+  if (table->lookupMode == kHtLookupMoveToFront && table->bucketHeads[bucket] != e) {
+    UnlinkFromBucket(table, bucket, e);
+    PushBucketFront(table, bucket, e);
   }
-  return nullptr;
+  return e;
 }
 
 void* ht_remove(HashTable* table, uint32_t keyLength, const void* key, uint32_t hash) {
   const uint32_t bucket = hash & table->mask;
-  for (HashEntry* e = table->bucketHeads[bucket]; e != nullptr; e = e->bucketNext) {
-    if (!EntryMatches(e, hash, keyLength, key)) continue;
-    if (table->hashSlots != 0) FilterRemove(table, bucket, e->hash);
-    UnlinkFromBucket(table, bucket, e);
-    UnlinkFromList(table, e);
-    --table->items;
-    --table->bucketSizes[bucket];
-    void* data = e->data;
-    e->data = nullptr;
-    return data;
-  }
-  return nullptr;
+  HashEntry* e = FindInBucket(table, bucket, hash, keyLength, key);
+  if (e == nullptr) return nullptr;
+  if (table->hashSlots != 0) FilterRemove(table, bucket, e);
+  UnlinkFromBucket(table, bucket, e);
+  UnlinkFromList(table, e);
+  --table->items;
+  --table->bucketSizes[bucket];
+  void* data = e->data;
+  e->data = nullptr;
+  return data;
 }
 
 uint32_t ht_take_bucket(HashTable* table, uint32_t hash, void (*visit)(void* arg, void* data), void* arg) {
   const uint32_t bucket = hash & table->mask;
   uint32_t taken = 0;
   while (HashEntry* e = table->bucketHeads[bucket]) {
-    if (table->hashSlots != 0) FilterRemove(table, bucket, e->hash);
+    // The bucket ends empty: its slots need no upkeep.
     UnlinkFromBucket(table, bucket, e);
     UnlinkFromList(table, e);
     --table->items;
@@ -315,7 +333,7 @@ void ht_free(HashTable* table) {
   for (uint32_t b = 0; b < table->bucketCount; ++b) {
     for (HashEntry* e = table->bucketHeads[b]; e != nullptr; e = e->bucketNext) e->data = nullptr;
   }
-  std::free(table->bucketHashes);
+  DropFilter(table);
   std::free(table->bucketSizes);
   std::free(table->bucketTails);
   std::free(table->bucketHeads);

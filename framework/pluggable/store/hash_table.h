@@ -35,6 +35,9 @@ struct HashTable {
   uint32_t* bucketSizes;
   uint32_t mask;
   uint32_t bucketLimit;
+  // Every look-up writes the counters below: apart from the fields above, which look-ups
+  // only read, so that a table used from many cores keeps those in every core's cache.
+  unsigned char counterSpacing[64];
   uint32_t collision;
   uint32_t totalQuery;
   uint32_t totalInsert;
@@ -43,12 +46,16 @@ struct HashTable {
   uint32_t emptyBucket;
   HashEntry* listHead;  // oldest
   HashEntry* listTail;  // newest
-  // The hashes of each bucket's entries, unordered, hashSlots per bucket: a look-up
-  // whose hash no entry of the bucket has is answered without walking the chain (a
-  // miss in a full bucket would otherwise touch every entry's chunk). Null, with
-  // hashSlots 0, for unbounded tables or when memory was short: the chain is walked.
+  unsigned char filterSpacing[64];
+  // The hashes of each bucket's entries, unordered, hashSlots per bucket, and beside
+  // each hash its entry: a look-up goes from the hash straight to the entry that may
+  // hold its key instead of walking the chain (a walk is one dependent cache miss per
+  // entry, under the table lock), and a hash no entry has is answered without touching
+  // any. Null, with hashSlots 0, for unbounded tables or when memory was short: the
+  // chain is walked.
   uint32_t* bucketHashes;
   uint32_t hashSlots;
+  HashEntry** slotEntries;
 };
 
 // Jenkins' one-at-a-time hash.

@@ -26,10 +26,10 @@ inline void ExpectStoreInvariants(RTS_CacheContext& ctx) {
     for (uint32_t b = 0; b < table->bucketCount; ++b) {
       uint32_t chain = 0;
       const HashEntry* prev = nullptr;
-      std::vector<uint32_t> hashes;
+      std::vector<std::pair<const HashEntry*, uint32_t>> hashes;
       for (HashEntry* e = table->bucketHeads[b]; e != nullptr; e = e->bucketNext) {
         ++chain;
-        hashes.push_back(e->hash);
+        hashes.emplace_back(e, e->hash);
         ASSERT_EQ(e->bucketPrev, prev) << "table " << t << " bucket " << b;
         const _record_info_* record = RtsRecordOfEntry(e);
         ASSERT_NE(record, nullptr);
@@ -41,9 +41,10 @@ inline void ExpectStoreInvariants(RTS_CacheContext& ctx) {
       }
       EXPECT_EQ(table->bucketTails[b], prev);
       if (table->hashSlots != 0 && chain <= table->hashSlots) {
-        // The bucket's hash filter holds exactly its entries' hashes.
-        std::vector<uint32_t> filter(table->bucketHashes + static_cast<size_t>(b) * table->hashSlots,
-                                     table->bucketHashes + static_cast<size_t>(b) * table->hashSlots + chain);
+        // The bucket's filter holds exactly its entries, each beside its hash.
+        const size_t base = static_cast<size_t>(b) * table->hashSlots;
+        std::vector<std::pair<const HashEntry*, uint32_t>> filter;
+        for (uint32_t i = 0; i < chain; ++i) filter.emplace_back(table->slotEntries[base + i], table->bucketHashes[base + i]);
         std::sort(filter.begin(), filter.end());
         std::sort(hashes.begin(), hashes.end());
         EXPECT_EQ(filter, hashes) << "table " << t << " bucket " << b;

@@ -1,0 +1,55 @@
+#include "platform/lock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A thread enters again what it holds; others wait until every entry has left.
+TEST(PlatformLock, IsRecursiveAndExcludesOtherThreadsUntilTheLastLeave) {
+  platform::Lock lock;
+  lock.Enter();
+  lock.Enter();
+  std::atomic<bool> entered{false};
+  std::thread other([&] {
+    lock.Enter();
+    entered = true;
+    lock.Leave();
+  });
+  lock.Leave();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(entered.load()) << "one entry is still held";
+  lock.Leave();
+  other.join();
+  EXPECT_TRUE(entered.load());
+}
+
+// Held briefly and for long (past the spin, so that waiters sleep and are woken), by
+// more threads than cores: every increment survives, and nobody is left asleep.
+TEST(PlatformLock, ManyThreadsLoseNoUpdateWhetherTheySpinOrSleep) {
+  for (int holdMicros : {0, 200}) {
+    platform::Lock lock;
+    long counter = 0;  // guarded by lock only: ThreadSanitizer sees a race if it fails
+    const int threads = 8;
+    const int rounds = holdMicros == 0 ? 20000 : 200;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+      workers.emplace_back([&] {
+        for (int i = 0; i < rounds; ++i) {
+          lock.Enter();
+          ++counter;
+          if (holdMicros != 0) std::this_thread::sleep_for(std::chrono::microseconds(holdMicros));
+          lock.Leave();
+        }
+      });
+    }
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(counter, static_cast<long>(threads) * rounds) << "hold " << holdMicros << " us";
+  }
+}
+
+}  // namespace
