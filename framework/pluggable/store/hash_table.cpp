@@ -76,6 +76,17 @@ void AppendToList(HashTable* table, HashEntry* entry) {
   table->listTail = entry;
 }
 
+// Takes the entry out of its bucket and the insertion list; the former data pointer.
+void* DetachEntry(HashTable* table, uint32_t bucket, HashEntry* entry) {
+  UnlinkFromBucket(table, bucket, entry);
+  UnlinkFromList(table, entry);
+  --table->items;
+  --table->bucketSizes[bucket];
+  void* data = entry->data;
+  entry->data = nullptr;
+  return data;
+}
+
 // Largest bucket limit that gets a hash filter (slots are allocated for every bucket).
 constexpr uint32_t kMaxFilteredLimit = 256;
 
@@ -284,13 +295,7 @@ void* ht_remove(HashTable* table, uint32_t keyLength, const void* key, uint32_t 
   HashEntry* e = FindInBucket(table, bucket, hash, keyLength, key);
   if (e == nullptr) return nullptr;
   if (table->hashSlots != 0) FilterRemove(table, bucket, e);
-  UnlinkFromBucket(table, bucket, e);
-  UnlinkFromList(table, e);
-  --table->items;
-  --table->bucketSizes[bucket];
-  void* data = e->data;
-  e->data = nullptr;
-  return data;
+  return DetachEntry(table, bucket, e);
 }
 
 uint32_t ht_take_bucket(HashTable* table, uint32_t hash, void (*visit)(void* arg, void* data), void* arg) {
@@ -298,12 +303,7 @@ uint32_t ht_take_bucket(HashTable* table, uint32_t hash, void (*visit)(void* arg
   uint32_t taken = 0;
   while (HashEntry* e = table->bucketHeads[bucket]) {
     // The bucket ends empty: its slots need no upkeep.
-    UnlinkFromBucket(table, bucket, e);
-    UnlinkFromList(table, e);
-    --table->items;
-    --table->bucketSizes[bucket];
-    void* data = e->data;
-    e->data = nullptr;
+    void* data = DetachEntry(table, bucket, e);
     ++taken;
     visit(arg, data);
   }
