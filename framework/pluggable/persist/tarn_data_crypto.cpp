@@ -177,6 +177,8 @@ bool TarnDataCrypto::CryptInPlace(bool encrypt, const char* password, void* data
   }
   CryptoSession session;
   if (!session.DeriveKey(password)) return false;
+  // Nothing to transform; a provider may refuse a final call without a buffer.
+  if (size == 0) return true;
   auto* bytes = static_cast<uint8_t*>(data);
   uint32_t done = 0;
   for (;;) {
