@@ -19,12 +19,6 @@ std::u16string PluginPath() {
   return std::u16string(narrow.begin(), narrow.end());
 }
 
-template <typename Fn>
-void Resolve(platform::LibraryHandle library, const char* name, Fn*& out) {
-  out = reinterpret_cast<Fn*>(platform::FindLibrarySymbol(library, name));
-  ASSERT_NE(out, nullptr) << "missing export " << name;
-}
-
 }  // namespace
 
 TempFolder::TempFolder() {
@@ -50,45 +44,30 @@ PluginHost::PluginHost()
   m_config->SetValue(47251458, true);
   m_config->SetValue(47316993, std::u16string(u"5, 0; 10, 1; 15, 2; -1, 14"));
   m_config->SetValue(47251459, false);
-  std::u16string error;
-  m_library = platform::LoadLibraryFromPath(PluginPath(), &error);
-  if (m_library == nullptr) {
-    ADD_FAILURE() << "cannot load the plug-in: " << std::string(error.begin(), error.end());
-    return;
-  }
-  platform::LibraryHandle lib = m_library;
-  Resolve(lib, "Plugin_Interface_Initialize", m_exports.Initialize);
-  Resolve(lib, "Plugin_Interface_PostInitialize", m_exports.PostInitialize);
-  Resolve(lib, "Plugin_Interface_PreUninitialize", m_exports.PreUninitialize);
-  Resolve(lib, "Plugin_Interface_Uninitialize", m_exports.Uninitialize);
-  Resolve(lib, "Plugin_Interface_OnNotify", m_exports.OnNotify);
-  Resolve(lib, "Plugin_Interface_QueryInterface", m_exports.QueryInterface);
-  Resolve(lib, "Plugin_Interface_Release", m_exports.Release);
-  Resolve(lib, "Plugin_Interface_GetModuleID", m_exports.GetModuleID);
-  Resolve(lib, "Plugin_Interface_GetModuleVersion", m_exports.GetModuleVersion);
-  Resolve(lib, "Plugin_Interface_CallFunc", m_exports.CallFunc);
+  std::string error;
+  if (!m_library.Load(PluginPath(), &error)) ADD_FAILURE() << error;
 }
 
 PluginHost::~PluginHost() {
   if (m_started) Stop();
   m_organizer->DetachPlugin();
-  platform::UnloadLibrary(m_library);
+  m_library.Unload();
 }
 
 int32_t PluginHost::Start() {
-  EXPECT_EQ(m_exports.Initialize(m_organizer->Table()), 0x20ff0000);
-  const int32_t result = m_exports.PostInitialize();
-  m_organizer->AttachPlugin(m_exports.CallFunc, Interface());
+  EXPECT_EQ(Exports().Initialize(m_organizer->Table()), 0x20ff0000);
+  const int32_t result = Exports().PostInitialize();
+  m_organizer->AttachPlugin(Exports().CallFunc, Interface());
   m_started = true;
   return result;
 }
 
-void PluginHost::Run() { m_exports.OnNotify(4106, 0, nullptr); }
+void PluginHost::Run() { Exports().OnNotify(4106, 0, nullptr); }
 
 void PluginHost::Stop() {
-  m_exports.OnNotify(4104, 0, nullptr);
-  m_exports.PreUninitialize();
-  EXPECT_EQ(m_exports.Uninitialize(), 0x20ff0000);
+  Exports().OnNotify(4104, 0, nullptr);
+  Exports().PreUninitialize();
+  EXPECT_EQ(Exports().Uninitialize(), 0x20ff0000);
   m_started = false;
 }
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/dynlib.h"
+#include "loader/plugin_library.h"
 #include "pluggable/plugin_identity.h"
 #include "pluggable/request_records.h"
 #include "pluggable/store/cache_node.h"
@@ -19,18 +19,7 @@
 
 namespace rtstest {
 
-struct PluginExports {
-  int32_t (*Initialize)(SPluginInterfaceOrganizer*) = nullptr;
-  int32_t (*PostInitialize)() = nullptr;
-  int32_t (*PreUninitialize)() = nullptr;
-  int32_t (*Uninitialize)() = nullptr;
-  int32_t (*OnNotify)(uint32_t, uintptr_t, void*) = nullptr;
-  void* (*QueryInterface)(uint32_t) = nullptr;
-  void (*Release)(void*) = nullptr;
-  uint32_t (*GetModuleID)() = nullptr;
-  void (*GetModuleVersion)(VersionInfo*) = nullptr;
-  int32_t (*CallFunc)(void*, uint32_t, void*, void*) = nullptr;
-};
+using tarnref::PluginExports;
 
 // A fresh temporary folder, removed with the object.
 class TempFolder {
@@ -49,7 +38,7 @@ class PluginHost {
   PluginHost();
   ~PluginHost();
 
-  const PluginExports& Exports() const { return m_exports; }
+  const PluginExports& Exports() const { return m_library.Exports(); }
   tarnref::Organizer& Organizer() { return *m_organizer; }
   // The host's configuration service, holding the eight settings at their shipped values.
   tarnref::ConfigService& Config() { return *m_config; }
@@ -61,14 +50,13 @@ class PluginHost {
   void Run();
   // Notification 4104, PreUninitialize, Uninitialize.
   void Stop();
-  void* Interface() { return m_exports.QueryInterface(rts::kInterfaceID); }
-  int32_t Call(uint32_t funcID, void* request, void* reply) { return m_exports.CallFunc(Interface(), funcID, request, reply); }
+  void* Interface() { return Exports().QueryInterface(rts::kInterfaceID); }
+  int32_t Call(uint32_t funcID, void* request, void* reply) { return Exports().CallFunc(Interface(), funcID, request, reply); }
 
  private:
-  platform::LibraryHandle m_library = nullptr;
+  tarnref::PluginLibrary m_library;
   std::unique_ptr<tarnref::Organizer> m_organizer;
   std::shared_ptr<tarnref::ConfigService> m_config;
-  PluginExports m_exports;
   bool m_started = false;
 };
 

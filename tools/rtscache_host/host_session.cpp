@@ -4,6 +4,7 @@
 #include <memory>
 #include <thread>
 
+#include "loader/plugin_library.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/file_io.h"
@@ -17,7 +18,6 @@
 #include "rtscache_host/host_summary.h"
 #include "rtscache_host/pattern_folder.h"
 #include "rtscache_host/plugin_calls.h"
-#include "rtscache_host/plugin_library.h"
 #include "rtscache_host/scan_pass.h"
 #include "tarnref/config_service.h"
 #include "tarnref/core_scan_manager.h"
@@ -166,7 +166,7 @@ int Prepare(const HostOptions& options, HostLayout* layout, HostSettings* settin
   return kExitOk;
 }
 
-void PrintHeader(const PluginExports& plugin, const std::u16string& pluginPath, const HostLayout& layout,
+void PrintHeader(const tarnref::PluginExports& plugin, const std::u16string& pluginPath, const HostLayout& layout,
                  const PatternFolder& patterns, const std::vector<std::u16string>& roots, unsigned threads,
                  unsigned passes, const RunReport& report, std::ostream& out) {
   VersionInfo version{};
@@ -228,13 +228,13 @@ int RunHost(const HostOptions& options, const HostEnvironment& environment, std:
   if (prepared != kExitOk) return prepared;
 
   const std::u16string pluginPath = options.plugin.empty() ? environment.defaultPlugin : options.plugin;
-  PluginLibrary library;
+  tarnref::PluginLibrary library;
   std::string error;
   if (!library.Load(pluginPath, &error)) {
     err << "rtscache-host: " << error << "\n";
     return kExitPlugin;
   }
-  const PluginExports& plugin = library.Exports();
+  const tarnref::PluginExports& plugin = library.Exports();
   HostLog log;
   if (!log.Open(layout.logFile)) {
     err << "rtscache-host: cannot open the log file " << Utf8(layout.logFile) << "\n";

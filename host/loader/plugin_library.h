@@ -1,4 +1,5 @@
-// The plug-in library as the host platform loads it: the file, its ten exports.
+// The plug-in library as the host platform loads it: the file, its ten exports. Used by
+// the command-line host and the integration tests.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include "pluggable/plugin_identity.h"
 #include "tarn/tarn_types.h"
 
-namespace rtshost {
+namespace tarnref {
 
 struct PluginExports {
   int32_t (*Initialize)(SPluginInterfaceOrganizer*) = nullptr;
@@ -41,4 +42,4 @@ class PluginLibrary {
   PluginExports m_exports;
 };
 
-}  // namespace rtshost
+}  // namespace tarnref

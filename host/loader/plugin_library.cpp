@@ -1,8 +1,8 @@
-#include "rtscache_host/plugin_library.h"
+#include "loader/plugin_library.h"
 
 #include "platform/text.h"
 
-namespace rtshost {
+namespace tarnref {
 
 namespace {
 
@@ -54,4 +54,4 @@ void PluginLibrary::Unload() {
   m_exports = PluginExports();
 }
 
-}  // namespace rtshost
+}  // namespace tarnref
