@@ -10,6 +10,8 @@
 #include "platform/file.h"
 #include "platform/alloc_fault.h"
 #include "platform/file_io.h"
+#include "platform/file_pieces.h"
+#include "platform/memory.h"
 
 namespace platform {
 
@@ -72,6 +74,27 @@ size_t ReadAll(int fd, uint8_t* data, size_t size) {
   return done;
 }
 
+// Write-behind: starts writing the range just written back to the disk, and waits for
+// the range as many bytes back to be on it. The flush at the end then waits for the last
+// pieces only, and a large file's dirty pages stay bounded. Best effort: the flush at
+// the end waits for everything and reports.
+void WriteBehind(int fd, size_t offset, size_t length) {
+#if defined(SYNC_FILE_RANGE_WRITE)
+  constexpr size_t kPiecesBehind = 8;
+  const int saved = errno;
+  ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+  if (offset >= kPiecesBehind * length) {
+    ::sync_file_range(fd, static_cast<off_t>(offset - kPiecesBehind * length), static_cast<off_t>(length),
+                      SYNC_FILE_RANGE_WAIT_BEFORE);
+  }
+  errno = saved;
+#else
+  (void)fd;
+  (void)offset;
+  (void)length;
+#endif
+}
+
 // Makes a rename or a new file in the folder durable; best effort.
 void SyncParentFolder(const std::string& nativePath) {
   const size_t slash = nativePath.find_last_of('/');
@@ -113,6 +136,7 @@ FileReadStatus ReadWholeFile(const std::u16string& path, FileBytes* content) {
     errno = ENOMEM;
     return FileReadStatus::kNoMemory;
   }
+  platform::AdviseLargePages(data.get(), static_cast<size_t>(size));
   size_t read = ReadAll(fd.Get(), data.get(), static_cast<size_t>(size));
   if (ShouldFail(FileOp::kRead)) {
     read = read / 2;
@@ -126,6 +150,13 @@ FileReadStatus ReadWholeFile(const std::u16string& path, FileBytes* content) {
 
 FileWriteStatus WriteWholeFile(const std::u16string& path, const void* data, size_t size,
                                const FileWriteOptions& options) {
+  // Nothing prepares the pieces: the data is only read.
+  return WriteFileInPieces(path, static_cast<uint8_t*>(const_cast<void*>(data)), size, size, nullptr, nullptr,
+                           options);
+}
+
+FileWriteStatus WriteFileInPieces(const std::u16string& path, uint8_t* data, size_t size, size_t pieceSize,
+                                  FilePiecePrepare prepare, void* context, const FileWriteOptions& options) {
   if (ShouldFail(FileOp::kOpenWrite)) {
     errno = EACCES;
     return FileWriteStatus::kOpenFailed;
@@ -134,13 +165,19 @@ FileWriteStatus WriteWholeFile(const std::u16string& path, const void* data, siz
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (options.createNew ? O_EXCL : O_TRUNC);
   Fd fd(::open(native.c_str(), flags, 0644));
   if (!fd.Valid()) return FileWriteStatus::kOpenFailed;
-  if (ShouldFail(FileOp::kWrite)) {
-    // As a full disk would: part of the data, then an error.
-    WriteAll(fd.Get(), static_cast<const uint8_t*>(data), size / 2);
-    errno = ENOSPC;
-    return FileWriteStatus::kWriteFailed;
+  // As a full disk would: part of the data, then an error.
+  const size_t failAt = ShouldFail(FileOp::kWrite) ? size / 2 : SIZE_MAX;
+  const int out = fd.Get();
+  const FileWriteStatus status = detail::WritePieces(
+      data, size, pieceSize, prepare, context, failAt,
+      [out](const uint8_t* bytes, size_t length) { return WriteAll(out, bytes, length); },
+      [out, &options](size_t offset, size_t length) {
+        if (options.flushToDisk) WriteBehind(out, offset, length);
+      });
+  if (status != FileWriteStatus::kOk) {
+    if (status == FileWriteStatus::kWriteFailed && failAt != SIZE_MAX) errno = ENOSPC;
+    return status;
   }
-  if (!WriteAll(fd.Get(), static_cast<const uint8_t*>(data), size)) return FileWriteStatus::kWriteFailed;
   if (options.flushToDisk && ::fsync(fd.Get()) != 0) return FileWriteStatus::kWriteFailed;
   if (!fd.Close()) return FileWriteStatus::kWriteFailed;
   if (options.flushToDisk) SyncParentFolder(native);

@@ -1,5 +1,6 @@
 #include "platform/alloc_fault.h"
 #include "platform/file_io.h"
+#include "platform/file_pieces.h"
 
 #include <algorithm>
 #include <new>
@@ -98,6 +99,15 @@ FileReadStatus ReadWholeFile(const std::u16string& path, FileBytes* content) {
 // the same attributes are asked for; the caller that made it hidden asks again.
 FileWriteStatus WriteWholeFile(const std::u16string& path, const void* data, size_t size,
                                const FileWriteOptions& options) {
+  // Nothing prepares the pieces: the data is only read.
+  return WriteFileInPieces(path, static_cast<uint8_t*>(const_cast<void*>(data)), size, size, nullptr, nullptr,
+                           options);
+}
+
+// The system's lazy writer starts writing pieces back by itself; the flush waits for
+// what is left.
+FileWriteStatus WriteFileInPieces(const std::u16string& path, uint8_t* data, size_t size, size_t pieceSize,
+                                  FilePiecePrepare prepare, void* context, const FileWriteOptions& options) {
   if (ShouldFail(FileOp::kOpenWrite)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FileWriteStatus::kOpenFailed;
@@ -107,13 +117,17 @@ FileWriteStatus WriteWholeFile(const std::u16string& path, const void* data, siz
   Handle file(CreateFileW(win32::Wide(path), GENERIC_WRITE, 0, nullptr, options.createNew ? CREATE_NEW : CREATE_ALWAYS,
                           attributes, nullptr));
   if (!file.Valid()) return FileWriteStatus::kOpenFailed;
-  if (ShouldFail(FileOp::kWrite)) {
-    // As a full disk would: part of the data, then an error.
-    WriteAll(file.Get(), static_cast<const uint8_t*>(data), size / 2);
-    SetLastError(ERROR_DISK_FULL);
-    return FileWriteStatus::kWriteFailed;
+  // As a full disk would: part of the data, then an error.
+  const size_t failAt = ShouldFail(FileOp::kWrite) ? size / 2 : SIZE_MAX;
+  HANDLE out = file.Get();
+  const FileWriteStatus status = detail::WritePieces(
+      data, size, pieceSize, prepare, context, failAt,
+      [out](const uint8_t* bytes, size_t length) { return WriteAll(out, bytes, length); },
+      [](size_t, size_t) {});
+  if (status != FileWriteStatus::kOk) {
+    if (status == FileWriteStatus::kWriteFailed && failAt != SIZE_MAX) SetLastError(ERROR_DISK_FULL);
+    return status;
   }
-  if (!WriteAll(file.Get(), static_cast<const uint8_t*>(data), size)) return FileWriteStatus::kWriteFailed;
   if (options.flushToDisk && !FlushFileBuffers(file.Get())) return FileWriteStatus::kWriteFailed;
   if (!file.Close()) return FileWriteStatus::kWriteFailed;
   return FileWriteStatus::kOk;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/alloc_fault.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ bool CMemoryOutBuf::Grow(uint64_t needed) {
   if (block == nullptr) return false;
   m_pBlock = block;
   m_uiCapacity = capacity;
+  // Faulting in an image of hundreds of megabytes page by page was most of a snapshot.
+  platform::AdviseLargePages(block, static_cast<size_t>(capacity));
   setp(m_pBlock, m_pBlock + capacity);
   // pbump takes an int: advance in steps that fit it.
   uint64_t left = used;

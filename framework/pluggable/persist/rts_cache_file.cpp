@@ -1,6 +1,9 @@
-// The cache file: the snapshot, encrypted as one block, replaced atomically on save.
-// Save and load hold one copy of the image, transformed in place.
+// The cache file: the snapshot, encrypted as one key stream, replaced atomically on save.
+// Save and load hold one copy of the image, transformed in place; a save encrypts it
+// piece by piece as it is written.
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <ostream>
 
@@ -22,6 +25,24 @@ constexpr char16_t kLogSource[] = u"rtsCacheUtil";
 constexpr char16_t kTempSuffix[] = u".tmp";
 
 std::atomic<uint64_t> g_imageLimit{rts::kMaxImageBytes};
+
+// Pieces of the image encrypted and written at a time: large enough that the calls are
+// few, small enough that the disk starts early.
+constexpr size_t kWritePieceBytes = size_t{1} << 20;
+
+// Encrypts the image piece by piece as the file writer asks; times the encryption.
+struct ImageEncryption {
+  TarnCryptStream stream;
+  double elapsedMs = 0;
+
+  static bool Prepare(void* context, uint8_t* piece, size_t size, bool last) {
+    auto* self = static_cast<ImageEncryption*>(context);
+    const int64_t start = platform::PerfCounter();
+    const bool ok = self->stream.Transform(piece, static_cast<uint32_t>(size), last);
+    self->elapsedMs += platform::PerfElapsedMs(start, platform::PerfCounter());
+    return ok;
+  }
+};
 
 // The image size to reserve up front, from the tables as they are now.
 uint64_t ExpectedImageBytes(RTS_CacheContext& ctx, const HistoricalVerManager& history) {
@@ -58,17 +79,6 @@ int32_t CRTSCacheUtil::Serialize(RTS_CacheContext& ctx, HistoricalVerManager& hi
     return rts::kErrCreateOrWrite;
   }
   const uint32_t encryptedSize = static_cast<uint32_t>(image.Size());
-  {
-    const int64_t start = platform::PerfCounter();
-    const bool ok = TarnDataCrypto::CryptInPlace(true, nullptr, image.MutableData(), encryptedSize);
-    const double elapsed = platform::PerfElapsedMs(start, platform::PerfCounter());
-    RTS_LOG(1, "Encrypt data elapsedTime(ms)=", elapsed, " source size=", encryptedSize,
-            " encrypted size=", encryptedSize);
-    if (!ok) {
-      RTS_LOG(5, "Encrypt data failed.", " path=", path);
-      return rts::kErrCreateOrWrite;
-    }
-  }
 
   // The new content goes to the temporary file, which then replaces the cache file in
   // one step, the first save included: a save cut short (a crash, a kill, a full disk)
@@ -79,17 +89,31 @@ int32_t CRTSCacheUtil::Serialize(RTS_CacheContext& ctx, HistoricalVerManager& hi
   const std::u16string& target = throughTemporary ? temporary : path;
   if (throughTemporary) platform::DeleteFile(temporary);
 
+  // Each piece is encrypted just before it is written, so the disk takes the first
+  // pieces while the rest are encrypted (RC4 is a stream: the bytes are the same).
+  ImageEncryption encryption;
   platform::FileWriteOptions options;
   const int64_t start = platform::PerfCounter();
-  const platform::FileWriteStatus written = platform::WriteWholeFile(target, image.Data(), encryptedSize, options);
+  const platform::FileWriteStatus written =
+      encryption.stream.Begin(true, nullptr)
+          ? platform::WriteFileInPieces(target, reinterpret_cast<uint8_t*>(image.MutableData()), encryptedSize, kWritePieceBytes,
+                                        &ImageEncryption::Prepare, &encryption, options)
+          : platform::FileWriteStatus::kPrepareFailed;
   const uint32_t writeError = platform::LastErrorCode();
   const double elapsed = platform::PerfElapsedMs(start, platform::PerfCounter());
   if (written == platform::FileWriteStatus::kOpenFailed) {
     RTS_LOG(5, "Open file for serialize failed.", " file=", path, " err=", writeError);
     return rts::kErrCacheFileOpen;
   }
-  RTS_LOG(1, "Write data elapsedTime(ms)=", elapsed, " data size=", encryptedSize);
   image.Release();
+  if (written == platform::FileWriteStatus::kPrepareFailed) {
+    platform::DeleteFile(target);
+    RTS_LOG(5, "Encrypt data failed.", " path=", path);
+    return rts::kErrCreateOrWrite;
+  }
+  RTS_LOG(1, "Encrypt data elapsedTime(ms)=", encryption.elapsedMs, " source size=", encryptedSize,
+          " encrypted size=", encryptedSize);
+  RTS_LOG(1, "Write data elapsedTime(ms)=", elapsed - encryption.elapsedMs, " data size=", encryptedSize);
   if (written != platform::FileWriteStatus::kOk) {
     platform::DeleteFile(target);
     RTS_LOG(5, "Write data failed.", " path=", path, " err=", writeError);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "common/log/log_record.h"
 #include "platform/alloc_fault.h"
@@ -62,16 +63,18 @@ bool TransformPieces(bool encrypt, platform::Rc4Key& key, const uint8_t* input, 
   }
 }
 
+}  // namespace
+
 // The provider, hash and key of one transformation; released in reverse order.
-struct CryptoSession {
+struct TarnCryptoSession {
   platform::CryptoProvider provider;
   platform::Md5Hash hash;
   platform::Rc4Key key;
 
-  CryptoSession() = default;
-  CryptoSession(const CryptoSession&) = delete;
-  CryptoSession& operator=(const CryptoSession&) = delete;
-  ~CryptoSession() {
+  TarnCryptoSession() = default;
+  TarnCryptoSession(const TarnCryptoSession&) = delete;
+  TarnCryptoSession& operator=(const TarnCryptoSession&) = delete;
+  ~TarnCryptoSession() {
     if (hash.Exists()) hash.Destroy();
     if (key.Exists() && !key.Destroy()) ReportCryptoError("Error during CryptDestroyKey");
     if (provider.IsAcquired() && !provider.Release()) ReportCryptoError("Error during CryptReleaseContext");
@@ -108,8 +111,6 @@ struct CryptoSession {
   }
 };
 
-}  // namespace
-
 void CryptoBuffDeleter::operator()(char* block) const {
   if (block != nullptr) std::free(block);
 }
@@ -126,7 +127,7 @@ bool TarnDataCrypto::DecryptData(const char* password, const void* input, uint32
 
 bool TarnDataCrypto::CryptData(bool encrypt, const char* password, const void* input, uint32_t inputSize,
                                boost::shared_ptr<char>& output, uint32_t& outputSize) {
-  CryptoSession session;
+  TarnCryptoSession session;
   uint8_t* work = nullptr;
   char* block = nullptr;
   uint32_t size = 0;
@@ -175,29 +176,61 @@ bool TarnDataCrypto::CryptInPlace(bool encrypt, const char* password, void* data
     ReportCryptoError("Input buffer is missing.");
     return false;
   }
-  CryptoSession session;
-  if (!session.DeriveKey(password)) return false;
-  // Nothing to transform; a provider may refuse a final call without a buffer.
-  if (size == 0) return true;
+  TarnCryptStream stream;
+  if (!stream.Begin(encrypt, password)) return false;
   auto* bytes = static_cast<uint8_t*>(data);
   uint32_t done = 0;
   for (;;) {
     const uint32_t remaining = size - done;
     const bool final = remaining <= kInPlacePieceLength;
-    uint32_t length = final ? remaining : kInPlacePieceLength;
-    const uint32_t expected = length;
-    const bool ok = encrypt ? session.key.Encrypt(bytes + done, &length, expected, final)
-                            : session.key.Decrypt(bytes + done, &length, final);
-    if (!ok) {
-      ReportCryptoError(encrypt ? "Error during CryptEncrypt." : "Error during CryptDecrypt.");
-      return false;
-    }
-    // A stream cipher gives back as many bytes as it was given.
-    if (length != expected) {
-      ReportCryptoError("Output buffer is not enough.");
-      return false;
-    }
+    const uint32_t length = final ? remaining : kInPlacePieceLength;
+    if (!stream.Transform(bytes + done, length, final)) return false;
     done += length;
     if (final) return true;
   }
+}
+
+TarnCryptStream::TarnCryptStream() = default;
+
+TarnCryptStream::~TarnCryptStream() = default;
+
+bool TarnCryptStream::Begin(bool encrypt, const char* password) {
+  m_encrypt = encrypt;
+  m_session.reset(new (std::nothrow) TarnCryptoSession());
+  if (!m_session) {
+    ReportCryptoError("Out of memory.");
+    return false;
+  }
+  if (m_session->DeriveKey(password)) return true;
+  m_session.reset();
+  return false;
+}
+
+bool TarnCryptStream::Transform(void* data, uint32_t size, bool final) {
+  if (!m_session) {
+    ReportCryptoError("No key: the stream was not begun or has failed.");
+    return false;
+  }
+  if (data == nullptr && size != 0) {
+    ReportCryptoError("Input buffer is missing.");
+    return false;
+  }
+  // Nothing to transform; a provider may refuse a final call without a buffer.
+  if (size == 0) return true;
+  uint32_t length = size;
+  auto* bytes = static_cast<uint8_t*>(data);
+  const bool ok = m_encrypt ? m_session->key.Encrypt(bytes, &length, size, final)
+                            : m_session->key.Decrypt(bytes, &length, final);
+  if (!ok) {
+    ReportCryptoError(m_encrypt ? "Error during CryptEncrypt." : "Error during CryptDecrypt.");
+    m_session.reset();
+    return false;
+  }
+  // A stream cipher gives back as many bytes as it was given.
+  if (length != size) {
+    ReportCryptoError("Output buffer is not enough.");
+    m_session.reset();
+    return false;
+  }
+  return true;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include <boost/shared_ptr.hpp>
 
@@ -27,4 +28,27 @@ class TarnDataCrypto {
   // The same transformation over the caller's bytes, in place: the cache file's image
   // is encrypted and decrypted without a second copy of it.
   static bool CryptInPlace(bool encrypt, const char* password, void* data, uint32_t size);
+};
+
+struct TarnCryptoSession;
+
+// One in-place transformation fed piece by piece, in order: the key stream runs on from
+// one piece to the next, so the bytes are those of CryptInPlace over the whole (the
+// cache file's image is encrypted as it is written). One caller, one thread.
+class TarnCryptStream {
+ public:
+  TarnCryptStream();
+  ~TarnCryptStream();
+  TarnCryptStream(const TarnCryptStream&) = delete;
+  TarnCryptStream& operator=(const TarnCryptStream&) = delete;
+
+  // A null password stands for the default one.
+  bool Begin(bool encrypt, const char* password);
+  // final marks the last piece. False: the stream is spent and the piece's content must
+  // not be used.
+  bool Transform(void* data, uint32_t size, bool final);
+
+ private:
+  std::unique_ptr<TarnCryptoSession> m_session;
+  bool m_encrypt = true;
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,7 +14,16 @@
 
 #include <boost/pool/poolfwd.hpp>
 
-using RtsObjectPool = boost::pool<boost::default_user_allocator_new_delete>;
+// The record pool's blocks: from the heap, as large pages where the system has them
+// (a look-up reads a record somewhere in hundreds of megabytes of them).
+struct RtsPoolBlockAllocator {
+  typedef std::size_t size_type;
+  typedef std::ptrdiff_t difference_type;
+  static char* malloc(size_type bytes);
+  static void free(char* block);
+};
+
+using RtsObjectPool = boost::pool<RtsPoolBlockAllocator>;
 
 constexpr int kRtsTableCount = 3;
 constexpr int kRtsFileCopyTable = 2;

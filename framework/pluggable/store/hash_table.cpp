@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/log/log_record.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -217,6 +218,8 @@ void ht_set_bounded_buckets(HashTable* table, uint32_t limit, HashEvictCallback 
     table->bucketHashes = static_cast<uint32_t*>(std::malloc(slots * sizeof(uint32_t)));
     table->slotEntries = static_cast<HashEntry**>(std::malloc(slots * sizeof(HashEntry*)));
     if (table->bucketHashes != nullptr && table->slotEntries != nullptr) {
+      platform::AdviseLargePages(table->bucketHashes, slots * sizeof(uint32_t));
+      platform::AdviseLargePages(table->slotEntries, slots * sizeof(HashEntry*));
       table->hashSlots = limit;
     } else {
       DropFilter(table);

@@ -1,8 +1,18 @@
 #include "pluggable/store/record_pool.h"
 
 #include <boost/pool/pool.hpp>
+#include <new>
 
 #include "platform/alloc_fault.h"
+#include "platform/memory.h"
+
+char* RtsPoolBlockAllocator::malloc(size_type bytes) {
+  char* block = new (std::nothrow) char[bytes];
+  platform::AdviseLargePages(block, bytes);
+  return block;
+}
+
+void RtsPoolBlockAllocator::free(char* block) { delete[] block; }
 
 RtsChunk* RtsTakeChunk(RTS_CacheContext& ctx) {
   CLockGuard guard(ctx.PoolLock);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -129,6 +130,27 @@ TEST(TarnDataCrypto, InPlaceGivesTheBytesOfTheCopyingForm) {
     EXPECT_EQ(bytes, input) << n;
   }
   EXPECT_FALSE(TarnDataCrypto::CryptInPlace(true, nullptr, nullptr, 5));
+}
+
+// Fed in pieces of any sizes, the stream gives the bytes of the whole in one piece.
+TEST(TarnCryptStream, PiecesGiveTheBytesOfTheWhole) {
+  const size_t n = 3 * 1000 + 17;
+  const auto input = Pattern(n);
+  std::vector<uint8_t> whole = input;
+  ASSERT_TRUE(TarnDataCrypto::CryptInPlace(true, nullptr, whole.data(), static_cast<uint32_t>(n)));
+  for (size_t piece : {size_t{1}, size_t{999}, size_t{1000}, size_t{4096}}) {
+    std::vector<uint8_t> bytes = input;
+    TarnCryptStream stream;
+    ASSERT_TRUE(stream.Begin(true, nullptr));
+    for (size_t done = 0; done < n; done += piece) {
+      const size_t length = std::min(piece, n - done);
+      ASSERT_TRUE(stream.Transform(bytes.data() + done, static_cast<uint32_t>(length), done + length == n)) << piece;
+    }
+    EXPECT_EQ(bytes, whole) << piece;
+  }
+  TarnCryptStream unbegun;
+  uint8_t byte = 0;
+  EXPECT_FALSE(unbegun.Transform(&byte, 1, true));
 }
 
 TEST(TarnDataCrypto, EmptyInputGivesAnEmptyResult) {
