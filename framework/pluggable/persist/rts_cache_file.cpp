@@ -1,6 +1,6 @@
 // The cache file: the snapshot, encrypted as one key stream, replaced atomically on save.
-// Save and load hold one copy of the image, transformed in place; a save encrypts it
-// piece by piece as it is written.
+// Save and load hold one copy of the image, transformed in place by a helper thread
+// ahead of the writes (save) or of the parse (load).
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +13,9 @@
 #include "platform/file_io.h"
 #include "platform/last_error.h"
 #include "pluggable/historical_ver_manager.h"
+#include "pluggable/persist/crypt_ahead.h"
 #include "pluggable/persist/image_limit.h"
 #include "pluggable/persist/memory_stream.h"
-#include "pluggable/persist/tarn_data_crypto.h"
 #include "pluggable/result_codes.h"
 #include "pluggable/store/rts_cache_util.h"
 
@@ -30,17 +30,19 @@ std::atomic<uint64_t> g_imageLimit{rts::kMaxImageBytes};
 // few, small enough that the disk starts early.
 constexpr size_t kWritePieceBytes = size_t{1} << 20;
 
-// Encrypts the image piece by piece as the file writer asks; times the encryption.
-struct ImageEncryption {
-  TarnCryptStream stream;
-  double elapsedMs = 0;
+// Hands the file writer each piece once the helper has encrypted it; times the waits.
+struct ImageWrite {
+  CCryptAhead* encryption;
+  const uint8_t* base;
+  double waitedMs;
 
-  static bool Prepare(void* context, uint8_t* piece, size_t size, bool last) {
-    auto* self = static_cast<ImageEncryption*>(context);
+  static bool Prepare(void* context, uint8_t* piece, size_t size, bool) {
+    auto* self = static_cast<ImageWrite*>(context);
+    const size_t end = static_cast<size_t>(piece - self->base) + size;
     const int64_t start = platform::PerfCounter();
-    const bool ok = self->stream.Transform(piece, static_cast<uint32_t>(size), last);
-    self->elapsedMs += platform::PerfElapsedMs(start, platform::PerfCounter());
-    return ok;
+    const bool ready = self->encryption->WaitFor(end) >= end;
+    self->waitedMs += platform::PerfElapsedMs(start, platform::PerfCounter());
+    return ready;
   }
 };
 
@@ -89,18 +91,20 @@ int32_t CRTSCacheUtil::Serialize(RTS_CacheContext& ctx, HistoricalVerManager& hi
   const std::u16string& target = throughTemporary ? temporary : path;
   if (throughTemporary) platform::DeleteFile(temporary);
 
-  // Each piece is encrypted just before it is written, so the disk takes the first
-  // pieces while the rest are encrypted (RC4 is a stream: the bytes are the same).
-  ImageEncryption encryption;
+  // A helper thread encrypts the image ahead of the writes, so that the disk takes the
+  // first pieces while the rest are encrypted (RC4 is a stream: the bytes are the same).
+  auto* bytes = reinterpret_cast<uint8_t*>(image.MutableData());
+  CCryptAhead encryption(true, bytes, encryptedSize);
+  ImageWrite writer{&encryption, bytes, 0};
   platform::FileWriteOptions options;
   const int64_t start = platform::PerfCounter();
   const platform::FileWriteStatus written =
-      encryption.stream.Begin(true, nullptr)
-          ? platform::WriteFileInPieces(target, reinterpret_cast<uint8_t*>(image.MutableData()), encryptedSize, kWritePieceBytes,
-                                        &ImageEncryption::Prepare, &encryption, options)
-          : platform::FileWriteStatus::kPrepareFailed;
+      encryption.Start() ? platform::WriteFileInPieces(target, bytes, encryptedSize, kWritePieceBytes,
+                                                       &ImageWrite::Prepare, &writer, options)
+                         : platform::FileWriteStatus::kPrepareFailed;
   const uint32_t writeError = platform::LastErrorCode();
   const double elapsed = platform::PerfElapsedMs(start, platform::PerfCounter());
+  encryption.Finish();
   if (written == platform::FileWriteStatus::kOpenFailed) {
     RTS_LOG(5, "Open file for serialize failed.", " file=", path, " err=", writeError);
     return rts::kErrCacheFileOpen;
@@ -111,9 +115,9 @@ int32_t CRTSCacheUtil::Serialize(RTS_CacheContext& ctx, HistoricalVerManager& hi
     RTS_LOG(5, "Encrypt data failed.", " path=", path);
     return rts::kErrCreateOrWrite;
   }
-  RTS_LOG(1, "Encrypt data elapsedTime(ms)=", encryption.elapsedMs, " source size=", encryptedSize,
+  RTS_LOG(1, "Encrypt data elapsedTime(ms)=", encryption.ElapsedMs(), " source size=", encryptedSize,
           " encrypted size=", encryptedSize);
-  RTS_LOG(1, "Write data elapsedTime(ms)=", elapsed - encryption.elapsedMs, " data size=", encryptedSize);
+  RTS_LOG(1, "Write data elapsedTime(ms)=", elapsed - writer.waitedMs, " data size=", encryptedSize);
   if (written != platform::FileWriteStatus::kOk) {
     platform::DeleteFile(target);
     RTS_LOG(5, "Write data failed.", " path=", path, " err=", writeError);
@@ -145,24 +149,33 @@ int32_t CRTSCacheUtil::Deserialize(RTS_CacheContext& ctx, HistoricalVerManager& 
   int32_t result = rts::kErrCacheFileDecrypt;
   bool decryptedOk = false;
   if (read == platform::FileReadStatus::kOk) {
-    // Decrypted where it was read: the file's bytes are not needed afterwards.
-    start = platform::PerfCounter();
-    decryptedOk = TarnDataCrypto::CryptInPlace(false, nullptr, file.data.get(), file.size);
-    elapsed = platform::PerfElapsedMs(start, platform::PerfCounter());
-    RTS_LOG(1, "Decrypt data elapsedTime(ms)=", elapsed, " source size=", file.size, " decrypted size=", file.size);
+    // Decrypted where it was read, on a helper thread ahead of the parse: the tables are
+    // rebuilt from the first pieces while the later ones are decrypted.
+    CCryptAhead decryption(false, file.data.get(), file.size);
+    if (decryption.Start()) {
+      CCryptAheadInBuf view(decryption, file.data.get(), file.size);
+      std::istream in(&view);
+      start = platform::PerfCounter();
+      result = StreamDeserialize(ctx, in, history, currentPatternVer);
+      elapsed = platform::PerfElapsedMs(start, platform::PerfCounter());
+      decryption.Finish();
+      decryptedOk = !decryption.Failed();
+      RTS_LOG(1, "Decrypt data elapsedTime(ms)=", decryption.ElapsedMs(), " source size=", file.size,
+              " decrypted size=", file.size);
+      if (decryptedOk) {
+        RTS_LOG(1, "Rebuild cache hash table elapsedTime(ms)=", elapsed);
+        if (result < 0) RTS_LOG(5, "StreamDeserialize failed.", " asRet=", result);
+      } else if (result >= 0) {
+        // Read whole from bytes that did not all decrypt: none of it is kept.
+        FreeCacheTable(ctx, false);
+      }
+    }
   } else {
     // A file that could not be read whole has no defined content: it does not decrypt.
     RTS_LOG(5, "Read file failed.", " file=", path, " err=", readError);
   }
-  if (decryptedOk) {
-    CMemoryInBuf view(reinterpret_cast<const char*>(file.data.get()), file.size);
-    std::istream in(&view);
-    start = platform::PerfCounter();
-    result = StreamDeserialize(ctx, in, history, currentPatternVer);
-    elapsed = platform::PerfElapsedMs(start, platform::PerfCounter());
-    RTS_LOG(1, "Rebuild cache hash table elapsedTime(ms)=", elapsed);
-    if (result < 0) RTS_LOG(5, "StreamDeserialize failed.", " asRet=", result);
-  } else {
+  if (!decryptedOk) {
+    result = rts::kErrCacheFileDecrypt;
     RTS_LOG_MODULE(rtslog::kModuleCommonCache, 5, "Decrypt data failed. path=", path);
   }
   file.data.reset();

@@ -1,0 +1,127 @@
+#include "pluggable/persist/crypt_ahead.h"
+
+#include <system_error>
+
+#include "platform/clock.h"
+
+namespace {
+
+// Pieces the helper publishes at a time: large enough that the provider's calls and
+// the hand-overs are few, small enough that the caller starts early.
+constexpr size_t kPieceBytes = size_t{1} << 20;
+
+}  // namespace
+
+CCryptAhead::CCryptAhead(bool encrypt, uint8_t* data, size_t size) : m_encrypt(encrypt), m_data(data), m_size(size) {}
+
+CCryptAhead::~CCryptAhead() { Finish(); }
+
+bool CCryptAhead::Start() {
+  if (!m_stream.Begin(m_encrypt, nullptr)) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_failed = true;
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_running = true;
+  }
+  try {
+    m_helper = std::thread(&CCryptAhead::Run, this);
+  } catch (const std::system_error&) {
+    Run();  // no thread to be had: the whole block, here and now
+  }
+  return true;
+}
+
+bool CCryptAhead::TransformPiece(size_t offset, size_t length) {
+  return m_stream.Transform(m_data + offset, static_cast<uint32_t>(length), offset + length == m_size);
+}
+
+void CCryptAhead::Run() {
+  size_t offset = 0;
+  double elapsed = 0;
+  bool ok = true;
+  while (offset < m_size) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_stop) break;
+    }
+    const size_t length = m_size - offset < kPieceBytes ? m_size - offset : kPieceBytes;
+    const int64_t start = platform::PerfCounter();
+    ok = TransformPiece(offset, length);
+    elapsed += platform::PerfElapsedMs(start, platform::PerfCounter());
+    if (!ok) break;
+    offset += length;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_done = offset;
+      m_elapsedMs = elapsed;
+    }
+    m_progress.notify_all();
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_failed = !ok;
+    m_running = false;
+    m_elapsedMs = elapsed;
+  }
+  m_progress.notify_all();
+}
+
+size_t CCryptAhead::WaitFor(size_t bytes) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_progress.wait(lock, [&] { return m_done >= bytes || !m_running; });
+  return m_done;
+}
+
+void CCryptAhead::Finish() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stop = true;
+  }
+  if (m_helper.joinable()) m_helper.join();
+}
+
+bool CCryptAhead::Failed() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_failed;
+}
+
+double CCryptAhead::ElapsedMs() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_elapsedMs;
+}
+
+CCryptAheadInBuf::CCryptAheadInBuf(CCryptAhead& source, const uint8_t* data, size_t size)
+    : m_source(source), m_begin(reinterpret_cast<char*>(const_cast<uint8_t*>(data))), m_size(size) {
+  setg(m_begin, m_begin, m_begin);  // the get area is never written through
+}
+
+CCryptAheadInBuf::int_type CCryptAheadInBuf::underflow() {
+  const size_t shown = static_cast<size_t>(egptr() - m_begin);
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  if (shown >= m_size) return traits_type::eof();
+  const size_t done = m_source.WaitFor(shown + 1);
+  if (done <= shown) return traits_type::eof();
+  setg(m_begin, gptr(), m_begin + done);
+  return traits_type::to_int_type(*gptr());
+}
+
+CCryptAheadInBuf::pos_type CCryptAheadInBuf::seekoff(off_type offset, std::ios_base::seekdir dir,
+                                                     std::ios_base::openmode which) {
+  if ((which & std::ios_base::in) == 0) return pos_type(off_type(-1));
+  off_type base = 0;
+  if (dir == std::ios_base::cur) base = gptr() - m_begin;
+  if (dir == std::ios_base::end) base = static_cast<off_type>(m_size);
+  const off_type target = base + offset;
+  if (target < 0 || target > static_cast<off_type>(m_size)) return pos_type(off_type(-1));
+  const size_t done = m_source.WaitFor(static_cast<size_t>(target));
+  if (done < static_cast<size_t>(target)) return pos_type(off_type(-1));
+  setg(m_begin, m_begin + target, m_begin + done);
+  return pos_type(target);
+}
+
+CCryptAheadInBuf::pos_type CCryptAheadInBuf::seekpos(pos_type position, std::ios_base::openmode which) {
+  return seekoff(off_type(position), std::ios_base::beg, which);
+}

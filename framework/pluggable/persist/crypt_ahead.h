@@ -1,0 +1,71 @@
+// Encrypts or decrypts a block in place on a helper thread, piece by piece from its
+// start, while the caller works on the pieces already done: a save writes them, a load
+// parses them. RC4 is one key stream, so the bytes are those of CryptInPlace over the
+// whole; the caller's work and the cipher's then overlap instead of following each
+// other. Where no thread can be started, Start transforms the whole block itself.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <streambuf>
+#include <thread>
+
+#include "pluggable/persist/tarn_data_crypto.h"
+
+class CCryptAhead {
+ public:
+  // REQUIRES: the block outlives this object and nobody else writes it meanwhile.
+  CCryptAhead(bool encrypt, uint8_t* data, size_t size);
+  ~CCryptAhead();  // stops the helper and waits for it
+  CCryptAhead(const CCryptAhead&) = delete;
+  CCryptAhead& operator=(const CCryptAhead&) = delete;
+
+  // Derives the key (on the calling thread) and starts; false when the key could not be
+  // had: nothing is transformed.
+  bool Start();
+  // Blocks until the first `bytes` are transformed or the transformation stopped short
+  // of them (failed); the count of bytes transformed from the start.
+  size_t WaitFor(size_t bytes);
+  // Stops the helper after its current piece and waits for it.
+  void Finish();
+  // After WaitFor or Finish.
+  bool Failed();
+  // Time spent transforming, in milliseconds; complete after Finish.
+  double ElapsedMs();
+
+ private:
+  void Run();
+  bool TransformPiece(size_t offset, size_t length);
+
+  const bool m_encrypt;
+  uint8_t* const m_data;
+  const size_t m_size;
+  TarnCryptStream m_stream;
+  std::thread m_helper;
+  std::mutex m_mutex;
+  std::condition_variable m_progress;
+  size_t m_done = 0;        // GUARDED_BY(m_mutex)
+  bool m_failed = false;    // GUARDED_BY(m_mutex)
+  bool m_stop = false;      // GUARDED_BY(m_mutex)
+  bool m_running = false;   // GUARDED_BY(m_mutex): the helper has pieces left
+  double m_elapsedMs = 0;   // GUARDED_BY(m_mutex)
+};
+
+// A read-only stream view over the block that shows its bytes as the helper finishes
+// them: a read past them waits, a read past a failure or a stop finds the end.
+class CCryptAheadInBuf : public std::streambuf {
+ public:
+  CCryptAheadInBuf(CCryptAhead& source, const uint8_t* data, size_t size);
+
+ protected:
+  int_type underflow() override;
+  pos_type seekoff(off_type offset, std::ios_base::seekdir dir, std::ios_base::openmode which) override;
+  pos_type seekpos(pos_type position, std::ios_base::openmode which) override;
+
+ private:
+  CCryptAhead& m_source;
+  char* const m_begin;
+  const size_t m_size;
+};

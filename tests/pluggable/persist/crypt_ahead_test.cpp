@@ -1,0 +1,97 @@
+// The helper-thread transformation of the cache file's image: the bytes of the whole
+// in-place transformation, read through the stream view while the helper works.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <istream>
+#include <vector>
+
+#include "pluggable/persist/crypt_ahead.h"
+#include "pluggable/persist/tarn_data_crypto.h"
+
+namespace {
+
+std::vector<uint8_t> Pattern(size_t n) {
+  std::vector<uint8_t> bytes(n);
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>((i * 131) ^ (i >> 9));
+  return bytes;
+}
+
+std::vector<uint8_t> WholeInPlace(bool encrypt, std::vector<uint8_t> bytes) {
+  EXPECT_TRUE(TarnDataCrypto::CryptInPlace(encrypt, nullptr, bytes.data(), static_cast<uint32_t>(bytes.size())));
+  return bytes;
+}
+
+// Reads the view to its end in reads of an odd size, as the snapshot parser does.
+std::vector<uint8_t> ReadAll(CCryptAheadInBuf& view) {
+  std::istream in(&view);
+  std::vector<uint8_t> out;
+  char piece[997];
+  while (in.read(piece, sizeof(piece)) || in.gcount() > 0) out.insert(out.end(), piece, piece + in.gcount());
+  return out;
+}
+
+const size_t kSizes[] = {0, 1, 1000, size_t{1} << 20, (size_t{1} << 20) + 1, 3 * (size_t{1} << 20) + 7};
+
+// Encrypting ahead and decrypting ahead through the view give the whole transformation's
+// bytes, across the helper's 1 MiB pieces.
+TEST(CryptAhead, GivesTheBytesOfTheWholeTransformation) {
+  for (size_t n : kSizes) {
+    const auto plain = Pattern(n);
+    std::vector<uint8_t> bytes = plain;
+    {
+      CCryptAhead encryption(true, bytes.data(), bytes.size());
+      ASSERT_TRUE(encryption.Start()) << n;
+      EXPECT_EQ(encryption.WaitFor(n), n);
+      encryption.Finish();
+      EXPECT_FALSE(encryption.Failed());
+    }
+    EXPECT_EQ(bytes, WholeInPlace(true, plain)) << n;
+
+    CCryptAhead decryption(false, bytes.data(), bytes.size());
+    ASSERT_TRUE(decryption.Start()) << n;
+    CCryptAheadInBuf view(decryption, bytes.data(), bytes.size());
+    EXPECT_EQ(ReadAll(view), plain) << n;
+    decryption.Finish();
+    EXPECT_FALSE(decryption.Failed());
+  }
+}
+
+// Stopped early, the view ends where the helper stopped, and what it shows is right.
+TEST(CryptAhead, AViewOfAStoppedTransformationEndsWhereItStopped) {
+  const size_t n = 8 * (size_t{1} << 20) + 3;
+  const auto plain = Pattern(n);
+  const auto encrypted = WholeInPlace(true, plain);
+  std::vector<uint8_t> bytes = encrypted;
+  CCryptAhead decryption(false, bytes.data(), bytes.size());
+  ASSERT_TRUE(decryption.Start());
+  decryption.Finish();
+  const size_t done = decryption.WaitFor(n);
+  ASSERT_LE(done, n);
+  CCryptAheadInBuf view(decryption, bytes.data(), bytes.size());
+  const auto shown = ReadAll(view);
+  ASSERT_EQ(shown.size(), done);
+  EXPECT_TRUE(std::equal(shown.begin(), shown.end(), plain.begin()));
+  EXPECT_FALSE(decryption.Failed()) << "a stop is not a failure";
+}
+
+// Seeking waits for the bytes it lands on; the end is the block's end.
+TEST(CryptAhead, SeekingInTheViewWaitsForTheBytes) {
+  const size_t n = 2 * (size_t{1} << 20) + 5;
+  const auto plain = Pattern(n);
+  std::vector<uint8_t> bytes = WholeInPlace(true, plain);
+  CCryptAhead decryption(false, bytes.data(), bytes.size());
+  ASSERT_TRUE(decryption.Start());
+  CCryptAheadInBuf view(decryption, bytes.data(), bytes.size());
+  std::istream in(&view);
+  in.seekg(0, std::ios_base::end);
+  EXPECT_EQ(static_cast<size_t>(in.tellg()), n);
+  in.seekg(static_cast<std::streamoff>(n - 3));
+  char tail[3] = {};
+  ASSERT_TRUE(in.read(tail, 3));
+  EXPECT_EQ(static_cast<uint8_t>(tail[2]), plain[n - 1]);
+  EXPECT_FALSE(in.seekg(static_cast<std::streamoff>(n + 1)));
+}
+
+}  // namespace
