@@ -12,4 +12,10 @@ namespace platform {
 // for blocks smaller than a large page and where there are none.
 void AdviseLargePages(void* block, size_t bytes);
 
+// Gives the memory of the whole pages inside the block back to the system, for a block
+// the caller is done with in part (a file image parsed from its start); the block stays
+// the caller's, and what the released pages read afterwards is undefined. A no-op where
+// the system cannot do it for heap blocks.
+void ReleasePages(void* block, size_t bytes);
+
 }  // namespace platform

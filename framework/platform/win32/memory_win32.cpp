@@ -9,4 +9,10 @@ void AdviseLargePages(void* block, size_t bytes) {
   (void)bytes;
 }
 
+// Heap blocks are the heap's to decommit; their pages stay until the block is freed.
+void ReleasePages(void* block, size_t bytes) {
+  (void)block;
+  (void)bytes;
+}
+
 }  // namespace platform

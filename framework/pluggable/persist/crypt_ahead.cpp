@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "platform/clock.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -93,8 +94,11 @@ double CCryptAhead::ElapsedMs() {
   return m_elapsedMs;
 }
 
-CCryptAheadInBuf::CCryptAheadInBuf(CCryptAhead& source, const uint8_t* data, size_t size)
-    : m_source(source), m_begin(reinterpret_cast<char*>(const_cast<uint8_t*>(data))), m_size(size) {
+CCryptAheadInBuf::CCryptAheadInBuf(CCryptAhead& source, const uint8_t* data, size_t size, bool releaseRead)
+    : m_source(source),
+      m_begin(reinterpret_cast<char*>(const_cast<uint8_t*>(data))),
+      m_size(size),
+      m_releaseRead(releaseRead) {
   setg(m_begin, m_begin, m_begin);  // the get area is never written through
 }
 
@@ -102,6 +106,7 @@ CCryptAheadInBuf::int_type CCryptAheadInBuf::underflow() {
   const size_t shown = static_cast<size_t>(egptr() - m_begin);
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
   if (shown >= m_size) return traits_type::eof();
+  ReleaseRead();
   const size_t done = m_source.WaitFor(shown + 1);
   if (done <= shown) return traits_type::eof();
   setg(m_begin, gptr(), m_begin + done);
@@ -115,7 +120,9 @@ CCryptAheadInBuf::pos_type CCryptAheadInBuf::seekoff(off_type offset, std::ios_b
   if (dir == std::ios_base::cur) base = gptr() - m_begin;
   if (dir == std::ios_base::end) base = static_cast<off_type>(m_size);
   const off_type target = base + offset;
-  if (target < 0 || target > static_cast<off_type>(m_size)) return pos_type(off_type(-1));
+  if (target < static_cast<off_type>(m_released) || target > static_cast<off_type>(m_size)) {
+    return pos_type(off_type(-1));
+  }
   const size_t done = m_source.WaitFor(static_cast<size_t>(target));
   if (done < static_cast<size_t>(target)) return pos_type(off_type(-1));
   setg(m_begin, m_begin + target, m_begin + done);
@@ -124,4 +131,15 @@ CCryptAheadInBuf::pos_type CCryptAheadInBuf::seekoff(off_type offset, std::ios_b
 
 CCryptAheadInBuf::pos_type CCryptAheadInBuf::seekpos(pos_type position, std::ios_base::openmode which) {
   return seekoff(off_type(position), std::ios_base::beg, which);
+}
+
+void CCryptAheadInBuf::ReleaseRead() {
+  if (!m_releaseRead) return;
+  // In steps of a few pieces: each release is a call to the system.
+  constexpr size_t kStep = size_t{4} << 20;
+  const size_t read = static_cast<size_t>(gptr() - m_begin);
+  if (read < m_released + kStep) return;
+  const size_t upTo = read - read % kStep;
+  platform::ReleasePages(m_begin + m_released, upTo - m_released);
+  m_released = upTo;
 }

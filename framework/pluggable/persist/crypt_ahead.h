@@ -54,10 +54,13 @@ class CCryptAhead {
 };
 
 // A read-only stream view over the block that shows its bytes as the helper finishes
-// them: a read past them waits, a read past a failure or a stop finds the end.
+// them: a read past them waits, a read past a failure or a stop finds the end. With
+// releaseRead, the memory of what has been read goes back to the system as the reading
+// goes on (a load then never holds the whole image beside the records made from it);
+// seeking back into it fails.
 class CCryptAheadInBuf : public std::streambuf {
  public:
-  CCryptAheadInBuf(CCryptAhead& source, const uint8_t* data, size_t size);
+  CCryptAheadInBuf(CCryptAhead& source, const uint8_t* data, size_t size, bool releaseRead = false);
 
  protected:
   int_type underflow() override;
@@ -65,7 +68,11 @@ class CCryptAheadInBuf : public std::streambuf {
   pos_type seekpos(pos_type position, std::ios_base::openmode which) override;
 
  private:
+  void ReleaseRead();
+
   CCryptAhead& m_source;
   char* const m_begin;
   const size_t m_size;
+  const bool m_releaseRead;
+  size_t m_released = 0;  // bytes from the start given back
 };

@@ -153,7 +153,8 @@ int32_t CRTSCacheUtil::Deserialize(RTS_CacheContext& ctx, HistoricalVerManager& 
     // rebuilt from the first pieces while the later ones are decrypted.
     CCryptAhead decryption(false, file.data.get(), file.size);
     if (decryption.Start()) {
-      CCryptAheadInBuf view(decryption, file.data.get(), file.size);
+      // What has been parsed is not needed again: its memory goes back as the parse goes.
+      CCryptAheadInBuf view(decryption, file.data.get(), file.size, true);
       std::istream in(&view);
       start = platform::PerfCounter();
       result = StreamDeserialize(ctx, in, history, currentPatternVer);

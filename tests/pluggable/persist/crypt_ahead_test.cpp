@@ -94,4 +94,28 @@ TEST(CryptAhead, SeekingInTheViewWaitsForTheBytes) {
   EXPECT_FALSE(in.seekg(static_cast<std::streamoff>(n + 1)));
 }
 
+// Giving back what has been read keeps what is still to be read intact; seeking back
+// into the given-back part fails, seeking ahead does not.
+TEST(CryptAhead, AViewThatGivesBackWhatWasReadStillReadsEveryByte) {
+  const size_t n = 13 * (size_t{1} << 20) + 11;
+  const auto plain = Pattern(n);
+  std::vector<uint8_t> bytes = WholeInPlace(true, plain);
+  CCryptAhead decryption(false, bytes.data(), bytes.size());
+  ASSERT_TRUE(decryption.Start());
+  CCryptAheadInBuf view(decryption, bytes.data(), bytes.size(), true);
+  std::istream in(&view);
+  std::vector<uint8_t> first(9 * (size_t{1} << 20));
+  ASSERT_TRUE(in.read(reinterpret_cast<char*>(first.data()), static_cast<std::streamsize>(first.size())));
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), plain.begin()));
+  std::vector<uint8_t> rest;
+  char piece[997];
+  while (in.read(piece, sizeof(piece)) || in.gcount() > 0) rest.insert(rest.end(), piece, piece + in.gcount());
+  ASSERT_EQ(first.size() + rest.size(), n);
+  EXPECT_TRUE(std::equal(rest.begin(), rest.end(), plain.begin() + static_cast<std::ptrdiff_t>(first.size())));
+  in.clear();
+  EXPECT_FALSE(in.seekg(0));
+  in.clear();
+  EXPECT_TRUE(in.seekg(static_cast<std::streamoff>(n)));
+}
+
 }  // namespace
