@@ -41,14 +41,44 @@ enum class FileWriteStatus {
 FileWriteStatus WriteWholeFile(const std::u16string& path, const void* data, size_t size,
                                const FileWriteOptions& options);
 
+// A file written in successive parts: Open, Write as often as needed, Finish. With
+// flushToDisk the system is asked to write each part back to the disk as soon as it is
+// written (where it can be asked), and Finish flushes what is left before closing. A
+// writer destroyed unfinished closes the file as it is.
+class FileWriter {
+ public:
+  FileWriter() = default;
+  ~FileWriter();
+  FileWriter(const FileWriter&) = delete;
+  FileWriter& operator=(const FileWriter&) = delete;
+
+  // kOk or kOpenFailed.
+  FileWriteStatus Open(const std::u16string& path, const FileWriteOptions& options);
+  // False when the system refused (LastErrorCode tells why); the writer is spent then.
+  bool Write(const void* data, size_t size);
+  // kOk, or kWriteFailed when a write, the flush or the close failed.
+  FileWriteStatus Finish();
+  // Closes without flushing: the file keeps what was written (to delete a failed one).
+  void Close();
+
+ private:
+  // The state of a freshly opened file, the full-disk seam asked; both backends.
+  void Opened(intptr_t handle, const std::u16string& path, const FileWriteOptions& options);
+
+  intptr_t m_handle = -1;
+  uint64_t m_written = 0;
+  FileWriteOptions m_options;
+  std::u16string m_path;
+  bool m_failWrite = false;  // the full-disk seam: the next write stops halfway
+  bool m_failed = false;
+};
+
 // Transforms a piece of the data in place just before it is written (the cache file's
 // image is encrypted so); last marks the final piece. False stops the write.
 typedef bool (*FilePiecePrepare)(void* context, uint8_t* piece, size_t size, bool last);
 
-// WriteWholeFile in pieces of pieceSize bytes, each prepared just before it is written.
-// With flushToDisk the system is asked to start writing each piece back to the disk as
-// soon as it is written (where it can be asked), so the flush at the end waits for the
-// last pieces only, not for the whole file after the whole transformation.
+// WriteWholeFile through a FileWriter in pieces of pieceSize bytes, each prepared just
+// before it is written: the disk takes the first pieces while the rest are prepared.
 FileWriteStatus WriteFileInPieces(const std::u16string& path, uint8_t* data, size_t size, size_t pieceSize,
                                   FilePiecePrepare prepare, void* context, const FileWriteOptions& options);
 
@@ -73,6 +103,9 @@ class AppendFile {
   void Close();
 
  private:
+  // The state of a freshly opened file, the full-disk seam asked; both backends.
+  void Opened(intptr_t handle, const std::u16string& path, const FileWriteOptions& options);
+
   intptr_t m_handle = -1;
 };
 

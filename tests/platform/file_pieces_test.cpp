@@ -100,19 +100,51 @@ TEST_F(FilePieces, ARefusedPieceStopsTheWrite) {
   EXPECT_EQ(Content(), Complement(Pattern(4)));
 }
 
-// The full-disk seam writes half of the data, prepared, then fails, across pieces too.
-TEST_F(FilePieces, AFullDiskWritesHalfThenFails) {
-  for (size_t piece : {size_t{3}, size_t{100}}) {
+// The full-disk seam lets half of the first write through, prepared, then fails.
+TEST_F(FilePieces, AFullDiskWritesHalfOfAWriteThenFails) {
+  struct Case {
+    size_t piece, written;
+  };
+  for (const Case c : {Case{3, 1}, Case{100, 5}}) {
     std::vector<uint8_t> data = Pattern(10);
     Recorder recorder;
     recorder.base = data.data();
     platform::fault::FailNext(platform::fault::FileOp::kWrite);
-    EXPECT_EQ(platform::WriteFileInPieces(file, data.data(), data.size(), piece, &Recorder::Prepare, &recorder,
+    EXPECT_EQ(platform::WriteFileInPieces(file, data.data(), data.size(), c.piece, &Recorder::Prepare, &recorder,
                                           platform::FileWriteOptions{}),
               platform::FileWriteStatus::kWriteFailed)
-        << piece;
-    EXPECT_EQ(Content(), Complement(Pattern(5))) << piece;
+        << c.piece;
+    EXPECT_EQ(Content(), Complement(Pattern(c.written))) << c.piece;
   }
+}
+
+// Parts written one after the other make the file; a writer that failed stays failed,
+// and one dropped unfinished leaves what it wrote.
+TEST_F(FilePieces, AWriterAppendsItsPartsInOrder) {
+  const std::vector<uint8_t> data = Pattern(1000);
+  {
+    platform::FileWriter writer;
+    ASSERT_EQ(writer.Open(file, platform::FileWriteOptions{}), platform::FileWriteStatus::kOk);
+    ASSERT_TRUE(writer.Write(data.data(), 300));
+    ASSERT_TRUE(writer.Write(data.data() + 300, 0));
+    ASSERT_TRUE(writer.Write(data.data() + 300, 700));
+    EXPECT_EQ(writer.Finish(), platform::FileWriteStatus::kOk);
+    EXPECT_EQ(writer.Finish(), platform::FileWriteStatus::kWriteFailed) << "finished once";
+  }
+  EXPECT_EQ(Content(), data);
+  {
+    platform::FileWriter writer;
+    ASSERT_EQ(writer.Open(file, platform::FileWriteOptions{}), platform::FileWriteStatus::kOk);
+    ASSERT_TRUE(writer.Write(data.data(), 10));
+  }
+  EXPECT_EQ(Content(), std::vector<uint8_t>(data.begin(), data.begin() + 10));
+  platform::FileWriter failing;
+  platform::fault::FailNext(platform::fault::FileOp::kWrite);
+  ASSERT_EQ(failing.Open(file, platform::FileWriteOptions{}), platform::FileWriteStatus::kOk);
+  EXPECT_FALSE(failing.Write(data.data(), 10));
+  EXPECT_FALSE(failing.Write(data.data(), 10));
+  EXPECT_EQ(failing.Finish(), platform::FileWriteStatus::kWriteFailed);
+  EXPECT_EQ(Content(), std::vector<uint8_t>(data.begin(), data.begin() + 5));
 }
 
 }  // namespace

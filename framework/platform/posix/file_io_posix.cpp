@@ -10,7 +10,6 @@
 #include "platform/file.h"
 #include "platform/alloc_fault.h"
 #include "platform/file_io.h"
-#include "platform/file_pieces.h"
 #include "platform/memory.h"
 
 namespace platform {
@@ -75,7 +74,7 @@ size_t ReadAll(int fd, uint8_t* data, size_t size) {
 }
 
 // Write-behind: starts writing the range just written back to the disk, and waits for
-// the range as many bytes back to be on it. The flush at the end then waits for the last
+// the range eight lengths back to be on it. The flush at the end then waits for the last
 // pieces only, and a large file's dirty pages stay bounded. Best effort: the flush at
 // the end waits for everything and reports.
 void WriteBehind(int fd, size_t offset, size_t length) {
@@ -148,39 +147,69 @@ FileReadStatus ReadWholeFile(const std::u16string& path, FileBytes* content) {
   return FileReadStatus::kOk;
 }
 
-FileWriteStatus WriteWholeFile(const std::u16string& path, const void* data, size_t size,
-                               const FileWriteOptions& options) {
-  // Nothing prepares the pieces: the data is only read.
-  return WriteFileInPieces(path, static_cast<uint8_t*>(const_cast<void*>(data)), size, size, nullptr, nullptr,
-                           options);
+FileWriter::~FileWriter() { Close(); }
+
+void FileWriter::Close() {
+  if (m_handle == -1) return;
+  const int saved = errno;
+  ::close(static_cast<int>(m_handle));
+  m_handle = -1;
+  errno = saved;
 }
 
-FileWriteStatus WriteFileInPieces(const std::u16string& path, uint8_t* data, size_t size, size_t pieceSize,
-                                  FilePiecePrepare prepare, void* context, const FileWriteOptions& options) {
+FileWriteStatus FileWriter::Open(const std::u16string& path, const FileWriteOptions& options) {
+  if (m_handle != -1) {
+    errno = EBUSY;
+    return FileWriteStatus::kOpenFailed;
+  }
   if (ShouldFail(FileOp::kOpenWrite)) {
     errno = EACCES;
     return FileWriteStatus::kOpenFailed;
   }
-  const std::string native = NativePath(path);
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (options.createNew ? O_EXCL : O_TRUNC);
-  Fd fd(::open(native.c_str(), flags, 0644));
-  if (!fd.Valid()) return FileWriteStatus::kOpenFailed;
-  // As a full disk would: part of the data, then an error.
-  const size_t failAt = ShouldFail(FileOp::kWrite) ? size / 2 : SIZE_MAX;
-  const int out = fd.Get();
-  const FileWriteStatus status = detail::WritePieces(
-      data, size, pieceSize, prepare, context, failAt,
-      [out](const uint8_t* bytes, size_t length) { return WriteAll(out, bytes, length); },
-      [out, &options](size_t offset, size_t length) {
-        if (options.flushToDisk) WriteBehind(out, offset, length);
-      });
-  if (status != FileWriteStatus::kOk) {
-    if (status == FileWriteStatus::kWriteFailed && failAt != SIZE_MAX) errno = ENOSPC;
-    return status;
+  const int fd = ::open(NativePath(path).c_str(), flags, 0644);
+  if (fd < 0) return FileWriteStatus::kOpenFailed;
+  Opened(fd, path, options);
+  return FileWriteStatus::kOk;
+}
+
+bool FileWriter::Write(const void* data, size_t size) {
+  if (m_handle == -1 || m_failed) {
+    errno = EBADF;
+    return false;
   }
-  if (options.flushToDisk && ::fsync(fd.Get()) != 0) return FileWriteStatus::kWriteFailed;
+  const int fd = static_cast<int>(m_handle);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (m_failWrite) {
+    // As a full disk would: part of the data, then an error.
+    WriteAll(fd, bytes, size / 2);
+    m_failed = true;
+    errno = ENOSPC;
+    return false;
+  }
+  if (!WriteAll(fd, bytes, size)) {
+    m_failed = true;
+    return false;
+  }
+  if (m_options.flushToDisk) WriteBehind(fd, static_cast<size_t>(m_written), size);
+  m_written += size;
+  return true;
+}
+
+FileWriteStatus FileWriter::Finish() {
+  if (m_handle == -1) {
+    errno = EBADF;
+    return FileWriteStatus::kWriteFailed;
+  }
+  Fd fd(static_cast<int>(m_handle));
+  m_handle = -1;
+  if (m_failWrite || m_failed) {
+    if (m_failWrite) errno = ENOSPC;  // a full disk, also for a file left empty
+    return FileWriteStatus::kWriteFailed;
+  }
+  if (m_options.flushToDisk && ::fsync(fd.Get()) != 0) return FileWriteStatus::kWriteFailed;
   if (!fd.Close()) return FileWriteStatus::kWriteFailed;
-  if (options.flushToDisk) SyncParentFolder(native);
+  if (m_options.flushToDisk) SyncParentFolder(NativePath(m_path));
   return FileWriteStatus::kOk;
 }
 

@@ -1,6 +1,5 @@
 #include "platform/alloc_fault.h"
 #include "platform/file_io.h"
-#include "platform/file_pieces.h"
 
 #include <algorithm>
 #include <new>
@@ -97,38 +96,69 @@ FileReadStatus ReadWholeFile(const std::u16string& path, FileBytes* content) {
 
 // Note: Windows refuses to overwrite (CREATE_ALWAYS) a hidden or system file unless
 // the same attributes are asked for; the caller that made it hidden asks again.
-FileWriteStatus WriteWholeFile(const std::u16string& path, const void* data, size_t size,
-                               const FileWriteOptions& options) {
-  // Nothing prepares the pieces: the data is only read.
-  return WriteFileInPieces(path, static_cast<uint8_t*>(const_cast<void*>(data)), size, size, nullptr, nullptr,
-                           options);
+FileWriter::~FileWriter() { Close(); }
+
+void FileWriter::Close() {
+  if (m_handle == -1) return;
+  const DWORD saved = GetLastError();
+  CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+  m_handle = -1;
+  SetLastError(saved);
 }
 
-// The system's lazy writer starts writing pieces back by itself; the flush waits for
-// what is left.
-FileWriteStatus WriteFileInPieces(const std::u16string& path, uint8_t* data, size_t size, size_t pieceSize,
-                                  FilePiecePrepare prepare, void* context, const FileWriteOptions& options) {
+// The system's lazy writer writes parts back by itself; Finish waits for what is left.
+FileWriteStatus FileWriter::Open(const std::u16string& path, const FileWriteOptions& options) {
+  if (m_handle != -1) {
+    SetLastError(ERROR_BUSY);
+    return FileWriteStatus::kOpenFailed;
+  }
   if (ShouldFail(FileOp::kOpenWrite)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FileWriteStatus::kOpenFailed;
   }
   const DWORD attributes =
       options.hiddenSystem ? (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM) : FILE_ATTRIBUTE_NORMAL;
-  Handle file(CreateFileW(win32::Wide(path), GENERIC_WRITE, 0, nullptr, options.createNew ? CREATE_NEW : CREATE_ALWAYS,
-                          attributes, nullptr));
-  if (!file.Valid()) return FileWriteStatus::kOpenFailed;
-  // As a full disk would: part of the data, then an error.
-  const size_t failAt = ShouldFail(FileOp::kWrite) ? size / 2 : SIZE_MAX;
-  HANDLE out = file.Get();
-  const FileWriteStatus status = detail::WritePieces(
-      data, size, pieceSize, prepare, context, failAt,
-      [out](const uint8_t* bytes, size_t length) { return WriteAll(out, bytes, length); },
-      [](size_t, size_t) {});
-  if (status != FileWriteStatus::kOk) {
-    if (status == FileWriteStatus::kWriteFailed && failAt != SIZE_MAX) SetLastError(ERROR_DISK_FULL);
-    return status;
+  const HANDLE file = CreateFileW(win32::Wide(path), GENERIC_WRITE, 0, nullptr,
+                                  options.createNew ? CREATE_NEW : CREATE_ALWAYS, attributes, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return FileWriteStatus::kOpenFailed;
+  Opened(reinterpret_cast<intptr_t>(file), path, options);
+  return FileWriteStatus::kOk;
+}
+
+bool FileWriter::Write(const void* data, size_t size) {
+  if (m_handle == -1 || m_failed) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
   }
-  if (options.flushToDisk && !FlushFileBuffers(file.Get())) return FileWriteStatus::kWriteFailed;
+  const HANDLE file = reinterpret_cast<HANDLE>(m_handle);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (m_failWrite) {
+    // As a full disk would: part of the data, then an error.
+    WriteAll(file, bytes, size / 2);
+    m_failed = true;
+    SetLastError(ERROR_DISK_FULL);
+    return false;
+  }
+  if (!WriteAll(file, bytes, size)) {
+    m_failed = true;
+    return false;
+  }
+  m_written += size;
+  return true;
+}
+
+FileWriteStatus FileWriter::Finish() {
+  if (m_handle == -1) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FileWriteStatus::kWriteFailed;
+  }
+  Handle file(reinterpret_cast<HANDLE>(m_handle));
+  m_handle = -1;
+  if (m_failWrite || m_failed) {
+    if (m_failWrite) SetLastError(ERROR_DISK_FULL);  // a full disk, also for a file left empty
+    return FileWriteStatus::kWriteFailed;
+  }
+  if (m_options.flushToDisk && !FlushFileBuffers(file.Get())) return FileWriteStatus::kWriteFailed;
   if (!file.Close()) return FileWriteStatus::kWriteFailed;
   return FileWriteStatus::kOk;
 }

@@ -13,16 +13,12 @@ constexpr size_t kPieceBytes = size_t{1} << 20;
 
 }  // namespace
 
-CCryptAhead::CCryptAhead(bool encrypt, uint8_t* data, size_t size) : m_encrypt(encrypt), m_data(data), m_size(size) {}
+CCryptAhead::CCryptAhead(TarnCryptStream& stream, uint8_t* data, size_t size, bool endsStream)
+    : m_stream(stream), m_data(data), m_size(size), m_endsStream(endsStream) {}
 
 CCryptAhead::~CCryptAhead() { Finish(); }
 
-bool CCryptAhead::Start() {
-  if (!m_stream.Begin(m_encrypt, nullptr)) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_failed = true;
-    return false;
-  }
+void CCryptAhead::Start() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_running = true;
@@ -32,11 +28,10 @@ bool CCryptAhead::Start() {
   } catch (const std::system_error&) {
     Run();  // no thread to be had: the whole block, here and now
   }
-  return true;
 }
 
 bool CCryptAhead::TransformPiece(size_t offset, size_t length) {
-  return m_stream.Transform(m_data + offset, static_cast<uint32_t>(length), offset + length == m_size);
+  return m_stream.Transform(m_data + offset, static_cast<uint32_t>(length), m_endsStream && offset + length == m_size);
 }
 
 void CCryptAhead::Run() {
@@ -109,7 +104,7 @@ CCryptAheadInBuf::int_type CCryptAheadInBuf::underflow() {
   ReleaseRead();
   const size_t done = m_source.WaitFor(shown + 1);
   if (done <= shown) return traits_type::eof();
-  setg(m_begin, gptr(), m_begin + done);
+  setg(m_begin, gptr(), m_begin + Shown(shown, done));
   return traits_type::to_int_type(*gptr());
 }
 
@@ -125,12 +120,19 @@ CCryptAheadInBuf::pos_type CCryptAheadInBuf::seekoff(off_type offset, std::ios_b
   }
   const size_t done = m_source.WaitFor(static_cast<size_t>(target));
   if (done < static_cast<size_t>(target)) return pos_type(off_type(-1));
-  setg(m_begin, m_begin + target, m_begin + done);
+  setg(m_begin, m_begin + target, m_begin + Shown(static_cast<size_t>(target), done));
   return pos_type(target);
 }
 
 CCryptAheadInBuf::pos_type CCryptAheadInBuf::seekpos(pos_type position, std::ios_base::openmode which) {
   return seekoff(off_type(position), std::ios_base::beg, which);
+}
+
+size_t CCryptAheadInBuf::Shown(size_t from, size_t done) const {
+  // Giving back what was read happens when the view runs out: it shows a piece at a
+  // time, however far ahead the helper is.
+  if (!m_releaseRead) return done;
+  return done - from > kPieceBytes ? from + kPieceBytes : done;
 }
 
 void CCryptAheadInBuf::ReleaseRead() {

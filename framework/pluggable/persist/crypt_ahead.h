@@ -1,8 +1,9 @@
-// Encrypts or decrypts a block in place on a helper thread, piece by piece from its
-// start, while the caller works on the pieces already done: a save writes them, a load
-// parses them. RC4 is one key stream, so the bytes are those of CryptInPlace over the
-// whole; the caller's work and the cipher's then overlap instead of following each
-// other. Where no thread can be started, Start transforms the whole block itself.
+// Runs a block through a cipher stream in place on a helper thread, piece by piece from
+// its start, while the caller works on the pieces already done: a save writes them, a
+// load parses them. RC4 is one key stream, so the bytes are those of CryptInPlace over
+// the whole, also when successive blocks go through the same stream; the caller's work
+// and the cipher's then overlap instead of following each other. Where no thread can
+// be started, Start transforms the whole block itself.
 #pragma once
 
 #include <condition_variable>
@@ -16,15 +17,14 @@
 
 class CCryptAhead {
  public:
-  // REQUIRES: the block outlives this object and nobody else writes it meanwhile.
-  CCryptAhead(bool encrypt, uint8_t* data, size_t size);
+  // REQUIRES: the stream is begun; it, and the block, outlive this object and nobody
+  // else uses them meanwhile. endsStream: the block is the stream's last.
+  CCryptAhead(TarnCryptStream& stream, uint8_t* data, size_t size, bool endsStream);
   ~CCryptAhead();  // stops the helper and waits for it
   CCryptAhead(const CCryptAhead&) = delete;
   CCryptAhead& operator=(const CCryptAhead&) = delete;
 
-  // Derives the key (on the calling thread) and starts; false when the key could not be
-  // had: nothing is transformed.
-  bool Start();
+  void Start();
   // Blocks until the first `bytes` are transformed or the transformation stopped short
   // of them (failed); the count of bytes transformed from the start.
   size_t WaitFor(size_t bytes);
@@ -39,10 +39,10 @@ class CCryptAhead {
   void Run();
   bool TransformPiece(size_t offset, size_t length);
 
-  const bool m_encrypt;
+  TarnCryptStream& m_stream;
   uint8_t* const m_data;
   const size_t m_size;
-  TarnCryptStream m_stream;
+  const bool m_endsStream;
   std::thread m_helper;
   std::mutex m_mutex;
   std::condition_variable m_progress;
@@ -69,6 +69,8 @@ class CCryptAheadInBuf : public std::streambuf {
 
  private:
   void ReleaseRead();
+  // Where the get area ends when the view shows from `from` and `done` bytes are ready.
+  size_t Shown(size_t from, size_t done) const;
 
   CCryptAhead& m_source;
   char* const m_begin;

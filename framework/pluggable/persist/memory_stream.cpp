@@ -24,6 +24,8 @@ void CMemoryOutBuf::Release() {
   setp(nullptr, nullptr);
 }
 
+void CMemoryOutBuf::Clear() { setp(m_pBlock, m_pBlock + m_uiCapacity); }
+
 bool CMemoryOutBuf::Reserve(uint64_t bytes) { return bytes <= m_uiCapacity || Grow(bytes); }
 
 bool CMemoryOutBuf::Grow(uint64_t needed) {

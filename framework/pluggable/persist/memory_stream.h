@@ -22,6 +22,8 @@ class CMemoryOutBuf : public std::streambuf {
   uint64_t Size() const { return static_cast<uint64_t>(pptr() - pbase()); }
   // Frees the block; the buffer is empty afterwards.
   void Release();
+  // Empties the buffer and keeps its block for what is written next.
+  void Clear();
 
  protected:
   int_type overflow(int_type ch) override;

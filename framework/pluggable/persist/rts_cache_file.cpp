@@ -13,6 +13,7 @@
 #include "platform/file_io.h"
 #include "platform/last_error.h"
 #include "pluggable/historical_ver_manager.h"
+#include "pluggable/persist/cache_file_out_buf.h"
 #include "pluggable/persist/crypt_ahead.h"
 #include "pluggable/persist/image_limit.h"
 #include "pluggable/persist/memory_stream.h"
@@ -26,35 +27,18 @@ constexpr char16_t kTempSuffix[] = u".tmp";
 
 std::atomic<uint64_t> g_imageLimit{rts::kMaxImageBytes};
 
-// Pieces of the image encrypted and written at a time: large enough that the calls are
-// few, small enough that the disk starts early.
-constexpr size_t kWritePieceBytes = size_t{1} << 20;
-
-// Hands the file writer each piece once the helper has encrypted it; times the waits.
-struct ImageWrite {
-  CCryptAhead* encryption;
-  const uint8_t* base;
-  double waitedMs;
-
-  static bool Prepare(void* context, uint8_t* piece, size_t size, bool) {
-    auto* self = static_cast<ImageWrite*>(context);
-    const size_t end = static_cast<size_t>(piece - self->base) + size;
-    const int64_t start = platform::PerfCounter();
-    const bool ready = self->encryption->WaitFor(end) >= end;
-    self->waitedMs += platform::PerfElapsedMs(start, platform::PerfCounter());
-    return ready;
-  }
-};
-
-// The image size to reserve up front, from the tables as they are now.
-uint64_t ExpectedImageBytes(RTS_CacheContext& ctx, const HistoricalVerManager& history) {
-  uint64_t bytes = 25 + 4ull * history.GetCapacity();
+// The largest part of the image a save holds at once, to reserve up front: the header
+// and the largest table, as the tables are now.
+uint64_t ExpectedPartBytes(RTS_CacheContext& ctx, const HistoricalVerManager& history) {
+  uint64_t largest = 0;
   for (uint32_t index : ctx.SerializeCaches) {
     if (index >= static_cast<uint32_t>(kRtsTableCount)) continue;
     CLockGuard guard(ctx.TableLocks[index]);
-    if (ctx.pCacheTables[index] != nullptr) bytes += 8 + sizeof(_record_info_) * uint64_t{ctx.pCacheTables[index]->items};
+    if (ctx.pCacheTables[index] == nullptr) continue;
+    const uint64_t bytes = 8 + sizeof(_record_info_) * uint64_t{ctx.pCacheTables[index]->items};
+    if (bytes > largest) largest = bytes;
   }
-  return bytes;
+  return 25 + 4ull * history.GetCapacity() + largest;
 }
 
 }  // namespace
@@ -69,19 +53,6 @@ void SetImageLimitForTesting(uint64_t bytes) { g_imageLimit.store(bytes == 0 || 
 
 int32_t CRTSCacheUtil::Serialize(RTS_CacheContext& ctx, HistoricalVerManager& history) {
   const std::u16string& path = ctx.strCacheFilePath;
-  // One copy of the image: it is encrypted where it was written.
-  CMemoryOutBuf image(rts::ImageLimit());
-  // Records that arrive meanwhile grow the block as usual.
-  image.Reserve(ExpectedImageBytes(ctx, history));
-  std::ostream out(&image);
-  StreamSerialize(ctx, out, history);
-  // A failed stream is not an image: a cut one would replace a good file.
-  if (!out.good()) {
-    RTS_LOG(5, "Serialize stream failed.", " path=", path, " size=", image.Size());
-    return rts::kErrCreateOrWrite;
-  }
-  const uint32_t encryptedSize = static_cast<uint32_t>(image.Size());
-
   // The new content goes to the temporary file, which then replaces the cache file in
   // one step, the first save included: a save cut short (a crash, a kill, a full disk)
   // leaves the old cache file or none, never part of one. An empty path has no
@@ -91,38 +62,50 @@ int32_t CRTSCacheUtil::Serialize(RTS_CacheContext& ctx, HistoricalVerManager& hi
   const std::u16string& target = throughTemporary ? temporary : path;
   if (throughTemporary) platform::DeleteFile(temporary);
 
-  // A helper thread encrypts the image ahead of the writes, so that the disk takes the
-  // first pieces while the rest are encrypted (RC4 is a stream: the bytes are the same).
-  auto* bytes = reinterpret_cast<uint8_t*>(image.MutableData());
-  CCryptAhead encryption(true, bytes, encryptedSize);
-  ImageWrite writer{&encryption, bytes, 0};
-  platform::FileWriteOptions options;
-  const int64_t start = platform::PerfCounter();
-  const platform::FileWriteStatus written =
-      encryption.Start() ? platform::WriteFileInPieces(target, bytes, encryptedSize, kWritePieceBytes,
-                                                       &ImageWrite::Prepare, &writer, options)
-                         : platform::FileWriteStatus::kPrepareFailed;
-  const uint32_t writeError = platform::LastErrorCode();
-  const double elapsed = platform::PerfElapsedMs(start, platform::PerfCounter());
-  encryption.Finish();
-  if (written == platform::FileWriteStatus::kOpenFailed) {
-    RTS_LOG(5, "Open file for serialize failed.", " file=", path, " err=", writeError);
-    return rts::kErrCacheFileOpen;
-  }
-  image.Release();
-  if (written == platform::FileWriteStatus::kPrepareFailed) {
-    platform::DeleteFile(target);
+  TarnCryptStream encryption;
+  if (!encryption.Begin(true, nullptr)) {
     RTS_LOG(5, "Encrypt data failed.", " path=", path);
     return rts::kErrCreateOrWrite;
   }
-  RTS_LOG(1, "Encrypt data elapsedTime(ms)=", encryption.ElapsedMs(), " source size=", encryptedSize,
-          " encrypted size=", encryptedSize);
-  RTS_LOG(1, "Write data elapsedTime(ms)=", elapsed - writer.waitedMs, " data size=", encryptedSize);
-  if (written != platform::FileWriteStatus::kOk) {
+  platform::FileWriter file;
+  const platform::FileWriteOptions options;
+  if (file.Open(target, options) != platform::FileWriteStatus::kOk) {
+    const uint32_t openError = platform::LastErrorCode();
+    RTS_LOG(5, "Open file for serialize failed.", " file=", path, " err=", openError);
+    return rts::kErrCacheFileOpen;
+  }
+  // The snapshot goes to the file table by table: each table's part is encrypted and
+  // written once its lock is released, so one part of the image is held at a time.
+  CCacheFileOutBuf image(rts::ImageLimit(), file, encryption);
+  // Records that arrive meanwhile grow the block as usual.
+  image.Reserve(ExpectedPartBytes(ctx, history));
+  std::ostream out(&image);
+  StreamSerialize(ctx, out, history);
+  const bool imaged = out.good() && image.Finish();
+  const uint32_t imageSize = static_cast<uint32_t>(image.Total());
+  image.Release();
+  const int64_t start = platform::PerfCounter();
+  const bool closed = imaged && file.Finish() == platform::FileWriteStatus::kOk;
+  const uint32_t writeError = image.Failure() == CCacheFileOutBuf::Fault::kWrite ? image.WriteError()
+                                                                                  : platform::LastErrorCode();
+  const double flushMs = platform::PerfElapsedMs(start, platform::PerfCounter());
+  if (!closed) {
+    file.Close();
     platform::DeleteFile(target);
-    RTS_LOG(5, "Write data failed.", " path=", path, " err=", writeError);
+    const CCacheFileOutBuf::Fault fault = image.Failure();
+    if (fault == CCacheFileOutBuf::Fault::kEncrypt) {
+      RTS_LOG(5, "Encrypt data failed.", " path=", path);
+    } else if (fault == CCacheFileOutBuf::Fault::kWrite || (fault == CCacheFileOutBuf::Fault::kNone && imaged)) {
+      RTS_LOG(5, "Write data failed.", " path=", path, " err=", writeError);
+    } else {
+      // A failed stream is not an image: a cut one would replace a good file.
+      RTS_LOG(5, "Serialize stream failed.", " path=", path, " size=", imageSize);
+    }
     return rts::kErrCreateOrWrite;
   }
+  RTS_LOG(1, "Encrypt data elapsedTime(ms)=", image.EncryptMs(), " source size=", imageSize,
+          " encrypted size=", imageSize);
+  RTS_LOG(1, "Write data elapsedTime(ms)=", image.WriteMs() + flushMs, " data size=", imageSize);
   if (throughTemporary && !platform::ReplaceFile(temporary, path)) {
     const uint32_t moveError = platform::LastErrorCode();
     platform::DeleteFile(temporary);
@@ -151,8 +134,10 @@ int32_t CRTSCacheUtil::Deserialize(RTS_CacheContext& ctx, HistoricalVerManager& 
   if (read == platform::FileReadStatus::kOk) {
     // Decrypted where it was read, on a helper thread ahead of the parse: the tables are
     // rebuilt from the first pieces while the later ones are decrypted.
-    CCryptAhead decryption(false, file.data.get(), file.size);
-    if (decryption.Start()) {
+    TarnCryptStream stream;
+    if (stream.Begin(false, nullptr)) {
+      CCryptAhead decryption(stream, file.data.get(), file.size, true);
+      decryption.Start();
       // What has been parsed is not needed again: its memory goes back as the parse goes.
       CCryptAheadInBuf view(decryption, file.data.get(), file.size, true);
       std::istream in(&view);

@@ -100,18 +100,23 @@ int32_t CRTSCacheUtil::StreamSerialize(RTS_CacheContext& ctx, std::ostream& out,
     for (uint32_t position = 0; position < ctx.SerializeCacheCount && position < kSerializeSlots; ++position) {
       const uint32_t index = ctx.SerializeCaches[position];
       if (index >= static_cast<uint32_t>(kRtsTableCount)) continue;
-      CLockGuard tableGuard(ctx.TableLocks[index]);
-      HashTable* table = ctx.pCacheTables[index];
-      if (table == nullptr) continue;
-      WriteU32(out, index);
-      WriteU32(out, table->items);
       {
-        CLockGuard poolGuard(ctx.PoolLock);
-        for (HashEntry* entry = table->listHead; entry != nullptr; entry = entry->listNext) {
-          out.write(static_cast<const char*>(entry->data), sizeof(_record_info_));
+        CLockGuard tableGuard(ctx.TableLocks[index]);
+        HashTable* table = ctx.pCacheTables[index];
+        if (table == nullptr) continue;
+        WriteU32(out, index);
+        WriteU32(out, table->items);
+        {
+          CLockGuard poolGuard(ctx.PoolLock);
+          for (HashEntry* entry = table->listHead; entry != nullptr; entry = entry->listNext) {
+            out.write(static_cast<const char*>(entry->data), sizeof(_record_info_));
+          }
         }
+        LogTableStatistics(position, *table);
       }
-      LogTableStatistics(position, *table);
+      // With no lock held: a stream that writes to the cache file encrypts and writes
+      // the table's part here, and then holds the next table's only.
+      out.flush();
     }
   } catch (const std::bad_alloc&) {
     // The caller finds the image incomplete by the stream's state.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <istream>
+#include <utility>
 #include <vector>
 
 #include "pluggable/persist/crypt_ahead.h"
@@ -41,21 +42,41 @@ TEST(CryptAhead, GivesTheBytesOfTheWholeTransformation) {
     const auto plain = Pattern(n);
     std::vector<uint8_t> bytes = plain;
     {
-      CCryptAhead encryption(true, bytes.data(), bytes.size());
-      ASSERT_TRUE(encryption.Start()) << n;
+      TarnCryptStream encryptionStream;
+      ASSERT_TRUE(encryptionStream.Begin(true, nullptr));
+      CCryptAhead encryption(encryptionStream, bytes.data(), bytes.size(), true);
+      encryption.Start();
       EXPECT_EQ(encryption.WaitFor(n), n);
       encryption.Finish();
       EXPECT_FALSE(encryption.Failed());
     }
     EXPECT_EQ(bytes, WholeInPlace(true, plain)) << n;
 
-    CCryptAhead decryption(false, bytes.data(), bytes.size());
-    ASSERT_TRUE(decryption.Start()) << n;
+    TarnCryptStream decryptionStream;
+    ASSERT_TRUE(decryptionStream.Begin(false, nullptr));
+    CCryptAhead decryption(decryptionStream, bytes.data(), bytes.size(), true);
+    decryption.Start();
     CCryptAheadInBuf view(decryption, bytes.data(), bytes.size());
     EXPECT_EQ(ReadAll(view), plain) << n;
     decryption.Finish();
     EXPECT_FALSE(decryption.Failed());
   }
+}
+
+// Blocks run one after the other through one stream give the bytes of the whole.
+TEST(CryptAhead, SuccessiveBlocksContinueTheKeyStream) {
+  const size_t n = 3 * (size_t{1} << 20) + 100;
+  const auto plain = Pattern(n);
+  std::vector<uint8_t> bytes = plain;
+  TarnCryptStream stream;
+  ASSERT_TRUE(stream.Begin(true, nullptr));
+  const size_t cut = (size_t{1} << 20) + 17;
+  for (const auto& part : {std::make_pair(size_t{0}, cut), std::make_pair(cut, n - cut)}) {
+    CCryptAhead encryption(stream, bytes.data() + part.first, part.second, part.first + part.second == n);
+    encryption.Start();
+    EXPECT_EQ(encryption.WaitFor(part.second), part.second);
+  }
+  EXPECT_EQ(bytes, WholeInPlace(true, plain));
 }
 
 // Stopped early, the view ends where the helper stopped, and what it shows is right.
@@ -64,8 +85,10 @@ TEST(CryptAhead, AViewOfAStoppedTransformationEndsWhereItStopped) {
   const auto plain = Pattern(n);
   const auto encrypted = WholeInPlace(true, plain);
   std::vector<uint8_t> bytes = encrypted;
-  CCryptAhead decryption(false, bytes.data(), bytes.size());
-  ASSERT_TRUE(decryption.Start());
+  TarnCryptStream decryptionStream;
+  ASSERT_TRUE(decryptionStream.Begin(false, nullptr));
+  CCryptAhead decryption(decryptionStream, bytes.data(), bytes.size(), true);
+  decryption.Start();
   decryption.Finish();
   const size_t done = decryption.WaitFor(n);
   ASSERT_LE(done, n);
@@ -81,8 +104,10 @@ TEST(CryptAhead, SeekingInTheViewWaitsForTheBytes) {
   const size_t n = 2 * (size_t{1} << 20) + 5;
   const auto plain = Pattern(n);
   std::vector<uint8_t> bytes = WholeInPlace(true, plain);
-  CCryptAhead decryption(false, bytes.data(), bytes.size());
-  ASSERT_TRUE(decryption.Start());
+  TarnCryptStream decryptionStream;
+  ASSERT_TRUE(decryptionStream.Begin(false, nullptr));
+  CCryptAhead decryption(decryptionStream, bytes.data(), bytes.size(), true);
+  decryption.Start();
   CCryptAheadInBuf view(decryption, bytes.data(), bytes.size());
   std::istream in(&view);
   in.seekg(0, std::ios_base::end);
@@ -95,13 +120,17 @@ TEST(CryptAhead, SeekingInTheViewWaitsForTheBytes) {
 }
 
 // Giving back what has been read keeps what is still to be read intact; seeking back
-// into the given-back part fails, seeking ahead does not.
+// into the given-back part fails, seeking ahead does not. The helper is let finish
+// first: the view gives back also when it never has to wait.
 TEST(CryptAhead, AViewThatGivesBackWhatWasReadStillReadsEveryByte) {
   const size_t n = 13 * (size_t{1} << 20) + 11;
   const auto plain = Pattern(n);
   std::vector<uint8_t> bytes = WholeInPlace(true, plain);
-  CCryptAhead decryption(false, bytes.data(), bytes.size());
-  ASSERT_TRUE(decryption.Start());
+  TarnCryptStream decryptionStream;
+  ASSERT_TRUE(decryptionStream.Begin(false, nullptr));
+  CCryptAhead decryption(decryptionStream, bytes.data(), bytes.size(), true);
+  decryption.Start();
+  ASSERT_EQ(decryption.WaitFor(n), n);
   CCryptAheadInBuf view(decryption, bytes.data(), bytes.size(), true);
   std::istream in(&view);
   std::vector<uint8_t> first(9 * (size_t{1} << 20));
