@@ -34,8 +34,7 @@ struct FileWriteOptions {
 enum class FileWriteStatus {
   kOk,
   kOpenFailed,
-  kWriteFailed,    // a write, the flush or the close failed; the file is left as it is
-  kPrepareFailed,  // WriteFileInPieces: prepare refused a piece; the file is left as it is
+  kWriteFailed,  // a write, the flush or the close failed; the file is left as it is
 };
 
 FileWriteStatus WriteWholeFile(const std::u16string& path, const void* data, size_t size,
@@ -72,15 +71,6 @@ class FileWriter {
   bool m_failWrite = false;  // the full-disk seam: the next write stops halfway
   bool m_failed = false;
 };
-
-// Transforms a piece of the data in place just before it is written (the cache file's
-// image is encrypted so); last marks the final piece. False stops the write.
-typedef bool (*FilePiecePrepare)(void* context, uint8_t* piece, size_t size, bool last);
-
-// WriteWholeFile through a FileWriter in pieces of pieceSize bytes, each prepared just
-// before it is written: the disk takes the first pieces while the rest are prepared.
-FileWriteStatus WriteFileInPieces(const std::u16string& path, uint8_t* data, size_t size, size_t pieceSize,
-                                  FilePiecePrepare prepare, void* context, const FileWriteOptions& options);
 
 // Renames from to to, replacing an existing to in one step: to names either the old
 // file or the new one, never none. Written through to the disk.

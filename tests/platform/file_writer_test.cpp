@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/file_io.h"
+#include "platform/text.h"
+
+namespace {
+
+class FileWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = std::filesystem::temp_directory_path() / ("rts-writer-" + std::to_string(std::random_device()()));
+    std::filesystem::create_directories(folder);
+    file = platform::Utf8ToUtf16((folder / "out.bin").string());
+  }
+  void TearDown() override {
+    platform::fault::ClearAll();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  std::vector<uint8_t> Content() {
+    platform::FileBytes bytes;
+    if (platform::ReadWholeFile(file, &bytes) != platform::FileReadStatus::kOk) return {};
+    return std::vector<uint8_t>(bytes.data.get(), bytes.data.get() + bytes.size);
+  }
+
+  std::filesystem::path folder;
+  std::u16string file;
+};
+
+std::vector<uint8_t> Pattern(size_t n) {
+  std::vector<uint8_t> bytes(n);
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+  return bytes;
+}
+
+// The full-disk seam lets half of the data through, then fails; an empty file too.
+TEST_F(FileWriterTest, AFullDiskWritesHalfThenFails) {
+  for (size_t size : {size_t{10}, size_t{0}}) {
+    const std::vector<uint8_t> data = Pattern(size);
+    platform::fault::FailNext(platform::fault::FileOp::kWrite);
+    EXPECT_EQ(platform::WriteWholeFile(file, data.data(), data.size(), platform::FileWriteOptions{}),
+              platform::FileWriteStatus::kWriteFailed)
+        << size;
+    EXPECT_EQ(Content(), Pattern(size / 2)) << size;
+  }
+}
+
+// Parts written one after the other make the file; a writer that failed stays failed,
+// and one dropped unfinished leaves what it wrote.
+TEST_F(FileWriterTest, AWriterAppendsItsPartsInOrder) {
+  const std::vector<uint8_t> data = Pattern(1000);
+  {
+    platform::FileWriter writer;
+    ASSERT_EQ(writer.Open(file, platform::FileWriteOptions{}), platform::FileWriteStatus::kOk);
+    ASSERT_TRUE(writer.Write(data.data(), 300));
+    ASSERT_TRUE(writer.Write(data.data() + 300, 0));
+    ASSERT_TRUE(writer.Write(data.data() + 300, 700));
+    EXPECT_EQ(writer.Finish(), platform::FileWriteStatus::kOk);
+    EXPECT_EQ(writer.Finish(), platform::FileWriteStatus::kWriteFailed) << "finished once";
+  }
+  EXPECT_EQ(Content(), data);
+  {
+    platform::FileWriter writer;
+    ASSERT_EQ(writer.Open(file, platform::FileWriteOptions{}), platform::FileWriteStatus::kOk);
+    ASSERT_TRUE(writer.Write(data.data(), 10));
+  }
+  EXPECT_EQ(Content(), std::vector<uint8_t>(data.begin(), data.begin() + 10));
+  platform::FileWriter failing;
+  platform::fault::FailNext(platform::fault::FileOp::kWrite);
+  ASSERT_EQ(failing.Open(file, platform::FileWriteOptions{}), platform::FileWriteStatus::kOk);
+  EXPECT_FALSE(failing.Write(data.data(), 10));
+  EXPECT_FALSE(failing.Write(data.data(), 10));
+  EXPECT_EQ(failing.Finish(), platform::FileWriteStatus::kWriteFailed);
+  EXPECT_EQ(Content(), std::vector<uint8_t>(data.begin(), data.begin() + 5));
+}
+
+}  // namespace
