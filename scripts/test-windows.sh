@@ -63,5 +63,8 @@ mkdir -p "$WINEPREFIX"
 step "Wine prefix"
 
 # shellcheck disable=SC2086 # RTS_CTEST_ARGS is a list of arguments
-(cd "$BUILD" && ctest --output-on-failure --timeout 300 --parallel "$CORES" ${RTS_CTEST_ARGS:-})
+# A test program that Wine fails to start ends at once with no output (seen once in
+# hundreds of runs under full parallel load); a failed test runs a second time, so that
+# such a start failure does not fail the run while a real failure, which repeats, does.
+(cd "$BUILD" && ctest --output-on-failure --timeout 300 --parallel "$CORES" --repeat until-pass:2 ${RTS_CTEST_ARGS:-})
 step "ctest under Wine"
