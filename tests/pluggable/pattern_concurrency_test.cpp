@@ -99,7 +99,9 @@ TEST(PatternConcurrency, ScansDuringPatternUpdatesAndRollbacks) {
   }
   std::thread updates([&] {
     uint32_t version = 100;
-    for (int round = 0; !stop; ++round) {
+    // Some rounds whatever the scanners do: they may all be done before this thread
+    // first runs (seen under Wine), and a run without updates would test nothing.
+    for (int round = 0; round < 20 || !stop; ++round) {
       version = round % 10 == 9 ? version - 5 : version + 1;  // now and then a rollback
       s.PatternUpdate(version);
       if (round % 7 == 0) s.Event(kEventPurge);

@@ -11,34 +11,30 @@ namespace {
 
 constexpr uintptr_t kPage = 4096;
 
-}  // namespace
-
-void AdviseLargePages(void* block, size_t bytes) {
-#if defined(MADV_HUGEPAGE)
-  constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
-  if (block == nullptr || bytes < kLargePage) return;
-  // The advice applies to whole pages inside the block; the heap's bookkeeping around
-  // it is left alone.
+// Advice applies to the whole pages inside the block only: the heap's bookkeeping
+// around it is left alone. Keeps errno.
+void AdviseInnerPages(void* block, size_t bytes, int advice) {
+  if (block == nullptr) return;
   const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
   const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kPage - 1);
   if (end <= first) return;
   const int saved = errno;
-  ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+  ::madvise(reinterpret_cast<void*>(first), end - first, advice);
   errno = saved;
+}
+
+}  // namespace
+
+void AdviseLargePages(void* block, size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+  constexpr size_t kLargePage = size_t{2} << 20;
+  if (bytes >= kLargePage) AdviseInnerPages(block, bytes, MADV_HUGEPAGE);
 #else
   (void)block;
   (void)bytes;
 #endif
 }
 
-void ReleasePages(void* block, size_t bytes) {
-  if (block == nullptr) return;
-  const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kPage - 1);
-  if (end <= first) return;
-  const int saved = errno;
-  ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
-  errno = saved;
-}
+void ReleasePages(void* block, size_t bytes) { AdviseInnerPages(block, bytes, MADV_DONTNEED); }
 
 }  // namespace platform
