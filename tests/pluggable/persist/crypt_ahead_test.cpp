@@ -99,6 +99,20 @@ TEST(CryptAhead, AViewOfAStoppedTransformationEndsWhereItStopped) {
   EXPECT_FALSE(decryption.Failed()) << "a stop is not a failure";
 }
 
+// A stream that refuses a piece (here: one never begun) stops the helper: waiting and
+// reading end where it stopped, and the failure is reported, not taken for the end.
+TEST(CryptAhead, ARefusedPieceIsAFailureNotAnEnd) {
+  std::vector<uint8_t> bytes = Pattern(3 * (size_t{1} << 20));
+  TarnCryptStream unbegun;
+  CCryptAhead decryption(unbegun, bytes.data(), bytes.size(), true);
+  decryption.Start();
+  EXPECT_EQ(decryption.WaitFor(bytes.size()), 0u);
+  CCryptAheadInBuf view(decryption, bytes.data(), bytes.size());
+  EXPECT_TRUE(ReadAll(view).empty());
+  decryption.Finish();
+  EXPECT_TRUE(decryption.Failed());
+}
+
 // Seeking waits for the bytes it lands on; the end is the block's end.
 TEST(CryptAhead, SeekingInTheViewWaitsForTheBytes) {
   const size_t n = 2 * (size_t{1} << 20) + 5;
