@@ -5,7 +5,8 @@ find_package(TBB CONFIG QUIET)
 if(absl_FOUND AND TBB_FOUND)
   rts_add_bench(peer_bench
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/peer_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/peer_lru_map.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/peer_tbb_map.cpp ${CMAKE_CURRENT_LIST_DIR}/bench_paths.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/peer_tbb_map.cpp ${CMAKE_CURRENT_LIST_DIR}/peer_record.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/bench_paths.cpp
             ${CMAKE_CURRENT_LIST_DIR}/latency_samples.cpp
     LIBS rts_service absl::hash absl::flat_hash_map TBB::tbb)
 else()

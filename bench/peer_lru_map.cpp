@@ -3,8 +3,7 @@
 #include <absl/hash/hash.h>
 #include <absl/strings/string_view.h>
 
-#include <cstring>
-
+#include "peer_record.h"
 #include "pluggable/key_text.h"
 
 namespace rtsbench {
@@ -25,14 +24,7 @@ bool PeerLruMap::Insert(const _tarn_rts_cachenode& node) {
   }
   m_lru.emplace_front();
   _record_info_& record = m_lru.front();
-  std::memset(&record, 0, sizeof(record));
-  std::memcpy(record.szFileName, node.szFileName, sizeof(record.szFileName));
-  record.uiFileNameLength = node.uiFileNameLength;
-  record.ulFileAttribute = node.ulFileAttribute;
-  record.ulFileIndexHigh = node.ulFileIndexHigh;
-  record.ulFileIndexLow = node.ulFileIndexLow;
-  record.uiCountOfVirusScan = node.uiCountOfVirusScan;
-  record.uiLastScanPatternVer = node.uiLastScanPatternVer;
+  FillPeerRecord(node, &record);
   m_index.emplace(std::u16string_view(record.szFileName, record.uiFileNameLength), m_lru.begin());
   return true;
 }
@@ -46,11 +38,7 @@ bool PeerLruMap::Lookup(const char16_t* path, uint32_t length, _tarn_rts_cacheno
   const auto found = m_index.find(key);
   if (found == m_index.end()) return false;
   const _record_info_& record = *found->second;
-  node->ulFileAttribute = record.ulFileAttribute;
-  node->ulFileIndexHigh = record.ulFileIndexHigh;
-  node->ulFileIndexLow = record.ulFileIndexLow;
-  node->uiCountOfVirusScan = record.uiCountOfVirusScan;
-  node->uiLastScanPatternVer = record.uiLastScanPatternVer;
+  CopyPeerRecordToNode(record, node);
   m_lru.splice(m_lru.begin(), m_lru, found->second);
   return true;
 }

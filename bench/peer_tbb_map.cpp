@@ -1,8 +1,8 @@
 #include "peer_tbb_map.h"
 
-#include <cstring>
 #include <functional>
 
+#include "peer_record.h"
 #include "platform/clock.h"
 #include "pluggable/key_text.h"
 
@@ -20,14 +20,7 @@ bool PeerTbbMap::Insert(const _tarn_rts_cachenode& node) {
   }
   Slot& slot = m_slots.emplace_back();
   _record_info_& record = slot.record;
-  std::memset(&record, 0, sizeof(record));
-  std::memcpy(record.szFileName, node.szFileName, sizeof(record.szFileName));
-  record.uiFileNameLength = node.uiFileNameLength;
-  record.ulFileAttribute = node.ulFileAttribute;
-  record.ulFileIndexHigh = node.ulFileIndexHigh;
-  record.ulFileIndexLow = node.ulFileIndexLow;
-  record.uiCountOfVirusScan = node.uiCountOfVirusScan;
-  record.uiLastScanPatternVer = node.uiLastScanPatternVer;
+  FillPeerRecord(node, &record);
   return m_map.insert({std::u16string_view(record.szFileName, record.uiFileNameLength), &slot});
 }
 
@@ -38,11 +31,7 @@ bool PeerTbbMap::Lookup(const char16_t* path, uint32_t length, _tarn_rts_cacheno
   Map::const_accessor found;
   if (!m_map.find(found, std::u16string_view(node->szFileName, length))) return false;
   Slot& slot = *found->second;
-  node->ulFileAttribute = slot.record.ulFileAttribute;
-  node->ulFileIndexHigh = slot.record.ulFileIndexHigh;
-  node->ulFileIndexLow = slot.record.ulFileIndexLow;
-  node->uiCountOfVirusScan = slot.record.uiCountOfVirusScan;
-  node->uiLastScanPatternVer = slot.record.uiLastScanPatternVer;
+  CopyPeerRecordToNode(slot.record, node);
   slot.lastUseTick.store(platform::TickCountMs(), std::memory_order_relaxed);
   return true;
 }
