@@ -18,4 +18,10 @@ void AdviseLargePages(void* block, size_t bytes);
 // the system cannot do it for heap blocks.
 void ReleasePages(void* block, size_t bytes);
 
+// Asks the cache for the line holding the address, to be read or to be written soon.
+// A hint only: any address may be given, a stale or unmapped one included; nothing is
+// read and no fault can follow.
+inline void PrefetchForRead(const void* address) { __builtin_prefetch(address, 0); }
+inline void PrefetchForWrite(const void* address) { __builtin_prefetch(address, 1); }
+
 }  // namespace platform

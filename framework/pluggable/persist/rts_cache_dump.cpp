@@ -76,9 +76,9 @@ void WriteTableCounters(CWideTextStream& text, int index, const HashTable& table
   text << u"cache table bucket size\t" << table.bucketCount << u"\n";
   text << u"items\t" << table.items << u"\n";
   text << u"collision\t" << table.collision << u"\n";
-  text << u"total query\t" << table.totalQuery << u"\n";
+  text << u"total query\t" << ht_total_query(&table) << u"\n";
   text << u"total insert\t" << table.totalInsert << u"\n";
-  text << u"total hit\t" << table.totalHit << u"\n";
+  text << u"total hit\t" << ht_total_hit(&table) << u"\n";
   text << u"waste cost\t" << table.wasteCost << u"\n";
   text << u"empty bucket\t" << table.emptyBucket << u"\n";
 }

@@ -39,9 +39,9 @@ void LogTableStatistics(uint32_t position, const HashTable& table) {
   RTS_LOG(2, "cache table bucket size= ", table.bucketCount);
   RTS_LOG(2, "items                  = ", table.items);
   RTS_LOG(2, "collision              = ", table.collision);
-  RTS_LOG(2, "total query            = ", table.totalQuery);
+  RTS_LOG(2, "total query            = ", ht_total_query(&table));
   RTS_LOG(2, "total insert           = ", table.totalInsert);
-  RTS_LOG(2, "total hit              = ", table.totalHit);
+  RTS_LOG(2, "total hit              = ", ht_total_hit(&table));
   RTS_LOG(2, "waste cost             = ", table.wasteCost);
   RTS_LOG(2, "empty bucket           = ", table.emptyBucket);
 }

@@ -49,3 +49,13 @@ struct RTS_CacheContext {
   uint32_t SerializeMagicNumber = 0x454501;
   std::u16string strCacheFilePath;  // set by the service's Init, before requests are served
 };
+
+// The table slots are written through these and also read, without the table lock, by
+// the prefetch of a look-up (ht_prefetch): the table's own fields, set before it is
+// published, are then seen complete.
+inline void RtsPublishTable(RTS_CacheContext& ctx, int index, HashTable* table) {
+  __atomic_store_n(&ctx.pCacheTables[index], table, __ATOMIC_RELEASE);
+}
+inline const HashTable* RtsPeekTable(const RTS_CacheContext& ctx, int index) {
+  return __atomic_load_n(&ctx.pCacheTables[index], __ATOMIC_ACQUIRE);
+}

@@ -2,13 +2,29 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "common/log/log_record.h"
 #include "platform/memory.h"
+#include "pluggable/store/thread_lane.h"
 
 namespace {
 
 constexpr char16_t kLogSource[] = u"hashTable";
+
+// What ht_prefetch reads without the table lock (bucket sizes and heads, filter slots,
+// an entry's bucket links) is written through Publish and read there through Peek:
+// relaxed atomic accesses, plain moves on the processors built for, so that a reader
+// outside the lock sees some value at any moment and there is no data race.
+template <typename T>
+void Publish(T* field, T value) {
+  __atomic_store_n(field, value, __ATOMIC_RELAXED);
+}
+
+template <typename T>
+T Peek(const T* field) {
+  return __atomic_load_n(field, __ATOMIC_RELAXED);
+}
 
 bool KeyEquals(const HashEntry* entry, uint32_t keyLength, const void* key) {
   return entry->keyLength == keyLength && std::memcmp(entry->key, key, keyLength) == 0;
@@ -26,29 +42,29 @@ bool EntryMatches(const HashEntry* entry, uint32_t hash, uint32_t keyLength, con
 
 void UnlinkFromBucket(HashTable* table, uint32_t bucket, HashEntry* entry) {
   if (entry->bucketPrev != nullptr) {
-    entry->bucketPrev->bucketNext = entry->bucketNext;
+    Publish(&entry->bucketPrev->bucketNext, entry->bucketNext);
   } else {
-    table->bucketHeads[bucket] = entry->bucketNext;
+    Publish(&table->bucketHeads[bucket], entry->bucketNext);
   }
   if (entry->bucketNext != nullptr) {
-    entry->bucketNext->bucketPrev = entry->bucketPrev;
+    Publish(&entry->bucketNext->bucketPrev, entry->bucketPrev);
   } else {
     table->bucketTails[bucket] = entry->bucketPrev;
   }
-  entry->bucketNext = nullptr;
-  entry->bucketPrev = nullptr;
+  Publish(&entry->bucketNext, static_cast<HashEntry*>(nullptr));
+  Publish(&entry->bucketPrev, static_cast<HashEntry*>(nullptr));
 }
 
 void PushBucketFront(HashTable* table, uint32_t bucket, HashEntry* entry) {
   HashEntry* head = table->bucketHeads[bucket];
-  entry->bucketPrev = nullptr;
-  entry->bucketNext = head;
+  Publish(&entry->bucketPrev, static_cast<HashEntry*>(nullptr));
+  Publish(&entry->bucketNext, head);
   if (head != nullptr) {
-    head->bucketPrev = entry;
+    Publish(&head->bucketPrev, entry);
   } else {
     table->bucketTails[bucket] = entry;
   }
-  table->bucketHeads[bucket] = entry;
+  Publish(&table->bucketHeads[bucket], entry);
 }
 
 void UnlinkFromList(HashTable* table, HashEntry* entry) {
@@ -82,7 +98,7 @@ void* DetachEntry(HashTable* table, uint32_t bucket, HashEntry* entry) {
   UnlinkFromBucket(table, bucket, entry);
   UnlinkFromList(table, entry);
   --table->items;
-  --table->bucketSizes[bucket];
+  Publish(&table->bucketSizes[bucket], table->bucketSizes[bucket] - 1);
   void* data = entry->data;
   entry->data = nullptr;
   return data;
@@ -110,8 +126,8 @@ HashEntry* FilterFind(const HashTable* table, uint32_t bucket, uint32_t hash, ui
 // REQUIRES: the bucket's size not yet raised for the entry.
 void FilterAdd(HashTable* table, uint32_t bucket, uint32_t slot, HashEntry* entry) {
   const size_t at = SlotBase(table, bucket) + slot;
-  table->bucketHashes[at] = entry->hash;
-  table->slotEntries[at] = entry;
+  Publish(&table->bucketHashes[at], entry->hash);
+  Publish(&table->slotEntries[at], entry);
 }
 
 // REQUIRES: the entry is in the bucket's slots (sizes not yet lowered).
@@ -120,14 +136,19 @@ void FilterRemove(HashTable* table, uint32_t bucket, const HashEntry* entry) {
   const uint32_t last = table->bucketSizes[bucket] - 1;
   for (uint32_t i = 0; i <= last; ++i) {
     if (table->slotEntries[base + i] == entry) {
-      table->bucketHashes[base + i] = table->bucketHashes[base + last];
-      table->slotEntries[base + i] = table->slotEntries[base + last];
+      Publish(&table->bucketHashes[base + i], table->bucketHashes[base + last]);
+      Publish(&table->slotEntries[base + i], table->slotEntries[base + last]);
       return;
     }
   }
 }
 
-void DropFilter(HashTable* table) {
+// Look-ups walk the chains from now on. The arrays stay until the table is freed: a
+// prefetch outside the lock may still be reading them.
+void DropFilter(HashTable* table) { Publish(&table->hashSlots, 0u); }
+
+// Only while no look-up can run: at set-up and when the table is freed.
+void FreeFilter(HashTable* table) {
   std::free(table->bucketHashes);
   std::free(table->slotEntries);
   table->bucketHashes = nullptr;
@@ -173,7 +194,7 @@ HashTable* ht_create(uint32_t requestedBuckets) {
     buckets = 2;
     while (buckets < requestedBuckets) buckets <<= 1;
   }
-  auto* table = static_cast<HashTable*>(std::calloc(1, sizeof(HashTable)));
+  auto* table = new (std::nothrow) HashTable();
   if (table == nullptr) {
     RTS_LOG(3, "allocate memory for hash table failed");
     return nullptr;
@@ -181,14 +202,14 @@ HashTable* ht_create(uint32_t requestedBuckets) {
   table->bucketHeads = static_cast<HashEntry**>(std::calloc(buckets, sizeof(HashEntry*)));
   if (table->bucketHeads == nullptr) {
     RTS_LOG(3, "allocate memory for hash table failed");
-    std::free(table);
+    delete table;
     return nullptr;
   }
   table->bucketTails = static_cast<HashEntry**>(std::calloc(buckets, sizeof(HashEntry*)));
   if (table->bucketTails == nullptr) {
     RTS_LOG(3, "allocate memory for hash table failed");
     std::free(table->bucketHeads);
-    std::free(table);
+    delete table;
     return nullptr;
   }
   table->bucketSizes = static_cast<uint32_t*>(std::calloc(buckets, sizeof(uint32_t)));
@@ -196,7 +217,7 @@ HashTable* ht_create(uint32_t requestedBuckets) {
     RTS_LOG(3, "allocate memory for hash table failed");
     std::free(table->bucketTails);
     std::free(table->bucketHeads);
-    std::free(table);
+    delete table;
     return nullptr;
   }
   table->bucketCount = buckets;
@@ -212,7 +233,7 @@ void ht_set_bounded_buckets(HashTable* table, uint32_t limit, HashEvictCallback 
   table->bucketLimit = limit;
   table->evictCallback = callback;
   // The filter holds at most the limit per bucket: set it up only while nothing is in.
-  DropFilter(table);
+  FreeFilter(table);
   if (limit != 0 && limit <= kMaxFilteredLimit && callback != nullptr && table->items == 0) {
     const size_t slots = static_cast<size_t>(table->bucketCount) * limit;
     table->bucketHashes = static_cast<uint32_t*>(std::malloc(slots * sizeof(uint32_t)));
@@ -222,7 +243,7 @@ void ht_set_bounded_buckets(HashTable* table, uint32_t limit, HashEvictCallback 
       platform::AdviseLargePages(table->slotEntries, slots * sizeof(HashEntry*));
       table->hashSlots = limit;
     } else {
-      DropFilter(table);
+      FreeFilter(table);
     }
   }
 }
@@ -270,7 +291,7 @@ int ht_insert(void* arg, HashTable* table, void* data, uint32_t keyLength, const
         DropFilter(table);  // a bucket outgrew its limit: walk chains from now on
       }
     }
-    ++table->bucketSizes[bucket];
+    Publish(&table->bucketSizes[bucket], sizeBefore + 1);
     ++table->items;
   }
   AppendToList(table, entry);
@@ -281,16 +302,41 @@ int ht_insert(void* arg, HashTable* table, void* data, uint32_t keyLength, const
 
 HashEntry* ht_find(HashTable* table, uint32_t keyLength, const void* key, uint32_t hash) {
   const uint32_t bucket = hash & table->mask;
-  ++table->totalQuery;
+  HtCounterLane& lane = table->lanes[rts::ThreadLane(kHtCounterLanes)];
+  ++lane.query;
   HashEntry* e = FindInBucket(table, bucket, hash, keyLength, key);
   if (e == nullptr) return nullptr;
   ++e->hits;
-  ++table->totalHit;
+  ++lane.hit;
   if (table->lookupMode == kHtLookupMoveToFront && table->bucketHeads[bucket] != e) {
     UnlinkFromBucket(table, bucket, e);
     PushBucketFront(table, bucket, e);
   }
   return e;
+}
+
+const HashEntry* ht_prefetch(const HashTable* table, uint32_t hash) {
+  const uint32_t bucket = hash & table->mask;
+  platform::PrefetchForWrite(&table->bucketHeads[bucket]);
+  const uint32_t slots = Peek(&table->hashSlots);
+  if (slots == 0) return nullptr;
+  uint32_t count = Peek(&table->bucketSizes[bucket]);
+  if (count > slots) count = slots;
+  const size_t base = SlotBase(table, bucket);
+  const HashEntry* found = nullptr;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (Peek(&table->bucketHashes[base + i]) == hash) {
+      found = Peek(&table->slotEntries[base + i]);
+      break;
+    }
+  }
+  // The move to the front rewrites the head and the found entry's neighbours.
+  if (const HashEntry* head = Peek(&table->bucketHeads[bucket])) platform::PrefetchForWrite(head);
+  if (found == nullptr) return nullptr;
+  platform::PrefetchForWrite(found);
+  if (const HashEntry* prev = Peek(&found->bucketPrev)) platform::PrefetchForWrite(prev);
+  if (const HashEntry* next = Peek(&found->bucketNext)) platform::PrefetchForWrite(next);
+  return found;
 }
 
 void* ht_remove(HashTable* table, uint32_t keyLength, const void* key, uint32_t hash) {
@@ -317,14 +363,15 @@ void ht_clear(HashTable* table) {
   for (uint32_t b = 0; b < table->bucketCount; ++b) {
     for (HashEntry* e = table->bucketHeads[b]; e != nullptr; e = e->bucketNext) e->data = nullptr;
   }
-  std::memset(table->bucketHeads, 0, sizeof(HashEntry*) * table->bucketCount);
+  for (uint32_t b = 0; b < table->bucketCount; ++b) {
+    Publish(&table->bucketHeads[b], static_cast<HashEntry*>(nullptr));
+    Publish(&table->bucketSizes[b], 0u);
+  }
   std::memset(table->bucketTails, 0, sizeof(HashEntry*) * table->bucketCount);
-  std::memset(table->bucketSizes, 0, sizeof(uint32_t) * table->bucketCount);
   table->items = 0;
   table->collision = 0;
-  table->totalQuery = 0;
+  for (HtCounterLane& lane : table->lanes) lane = HtCounterLane{};
   table->totalInsert = 0;
-  table->totalHit = 0;
   table->wasteCost = 0;
   table->emptyBucket = table->bucketCount;
   table->listHead = nullptr;
@@ -336,9 +383,21 @@ void ht_free(HashTable* table) {
   for (uint32_t b = 0; b < table->bucketCount; ++b) {
     for (HashEntry* e = table->bucketHeads[b]; e != nullptr; e = e->bucketNext) e->data = nullptr;
   }
-  DropFilter(table);
+  FreeFilter(table);
   std::free(table->bucketSizes);
   std::free(table->bucketTails);
   std::free(table->bucketHeads);
-  std::free(table);
+  delete table;
+}
+
+uint32_t ht_total_query(const HashTable* table) {
+  uint32_t total = 0;
+  for (const HtCounterLane& lane : table->lanes) total += lane.query;
+  return total;
+}
+
+uint32_t ht_total_hit(const HashTable* table) {
+  uint32_t total = 0;
+  for (const HtCounterLane& lane : table->lanes) total += lane.hit;
+  return total;
 }

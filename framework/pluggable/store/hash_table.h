@@ -25,6 +25,16 @@ typedef void (*HashEvictCallback)(void* arg, void* data);
 
 constexpr uint32_t kHtLookupMoveToFront = 2;
 
+// Look-up counts are kept in lanes, each on a cache line of its own, and a look-up
+// counts in its thread's lane (rts::ThreadLane): every call counts, and one shared
+// counter line would pass from core to core with the table lock at each of them. The
+// table's counts are the sums (ht_total_query, ht_total_hit).
+constexpr unsigned kHtCounterLanes = 16;
+struct alignas(64) HtCounterLane {
+  uint32_t query;
+  uint32_t hit;
+};
+
 struct HashTable {
   uint32_t items;
   uint32_t bucketCount;
@@ -35,27 +45,24 @@ struct HashTable {
   uint32_t* bucketSizes;
   uint32_t mask;
   uint32_t bucketLimit;
-  // Every look-up writes the counters below: apart from the fields above, which look-ups
+  // Written by inserts and removals only: apart from the fields above, which look-ups
   // only read, so that a table used from many cores keeps those in every core's cache.
-  unsigned char counterSpacing[64];
-  uint32_t collision;
-  uint32_t totalQuery;
+  alignas(64) uint32_t collision;
   uint32_t totalInsert;
-  uint32_t totalHit;
   uint32_t wasteCost;
   uint32_t emptyBucket;
   HashEntry* listHead;  // oldest
   HashEntry* listTail;  // newest
-  unsigned char filterSpacing[64];
   // The hashes of each bucket's entries, unordered, hashSlots per bucket, and beside
   // each hash its entry: a look-up goes from the hash straight to the entry that may
   // hold its key instead of walking the chain (a walk is one dependent cache miss per
   // entry, under the table lock), and a hash no entry has is answered without touching
   // any. Null, with hashSlots 0, for unbounded tables or when memory was short: the
-  // chain is walked.
-  uint32_t* bucketHashes;
+  // chain is walked. Once set up, the arrays stay until the table is freed.
+  alignas(64) uint32_t* bucketHashes;
   uint32_t hashSlots;
   HashEntry** slotEntries;
+  HtCounterLane lanes[kHtCounterLanes];
 };
 
 // Jenkins' one-at-a-time hash.
@@ -68,11 +75,23 @@ void ht_set_bounded_buckets(HashTable* table, uint32_t limit, HashEvictCallback 
 int ht_insert(void* arg, HashTable* table, void* data, uint32_t keyLength, const void* key, uint32_t hash,
               HashEntry* entry);
 HashEntry* ht_find(HashTable* table, uint32_t keyLength, const void* key, uint32_t hash);
+// Asks the cache for the lines a look-up of this hash reads and writes: the bucket's
+// size, filter slots and head, the entry the filter names for the hash and that
+// entry's bucket neighbours. Returns that entry, for the caller to prefetch its data
+// too, or null. The one function to call WITHOUT the table lock: it reads with relaxed
+// atomic loads what the table writes with relaxed atomic stores, may see the bucket
+// mid-change and then warms lines of no use; nothing it returns may be read or written
+// but under the lock. Entries must stay mapped (pool chunks do while the pool lives).
+// REQUIRES: the table is not freed meanwhile.
+const HashEntry* ht_prefetch(const HashTable* table, uint32_t hash);
 // The removed entry's data, or null.
 void* ht_remove(HashTable* table, uint32_t keyLength, const void* key, uint32_t hash);
 // Empties the bucket the hash selects, whatever the keys; visit(arg, data) gets each
 // former data pointer in chain order. Returns the number taken.
 uint32_t ht_take_bucket(HashTable* table, uint32_t hash, void (*visit)(void* arg, void* data), void* arg);
+// Look-ups counted and look-ups that found their key, over all lanes.
+uint32_t ht_total_query(const HashTable* table);
+uint32_t ht_total_hit(const HashTable* table);
 // Forgets every entry without releasing it; collect the data first by the list walk.
 void ht_clear(HashTable* table);
 void ht_free(HashTable* table);

@@ -4,6 +4,7 @@
 
 #include "common/log/log_record.h"
 #include "platform/clock.h"
+#include "platform/memory.h"
 #include "pluggable/store/record_pool.h"
 #include "pluggable/store/rts_cache_util.h"
 
@@ -45,12 +46,27 @@ void FillNewRecord(_record_info_* record, const _tarn_rts_cachenode* node, uint3
 
 void CollectRecord(void* arg, void* data) { static_cast<std::vector<void*>*>(arg)->push_back(data); }
 
+// Brings the look-up's lines into this core's cache before the table lock is taken:
+// with many scanner threads on one table, every cache miss under the lock is a wait
+// for all of them. The candidate's chunk is the entry, then its record: the key's
+// lines and the line of the fields a hit copies out.
+void PrefetchLookUp(const RTS_CacheContext& ctx, int index, uint32_t hash, uint32_t keyBytes) {
+  const HashTable* table = RtsPeekTable(ctx, index);
+  if (table == nullptr) return;
+  const HashEntry* entry = ht_prefetch(table, hash);
+  if (entry == nullptr) return;
+  const char* record = reinterpret_cast<const char*>(entry) + offsetof(RtsChunk, record);
+  for (uint32_t at = 0; at < keyBytes; at += 64) platform::PrefetchForRead(record + at);
+  platform::PrefetchForRead(record + offsetof(_record_info_, uiFileNameLength));
+}
+
 }  // namespace
 
 unsigned int CRTSCacheUtil::GetFullPathRecordState(RTS_CacheContext& ctx, _tarn_rts_cachenode* node) {
   const uint32_t keyBytes = NodeKeyBytes(node);
   node->uiPathHash = ht_hash(node->szFileName, keyBytes);
   for (int index : kFullPathTables) {
+    PrefetchLookUp(ctx, index, node->uiPathHash, keyBytes);
     CLockGuard guard(ctx.TableLocks[index]);
     HashTable* table = ctx.pCacheTables[index];
     if (table == nullptr) continue;

@@ -55,7 +55,7 @@ bool CreateTable(RTS_CacheContext& ctx, int index) {
   ht_set_bounded_buckets(table, ctx.uiBucketDepth, &RtsGiveChunkBack);
   table->lookupMode = kHtLookupMoveToFront;
   CLockGuard guard(ctx.TableLocks[index]);
-  ctx.pCacheTables[index] = table;
+  RtsPublishTable(ctx, index, table);
   return true;
 }
 
@@ -65,8 +65,8 @@ void FreeTableAt(RTS_CacheContext& ctx, int index, bool destroy) {
   if (table == nullptr) return;
   if (destroy) {
     // The records go with the pool, which is destroyed next.
+    RtsPublishTable(ctx, index, nullptr);
     ht_free(table);
-    ctx.pCacheTables[index] = nullptr;
   } else {
     ClearTableReleasingRecords(ctx, table);
   }
@@ -76,7 +76,7 @@ void FreeTableAt(RTS_CacheContext& ctx, int index, bool destroy) {
 
 int CRTSCacheUtil::InitCacheContext(RTS_CacheContext& ctx) {
   ctx.strDumpFolder = u"c:\\";
-  for (HashTable*& table : ctx.pCacheTables) table = nullptr;
+  for (int index = 0; index < kRtsTableCount; ++index) RtsPublishTable(ctx, index, nullptr);
   if (!InitRTSObjectPool(ctx)) return 0;
   return InitRTSHashTable(ctx);
 }

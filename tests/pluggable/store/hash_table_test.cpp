@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -113,8 +115,8 @@ TEST_F(HashTableTest, LookupMovesToFrontSoAnotherEntryIsEvicted) {
   EXPECT_EQ(evicted.data, std::vector<void*>{&b});
   EXPECT_EQ(BucketOrder(5), (std::vector<Item*>{&c, &a}));
   EXPECT_EQ(a.entry.hits, 2u);
-  EXPECT_EQ(table->totalQuery, 1u);
-  EXPECT_EQ(table->totalHit, 1u);
+  EXPECT_EQ(ht_total_query(table), 1u);
+  EXPECT_EQ(ht_total_hit(table), 1u);
   EXPECT_EQ(table->wasteCost, 1u);
 }
 
@@ -154,8 +156,8 @@ TEST_F(HashTableTest, KeysCompareByLengthAndBytes) {
   Item& a = NewItem(u"A");
   Insert(ab, 1);
   EXPECT_EQ(Find(a, 1), nullptr);
-  EXPECT_EQ(table->totalQuery, 1u);
-  EXPECT_EQ(table->totalHit, 0u);
+  EXPECT_EQ(ht_total_query(table), 1u);
+  EXPECT_EQ(ht_total_hit(table), 0u);
 }
 
 TEST_F(HashTableTest, UnboundedBucketNeverEvicts) {
@@ -182,7 +184,7 @@ TEST_F(HashTableTest, RemoveUnlinksWithoutRaisingEmptyBucket) {
   EXPECT_EQ(table->emptyBucket, 6u);
   EXPECT_EQ(table->listHead, &b.entry);
   EXPECT_EQ(table->listTail, &b.entry);
-  EXPECT_EQ(table->totalQuery, 0u);
+  EXPECT_EQ(ht_total_query(table), 0u);
 }
 
 TEST_F(HashTableTest, TakeBucketRemovesEveryKeyOfTheBucket) {
@@ -216,7 +218,7 @@ TEST_F(HashTableTest, FilterAnswersMissesAndFollowsEveryChange) {
   Insert(d, 40);  // evicts a
   EXPECT_EQ(Find(a, 10), nullptr);
   EXPECT_EQ(Find(d, 40), &d.entry);
-  EXPECT_EQ(table->totalQuery, 2u) << "a miss by the filter is still a query";
+  EXPECT_EQ(ht_total_query(table), 2u) << "a miss by the filter is still a query";
   EXPECT_EQ(ht_remove(table, b.KeyBytes(), b.key.c_str(), 20), &b);
   EXPECT_EQ(Find(b, 20), nullptr);
   Item& again = NewItem(u"A");
@@ -238,6 +240,56 @@ TEST_F(HashTableTest, FilterAnswersMissesAndFollowsEveryChange) {
   ht_free(late);
 }
 
+TEST_F(HashTableTest, PrefetchNamesTheEntryOfTheHashAndCountsNothing) {
+  Make(2, 3);
+  Item& a = NewItem(u"A");
+  Item& b = NewItem(u"B");
+  Insert(a, 0);
+  Insert(b, 2);  // the same bucket
+  EXPECT_EQ(ht_prefetch(table, 0), &a.entry);
+  EXPECT_EQ(ht_prefetch(table, 2), &b.entry);
+  EXPECT_EQ(ht_prefetch(table, 4), nullptr) << "a hash no entry has";
+  EXPECT_EQ(ht_prefetch(table, 1), nullptr) << "an empty bucket";
+  ht_remove(table, a.KeyBytes(), a.key.c_str(), 0);
+  EXPECT_EQ(ht_prefetch(table, 0), nullptr);
+  EXPECT_EQ(ht_total_query(table), 0u);
+  EXPECT_EQ(ht_total_hit(table), 0u);
+  // Without a filter it names nothing; the look-up walks the chain.
+  HashTable* unbounded = ht_create(2);
+  Item& c = NewItem(u"C");
+  ht_insert(nullptr, unbounded, &c, c.KeyBytes(), c.key.c_str(), 0, &c.entry);
+  EXPECT_EQ(ht_prefetch(unbounded, 0), nullptr);
+  ht_free(unbounded);
+}
+
+TEST_F(HashTableTest, LookUpsOfManyThreadsAreAllCountedAndClearedTogether) {
+  Make(8, 4);
+  Item& present = NewItem(u"PRESENT");
+  Item& absent = NewItem(u"ABSENT");
+  Insert(present, 5);
+  constexpr int kThreads = 20;  // more threads than lanes: some share one
+  constexpr int kRounds = 500;
+  std::mutex tableLock;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        ht_prefetch(table, 5);
+        std::lock_guard<std::mutex> guard(tableLock);
+        Find(present, 5);
+        Find(absent, 6);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(ht_total_query(table), 2u * kThreads * kRounds);
+  EXPECT_EQ(ht_total_hit(table), 1u * kThreads * kRounds);
+  EXPECT_EQ(present.entry.hits, 1u + kThreads * kRounds);
+  ht_clear(table);
+  EXPECT_EQ(ht_total_query(table), 0u);
+  EXPECT_EQ(ht_total_hit(table), 0u);
+}
+
 TEST_F(HashTableTest, ClearResetsCountersButKeepsShape) {
   Make(4, 1);
   Item& a = NewItem(u"A");
@@ -250,9 +302,9 @@ TEST_F(HashTableTest, ClearResetsCountersButKeepsShape) {
   ht_clear(table);
   EXPECT_EQ(table->items, 0u);
   EXPECT_EQ(table->collision, 0u);
-  EXPECT_EQ(table->totalQuery, 0u);
+  EXPECT_EQ(ht_total_query(table), 0u);
   EXPECT_EQ(table->totalInsert, 0u);
-  EXPECT_EQ(table->totalHit, 0u);
+  EXPECT_EQ(ht_total_hit(table), 0u);
   EXPECT_EQ(table->wasteCost, 0u);
   EXPECT_EQ(table->emptyBucket, 4u);
   EXPECT_EQ(table->listHead, nullptr);

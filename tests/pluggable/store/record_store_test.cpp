@@ -79,7 +79,7 @@ TEST_F(RecordStoreTest, LookupMissThenCreateThenHitCopiesRecordBack) {
   EXPECT_EQ(probe.ulFileIndexLow, 9u);
   EXPECT_EQ(probe.uiCountOfVirusScan, 3u);
   EXPECT_EQ(probe.uiLastScanPatternVer, 1234u);
-  EXPECT_EQ(Table(0)->totalHit, 1u);
+  EXPECT_EQ(ht_total_hit(Table(0)), 1u);
 }
 
 TEST_F(RecordStoreTest, LongestKeyIsStoredWhole) {
@@ -102,11 +102,11 @@ TEST_F(RecordStoreTest, TableZeroAnswersBeforeTableOne) {
   second.iCacheRC = kRtsStateNoRecord;
   second.uiCountOfVirusScan = 2;
   ASSERT_EQ(util.CreateRecord(ctx, &second, second.uiPathHash, 1), 1);
-  const uint32_t table1Queries = Table(1)->totalQuery;
+  const uint32_t table1Queries = ht_total_query(Table(1));
   auto probe = Node(u"X");
   EXPECT_EQ(util.GetFullPathRecordState(ctx, &probe), kRtsStateValid);
   EXPECT_EQ(probe.uiCountOfVirusScan, 1u);
-  EXPECT_EQ(Table(1)->totalQuery, table1Queries);
+  EXPECT_EQ(ht_total_query(Table(1)), table1Queries);
 }
 
 TEST_F(RecordStoreTest, CreateStateRulesAndRefresh) {
@@ -315,7 +315,7 @@ TEST_F(RecordStoreTest, PurgeEmptiesTablesResetsCountersAndDeletesCacheFile) {
   for (int i = 0; i < kRtsTableCount; ++i) {
     EXPECT_EQ(Table(i)->items, 0u);
     EXPECT_EQ(Table(i)->totalInsert, 0u);
-    EXPECT_EQ(Table(i)->totalQuery, 0u);
+    EXPECT_EQ(ht_total_query(Table(i)), 0u);
     EXPECT_EQ(Table(i)->emptyBucket, Table(i)->bucketCount);
   }
   EXPECT_EQ(util.PurgeCacheTable(ctx), 1);  // empty tables, no file: still fine
