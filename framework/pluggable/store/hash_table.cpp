@@ -236,8 +236,10 @@ void ht_set_bounded_buckets(HashTable* table, uint32_t limit, HashEvictCallback 
   FreeFilter(table);
   if (limit != 0 && limit <= kMaxFilteredLimit && callback != nullptr && table->items == 0) {
     const size_t slots = static_cast<size_t>(table->bucketCount) * limit;
-    table->bucketHashes = static_cast<uint32_t*>(std::malloc(slots * sizeof(uint32_t)));
-    table->slotEntries = static_cast<HashEntry**>(std::malloc(slots * sizeof(HashEntry*)));
+    // Zeroed: ht_prefetch may read a slot before its first entry is written (it sees
+    // sizes and slots in no set order), and must find a null entry there, never garbage.
+    table->bucketHashes = static_cast<uint32_t*>(std::calloc(slots, sizeof(uint32_t)));
+    table->slotEntries = static_cast<HashEntry**>(std::calloc(slots, sizeof(HashEntry*)));
     if (table->bucketHashes != nullptr && table->slotEntries != nullptr) {
       platform::AdviseLargePages(table->bucketHashes, slots * sizeof(uint32_t));
       platform::AdviseLargePages(table->slotEntries, slots * sizeof(HashEntry*));
@@ -324,11 +326,8 @@ const HashEntry* ht_prefetch(const HashTable* table, uint32_t hash) {
   if (count > slots) count = slots;
   const size_t base = SlotBase(table, bucket);
   const HashEntry* found = nullptr;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (Peek(&table->bucketHashes[base + i]) == hash) {
-      found = Peek(&table->slotEntries[base + i]);
-      break;
-    }
+  for (uint32_t i = 0; i < count && found == nullptr; ++i) {
+    if (Peek(&table->bucketHashes[base + i]) == hash) found = Peek(&table->slotEntries[base + i]);
   }
   // The move to the front rewrites the head and the found entry's neighbours.
   if (const HashEntry* head = Peek(&table->bucketHeads[bucket])) platform::PrefetchForWrite(head);
