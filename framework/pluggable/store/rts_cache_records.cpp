@@ -1,4 +1,6 @@
 // Full-path records: look-up with write tracking, create or refresh, removal.
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -50,14 +52,23 @@ void CollectRecord(void* arg, void* data) { static_cast<std::vector<void*>*>(arg
 // with many scanner threads on one table, every cache miss under the lock is a wait
 // for all of them. The candidate's chunk is the entry, then its record: the key's
 // lines and the line of the fields a hit copies out.
+// Every cache line that holds a byte of [from, from + bytes).
+void PrefetchSpan(const char* from, size_t bytes) {
+  constexpr uintptr_t kLine = 64;
+  const uintptr_t first = reinterpret_cast<uintptr_t>(from) & ~(kLine - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(from) + bytes;
+  for (uintptr_t line = first; line < end; line += kLine) platform::PrefetchForRead(reinterpret_cast<const void*>(line));
+}
+
 void PrefetchLookUp(const RTS_CacheContext& ctx, int index, uint32_t hash, uint32_t keyBytes) {
   const HashTable* table = RtsPeekTable(ctx, index);
   if (table == nullptr) return;
   const HashEntry* entry = ht_prefetch(table, hash);
   if (entry == nullptr) return;
   const char* record = reinterpret_cast<const char*>(entry) + offsetof(RtsChunk, record);
-  for (uint32_t at = 0; at < keyBytes; at += 64) platform::PrefetchForRead(record + at);
-  platform::PrefetchForRead(record + offsetof(_record_info_, uiFileNameLength));
+  PrefetchSpan(record, keyBytes);
+  constexpr size_t kFieldsAt = offsetof(_record_info_, uiFileNameLength);
+  PrefetchSpan(record + kFieldsAt, sizeof(_record_info_) - kFieldsAt);
 }
 
 }  // namespace
