@@ -14,16 +14,18 @@ constexpr char16_t kLogSource[] = u"hashTable";
 
 // What ht_prefetch reads without the table lock (bucket sizes and heads, filter slots,
 // an entry's bucket links) is written through Publish and read there through Peek:
-// relaxed atomic accesses, plain moves on the processors built for, so that a reader
-// outside the lock sees some value at any moment and there is no data race.
+// atomic accesses, plain moves on x86, so that a reader outside the lock sees some
+// value at any moment and there is no data race. Release and acquire: an entry named
+// by a slot or a link was made (its chunk taken from the pool, perhaps in a block just
+// allocated) before the reader follows the pointer to read its links.
 template <typename T>
 void Publish(T* field, T value) {
-  __atomic_store_n(field, value, __ATOMIC_RELAXED);
+  __atomic_store_n(field, value, __ATOMIC_RELEASE);
 }
 
 template <typename T>
 T Peek(const T* field) {
-  return __atomic_load_n(field, __ATOMIC_RELAXED);
+  return __atomic_load_n(field, __ATOMIC_ACQUIRE);
 }
 
 bool KeyEquals(const HashEntry* entry, uint32_t keyLength, const void* key) {

@@ -78,8 +78,8 @@ HashEntry* ht_find(HashTable* table, uint32_t keyLength, const void* key, uint32
 // Asks the cache for the lines a look-up of this hash reads and writes: the bucket's
 // size, filter slots and head, the entry the filter names for the hash and that
 // entry's bucket neighbours. Returns that entry, for the caller to prefetch its data
-// too, or null. The one function to call WITHOUT the table lock: it reads with relaxed
-// atomic loads what the table writes with relaxed atomic stores, may see the bucket
+// too, or null. The one function to call WITHOUT the table lock: it reads with atomic
+// (acquire) loads what the table writes with atomic (release) stores, may see the bucket
 // mid-change and then warms lines of no use; nothing it returns may be read or written
 // but under the lock. Entries must stay mapped (pool chunks do while the pool lives).
 // REQUIRES: the table is not freed meanwhile.
