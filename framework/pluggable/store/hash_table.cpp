@@ -363,8 +363,6 @@ uint32_t ht_take_bucket(HashTable* table, uint32_t hash, void (*visit)(void* arg
 void ht_clear(HashTable* table) {
   for (uint32_t b = 0; b < table->bucketCount; ++b) {
     for (HashEntry* e = table->bucketHeads[b]; e != nullptr; e = e->bucketNext) e->data = nullptr;
-  }
-  for (uint32_t b = 0; b < table->bucketCount; ++b) {
     Publish(&table->bucketHeads[b], static_cast<HashEntry*>(nullptr));
     Publish(&table->bucketSizes[b], 0u);
   }
