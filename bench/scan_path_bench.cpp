@@ -138,9 +138,10 @@ void RunLimit(benchmark::State& state, bool hit) {
       found += entry != nullptr;
     } else {
       HashEntry* entry = nullptr;
-      for (HashEntry* e = table->bucketHeads[node.uiPathHash & table->mask]; e != nullptr; e = e->bucketNext) {
-        if (e->keyLength == bytes && std::memcmp(e->key, node.szFileName, bytes) == 0) {
-          entry = e;
+      for (HtBucketWalk w = ht_bucket_walk(table, node.uiPathHash & table->mask); w.entry != nullptr;
+           ht_bucket_step(&w)) {
+        if (w.entry->keyLength == bytes && std::memcmp(w.entry->key, node.szFileName, bytes) == 0) {
+          entry = w.entry;
           break;
         }
       }

@@ -24,11 +24,18 @@ size_t CheckTable(HashTable* table) {
   std::set<const HashEntry*> inBuckets;
   for (uint32_t b = 0; b < table->bucketCount; ++b) {
     std::set<std::pair<uint32_t, std::u16string>> keys;
-    std::set<std::pair<const HashEntry*, uint32_t>> filed;
     const HashEntry* prev = nullptr;
     uint32_t chain = 0;
-    for (HashEntry* e = table->bucketHeads[b]; e != nullptr; e = e->bucketNext) {
-      FUZZ_CHECK(e->bucketPrev == prev);
+    const size_t base = static_cast<size_t>(b) * table->hashSlots;
+    for (HtBucketWalk w = ht_bucket_walk(table, b); w.entry != nullptr; ht_bucket_step(&w)) {
+      HashEntry* e = w.entry;
+      if (table->hashSlots != 0) {
+        // The filter's slots are the bucket, each entry beside its hash; no chain.
+        FUZZ_CHECK(table->bucketHashes[base + w.position] == e->hash);
+        FUZZ_CHECK(e->bucketNext == nullptr && e->bucketPrev == nullptr);
+      } else {
+        FUZZ_CHECK(e->bucketPrev == prev);
+      }
       FUZZ_CHECK((e->hash & table->mask) == b);
       const _record_info_* record = RtsRecordOfEntry(e);
       FUZZ_CHECK(record != nullptr);
@@ -39,20 +46,15 @@ size_t CheckTable(HashTable* table) {
       FUZZ_CHECK(e->hash == record->uiPathHash);
       FUZZ_CHECK(keys.insert({e->hash, KeyOf(*record)}).second);
       FUZZ_CHECK(inBuckets.insert(e).second);
-      filed.emplace(e, e->hash);
       prev = e;
       ++chain;
     }
-    FUZZ_CHECK(table->bucketTails[b] == prev);
-    FUZZ_CHECK(table->bucketSizes[b] == chain);
     if (table->hashSlots != 0) {
-      // The bucket's filter holds exactly its entries, each beside its hash.
       FUZZ_CHECK(chain <= table->hashSlots);
-      const size_t base = static_cast<size_t>(b) * table->hashSlots;
-      std::set<std::pair<const HashEntry*, uint32_t>> slots;
-      for (uint32_t i = 0; i < chain; ++i) slots.emplace(table->slotEntries[base + i], table->bucketHashes[base + i]);
-      FUZZ_CHECK(slots == filed);
+    } else {
+      FUZZ_CHECK(table->bucketTails[b] == prev);
     }
+    FUZZ_CHECK(table->bucketSizes[b] == chain);
     if (table->bucketLimit != 0) FUZZ_CHECK(chain <= table->bucketLimit);
   }
   FUZZ_CHECK(inBuckets.size() == table->items);

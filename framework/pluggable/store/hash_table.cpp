@@ -1,5 +1,6 @@
 #include "pluggable/store/hash_table.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -12,12 +13,11 @@ namespace {
 
 constexpr char16_t kLogSource[] = u"hashTable";
 
-// What ht_prefetch reads without the table lock (bucket sizes and heads, filter slots,
-// an entry's bucket links) is written through Publish and read there through Peek:
-// atomic accesses, plain moves on x86, so that a reader outside the lock sees some
-// value at any moment and there is no data race. Release and acquire: an entry named
-// by a slot or a link was made (its chunk taken from the pool, perhaps in a block just
-// allocated) before the reader follows the pointer to read its links.
+// What ht_prefetch reads without the table lock (bucket sizes and heads, filter slots)
+// is written through Publish and read there through Peek: atomic accesses, plain moves
+// on x86, so that a reader outside the lock sees some value at any moment and there is
+// no data race. Release and acquire: an entry named by a slot was made (its chunk taken
+// from the pool, perhaps in a block just allocated) before a reader gets its address.
 template <typename T>
 void Publish(T* field, T value) {
   __atomic_store_n(field, value, __ATOMIC_RELEASE);
@@ -42,27 +42,29 @@ bool EntryMatches(const HashEntry* entry, uint32_t hash, uint32_t keyLength, con
   return entry->hash == hash && KeyEquals(entry, keyLength, key);
 }
 
+// Chains, in a table without filter.
+
 void UnlinkFromBucket(HashTable* table, uint32_t bucket, HashEntry* entry) {
   if (entry->bucketPrev != nullptr) {
-    Publish(&entry->bucketPrev->bucketNext, entry->bucketNext);
+    entry->bucketPrev->bucketNext = entry->bucketNext;
   } else {
     Publish(&table->bucketHeads[bucket], entry->bucketNext);
   }
   if (entry->bucketNext != nullptr) {
-    Publish(&entry->bucketNext->bucketPrev, entry->bucketPrev);
+    entry->bucketNext->bucketPrev = entry->bucketPrev;
   } else {
     table->bucketTails[bucket] = entry->bucketPrev;
   }
-  Publish(&entry->bucketNext, static_cast<HashEntry*>(nullptr));
-  Publish(&entry->bucketPrev, static_cast<HashEntry*>(nullptr));
+  entry->bucketNext = nullptr;
+  entry->bucketPrev = nullptr;
 }
 
 void PushBucketFront(HashTable* table, uint32_t bucket, HashEntry* entry) {
   HashEntry* head = table->bucketHeads[bucket];
-  Publish(&entry->bucketPrev, static_cast<HashEntry*>(nullptr));
-  Publish(&entry->bucketNext, head);
+  entry->bucketPrev = nullptr;
+  entry->bucketNext = head;
   if (head != nullptr) {
-    Publish(&head->bucketPrev, entry);
+    head->bucketPrev = entry;
   } else {
     table->bucketTails[bucket] = entry;
   }
@@ -95,59 +97,44 @@ void AppendToList(HashTable* table, HashEntry* entry) {
   table->listTail = entry;
 }
 
-// Takes the entry out of its bucket and the insertion list; the former data pointer.
-void* DetachEntry(HashTable* table, uint32_t bucket, HashEntry* entry) {
-  UnlinkFromBucket(table, bucket, entry);
-  UnlinkFromList(table, entry);
-  --table->items;
-  Publish(&table->bucketSizes[bucket], table->bucketSizes[bucket] - 1);
-  void* data = entry->data;
-  entry->data = nullptr;
-  return data;
-}
+// The filter's slots, in a table with one: a bucket's slots [0, size) hold its entries
+// from the most to the least recently used.
 
-// Largest bucket limit that gets a hash filter (slots are allocated for every bucket).
-constexpr uint32_t kMaxFilteredLimit = 256;
+constexpr uint32_t kNoSlot = UINT32_MAX;
 
 size_t SlotBase(const HashTable* table, uint32_t bucket) { return static_cast<size_t>(bucket) * table->hashSlots; }
 
-// The bucket's entry filed under this hash and key, found through the filter; null
-// when none. REQUIRES: the table has a filter.
-HashEntry* FilterFind(const HashTable* table, uint32_t bucket, uint32_t hash, uint32_t keyLength, const void* key) {
+// The slot of the bucket's entry filed under this hash and key, or kNoSlot.
+uint32_t FilterFind(const HashTable* table, uint32_t bucket, uint32_t hash, uint32_t keyLength, const void* key) {
   const size_t base = SlotBase(table, bucket);
   const uint32_t* slots = table->bucketHashes + base;
   const uint32_t count = table->bucketSizes[bucket];
   for (uint32_t i = 0; i < count; ++i) {
-    if (slots[i] != hash) continue;
-    HashEntry* candidate = table->slotEntries[base + i];
-    if (KeyEquals(candidate, keyLength, key)) return candidate;
+    if (slots[i] == hash && KeyEquals(table->slotEntries[base + i], keyLength, key)) return i;
   }
-  return nullptr;
+  return kNoSlot;
 }
 
-// REQUIRES: the bucket's size not yet raised for the entry.
-void FilterAdd(HashTable* table, uint32_t bucket, uint32_t slot, HashEntry* entry) {
-  const size_t at = SlotBase(table, bucket) + slot;
-  Publish(&table->bucketHashes[at], entry->hash);
-  Publish(&table->slotEntries[at], entry);
+void SetSlot(HashTable* table, size_t base, uint32_t slot, HashEntry* entry) {
+  Publish(&table->bucketHashes[base + slot], entry->hash);
+  Publish(&table->slotEntries[base + slot], entry);
 }
 
-// REQUIRES: the entry is in the bucket's slots (sizes not yet lowered).
-void FilterRemove(HashTable* table, uint32_t bucket, const HashEntry* entry) {
-  const size_t base = SlotBase(table, bucket);
-  const uint32_t last = table->bucketSizes[bucket] - 1;
-  for (uint32_t i = 0; i <= last; ++i) {
-    if (table->slotEntries[base + i] == entry) {
-      Publish(&table->bucketHashes[base + i], table->bucketHashes[base + last]);
-      Publish(&table->slotEntries[base + i], table->slotEntries[base + last]);
-      return;
-    }
+// Slots [from, to) move one up, to [from + 1, to + 1); slot from keeps its content.
+void ShiftSlotsUp(HashTable* table, size_t base, uint32_t from, uint32_t to) {
+  for (uint32_t i = to; i > from; --i) {
+    Publish(&table->bucketHashes[base + i], table->bucketHashes[base + i - 1]);
+    Publish(&table->slotEntries[base + i], table->slotEntries[base + i - 1]);
   }
 }
 
-// Look-ups walk the chains from now on. The arrays stay until the table is freed: a
-// prefetch outside the lock may still be reading them.
-void DropFilter(HashTable* table) { Publish(&table->hashSlots, 0u); }
+// Slots (from, to) move one down, to [from, to - 1), over slot from.
+void ShiftSlotsDown(HashTable* table, size_t base, uint32_t from, uint32_t to) {
+  for (uint32_t i = from; i + 1 < to; ++i) {
+    Publish(&table->bucketHashes[base + i], table->bucketHashes[base + i + 1]);
+    Publish(&table->slotEntries[base + i], table->slotEntries[base + i + 1]);
+  }
+}
 
 // Only while no look-up can run: at set-up and when the table is freed.
 void FreeFilter(HashTable* table) {
@@ -158,13 +145,79 @@ void FreeFilter(HashTable* table) {
   table->hashSlots = 0;
 }
 
-// The entry filed under this hash and key in the bucket, by the filter or by the chain.
-HashEntry* FindInBucket(const HashTable* table, uint32_t bucket, uint32_t hash, uint32_t keyLength, const void* key) {
-  if (table->hashSlots != 0) return FilterFind(table, bucket, hash, keyLength, key);
-  for (HashEntry* e = table->bucketHeads[bucket]; e != nullptr; e = e->bucketNext) {
-    if (EntryMatches(e, hash, keyLength, key)) return e;
+// Before a filter goes while entries are in: each bucket becomes the chain of its slots,
+// in the same order.
+void ChainSlots(HashTable* table) {
+  for (uint32_t b = 0; b < table->bucketCount; ++b) {
+    const size_t base = SlotBase(table, b);
+    HashEntry* prev = nullptr;
+    for (uint32_t i = 0; i < table->bucketSizes[b]; ++i) {
+      HashEntry* e = table->slotEntries[base + i];
+      e->bucketPrev = prev;
+      e->bucketNext = nullptr;
+      if (prev != nullptr) {
+        prev->bucketNext = e;
+      } else {
+        Publish(&table->bucketHeads[b], e);
+      }
+      prev = e;
+    }
+    table->bucketTails[b] = prev;
   }
-  return nullptr;
+}
+
+// Where a bucket keeps an entry: its slot with a filter; without, the entry is its own place.
+struct Place {
+  HashEntry* entry;  // null when the key is not in the bucket
+  uint32_t slot;
+};
+
+// The entry filed under this hash and key in the bucket, by the filter or by the chain.
+Place FindInBucket(const HashTable* table, uint32_t bucket, uint32_t hash, uint32_t keyLength, const void* key) {
+  if (table->hashSlots != 0) {
+    const uint32_t slot = FilterFind(table, bucket, hash, keyLength, key);
+    if (slot == kNoSlot) return {nullptr, kNoSlot};
+    return {table->slotEntries[SlotBase(table, bucket) + slot], slot};
+  }
+  for (HashEntry* e = table->bucketHeads[bucket]; e != nullptr; e = e->bucketNext) {
+    if (EntryMatches(e, hash, keyLength, key)) return {e, kNoSlot};
+  }
+  return {nullptr, kNoSlot};
+}
+
+// Takes the entry out of its bucket and the insertion list; the former data pointer.
+void* DetachEntry(HashTable* table, uint32_t bucket, Place place) {
+  const uint32_t size = table->bucketSizes[bucket];
+  if (table->hashSlots != 0) {
+    ShiftSlotsDown(table, SlotBase(table, bucket), place.slot, size);
+  } else {
+    UnlinkFromBucket(table, bucket, place.entry);
+  }
+  UnlinkFromList(table, place.entry);
+  --table->items;
+  Publish(&table->bucketSizes[bucket], size - 1);
+  void* data = place.entry->data;
+  place.entry->data = nullptr;
+  return data;
+}
+
+// Every entry of the bucket forgets its data (entries are the caller's memory).
+void ForgetBucketData(const HashTable* table, uint32_t bucket) {
+  for (HtBucketWalk w = ht_bucket_walk(table, bucket); w.entry != nullptr; ht_bucket_step(&w)) w.entry->data = nullptr;
+}
+
+// Asks for every cache line that holds a byte of [from, from + bytes).
+void PrefetchLines(const void* from, size_t bytes, bool forWrite) {
+  constexpr uintptr_t kLine = 64;
+  const uintptr_t first = reinterpret_cast<uintptr_t>(from) & ~(kLine - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(from) + bytes;
+  for (uintptr_t line = first; line < end; line += kLine) {
+    if (forWrite) {
+      platform::PrefetchForWrite(reinterpret_cast<const void*>(line));
+    } else {
+      platform::PrefetchForRead(reinterpret_cast<const void*>(line));
+    }
+  }
 }
 
 // Keys are UTF-16 texts with their terminator.
@@ -235,8 +288,9 @@ void ht_set_bounded_buckets(HashTable* table, uint32_t limit, HashEvictCallback 
   table->bucketLimit = limit;
   table->evictCallback = callback;
   // The filter holds at most the limit per bucket: set it up only while nothing is in.
+  if (table->hashSlots != 0 && table->items != 0) ChainSlots(table);
   FreeFilter(table);
-  if (limit != 0 && limit <= kMaxFilteredLimit && callback != nullptr && table->items == 0) {
+  if (limit != 0 && limit <= kHtMaxFilteredLimit && callback != nullptr && table->items == 0) {
     const size_t slots = static_cast<size_t>(table->bucketCount) * limit;
     // Zeroed: ht_prefetch may read a slot before its first entry is written (it sees
     // sizes and slots in no set order), and must find a null entry there, never garbage.
@@ -257,7 +311,7 @@ int ht_insert(void* arg, HashTable* table, void* data, uint32_t keyLength, const
   const uint32_t bucket = hash & table->mask;
   // The same identity as a look-up's: hash, then key. A create in a full bucket whose
   // hash the filter lacks is then decided without touching any of its entries.
-  if (FindInBucket(table, bucket, hash, keyLength, key) != nullptr) {
+  if (FindInBucket(table, bucket, hash, keyLength, key).entry != nullptr) {
     RTS_LOG(2, "The data is existing, key=", KeyText(key));
     return -1;
   }
@@ -266,21 +320,32 @@ int ht_insert(void* arg, HashTable* table, void* data, uint32_t keyLength, const
   entry->keyLength = keyLength;
   entry->hash = hash;
   entry->hits = 0;
+  entry->bucketNext = nullptr;
+  entry->bucketPrev = nullptr;
   entry->listPrev = nullptr;
   entry->listNext = nullptr;
   const uint32_t sizeBefore = table->bucketSizes[bucket];
-  PushBucketFront(table, bucket, entry);
-
   // Without a callback an evicted entry could not be released: such a table grows instead.
-  if (table->bucketLimit != 0 && sizeBefore >= table->bucketLimit && table->evictCallback != nullptr) {
-    HashEntry* victim = table->bucketTails[bucket];
-    UnlinkFromBucket(table, bucket, victim);
+  const bool evicts = table->bucketLimit != 0 && sizeBefore >= table->bucketLimit && table->evictCallback != nullptr;
+  HashEntry* victim = nullptr;
+  if (table->hashSlots != 0) {
+    // The filter's limit is the bucket limit: a full bucket evicts, its last slot is the
+    // victim's, and the others move up over it.
+    const size_t base = SlotBase(table, bucket);
+    const uint32_t kept = evicts ? sizeBefore - 1 : sizeBefore;
+    if (evicts) victim = table->slotEntries[base + kept];
+    ShiftSlotsUp(table, base, 0, kept);
+    SetSlot(table, base, 0, entry);
+  } else {
+    PushBucketFront(table, bucket, entry);
+    if (evicts) {
+      victim = table->bucketTails[bucket];
+      UnlinkFromBucket(table, bucket, victim);
+    }
+  }
+  if (victim != nullptr) {
     UnlinkFromList(table, victim);
     table->wasteCost += victim->hits;
-    if (table->hashSlots != 0) {
-      FilterRemove(table, bucket, victim);
-      FilterAdd(table, bucket, sizeBefore - 1, entry);
-    }
     void* victimData = victim->data;
     victim->data = nullptr;
     table->evictCallback(arg, victimData);
@@ -288,13 +353,6 @@ int ht_insert(void* arg, HashTable* table, void* data, uint32_t keyLength, const
     ++table->collision;
   } else {
     if (sizeBefore == 0) --table->emptyBucket;
-    if (table->hashSlots != 0) {
-      if (sizeBefore < table->hashSlots) {
-        FilterAdd(table, bucket, sizeBefore, entry);
-      } else {
-        DropFilter(table);  // a bucket outgrew its limit: walk chains from now on
-      }
-    }
     Publish(&table->bucketSizes[bucket], sizeBefore + 1);
     ++table->items;
   }
@@ -308,11 +366,19 @@ HashEntry* ht_find(HashTable* table, uint32_t keyLength, const void* key, uint32
   const uint32_t bucket = hash & table->mask;
   HtCounterLane& lane = table->lanes[rts::ThreadLane(kHtCounterLanes)];
   ++lane.query;
-  HashEntry* e = FindInBucket(table, bucket, hash, keyLength, key);
+  const Place place = FindInBucket(table, bucket, hash, keyLength, key);
+  HashEntry* e = place.entry;
   if (e == nullptr) return nullptr;
   ++e->hits;
   ++lane.hit;
-  if (table->lookupMode == kHtLookupMoveToFront && table->bucketHeads[bucket] != e) {
+  if (table->lookupMode != kHtLookupMoveToFront) return e;
+  if (table->hashSlots != 0) {
+    if (place.slot != 0) {
+      const size_t base = SlotBase(table, bucket);
+      ShiftSlotsUp(table, base, 0, place.slot);
+      SetSlot(table, base, 0, e);
+    }
+  } else if (table->bucketHeads[bucket] != e) {
     UnlinkFromBucket(table, bucket, e);
     PushBucketFront(table, bucket, e);
   }
@@ -321,39 +387,59 @@ HashEntry* ht_find(HashTable* table, uint32_t keyLength, const void* key, uint32
 
 const HashEntry* ht_prefetch(const HashTable* table, uint32_t hash) {
   const uint32_t bucket = hash & table->mask;
-  platform::PrefetchForWrite(&table->bucketHeads[bucket]);
   const uint32_t slots = Peek(&table->hashSlots);
-  if (slots == 0) return nullptr;
+  if (slots == 0) {
+    platform::PrefetchForWrite(&table->bucketHeads[bucket]);
+    if (const HashEntry* head = Peek(&table->bucketHeads[bucket])) platform::PrefetchForWrite(head);
+    return nullptr;
+  }
   uint32_t count = Peek(&table->bucketSizes[bucket]);
   if (count > slots) count = slots;
   const size_t base = SlotBase(table, bucket);
-  const HashEntry* found = nullptr;
-  for (uint32_t i = 0; i < count && found == nullptr; ++i) {
-    if (Peek(&table->bucketHashes[base + i]) == hash) found = Peek(&table->slotEntries[base + i]);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (Peek(&table->bucketHashes[base + i]) != hash) continue;
+    const HashEntry* found = Peek(&table->slotEntries[base + i]);
+    if (found == nullptr) return nullptr;
+    // A hit counts in the entry and moves it to the front: the slots up to its own are
+    // rewritten (their hashes the loop above has read).
+    PrefetchLines(&found->hits, sizeof(found->hits), true);
+    PrefetchLines(found, offsetof(HashEntry, hits), false);
+    if (i != 0) {
+      PrefetchLines(&table->bucketHashes[base], sizeof(uint32_t) * (i + 1), true);
+      PrefetchLines(&table->slotEntries[base], sizeof(HashEntry*) * (i + 1), true);
+    }
+    return found;
   }
-  // The move to the front rewrites the head and the found entry's neighbours.
-  if (const HashEntry* head = Peek(&table->bucketHeads[bucket])) platform::PrefetchForWrite(head);
-  if (found == nullptr) return nullptr;
-  platform::PrefetchForWrite(found);
-  if (const HashEntry* prev = Peek(&found->bucketPrev)) platform::PrefetchForWrite(prev);
-  if (const HashEntry* next = Peek(&found->bucketNext)) platform::PrefetchForWrite(next);
-  return found;
+  return nullptr;
 }
 
 void* ht_remove(HashTable* table, uint32_t keyLength, const void* key, uint32_t hash) {
   const uint32_t bucket = hash & table->mask;
-  HashEntry* e = FindInBucket(table, bucket, hash, keyLength, key);
-  if (e == nullptr) return nullptr;
-  if (table->hashSlots != 0) FilterRemove(table, bucket, e);
-  return DetachEntry(table, bucket, e);
+  const Place place = FindInBucket(table, bucket, hash, keyLength, key);
+  if (place.entry == nullptr) return nullptr;
+  return DetachEntry(table, bucket, place);
 }
 
 uint32_t ht_take_bucket(HashTable* table, uint32_t hash, void (*visit)(void* arg, void* data), void* arg) {
   const uint32_t bucket = hash & table->mask;
   uint32_t taken = 0;
+  if (table->hashSlots != 0) {
+    // The bucket is emptied first; its slots still name the entries, in order.
+    const size_t base = SlotBase(table, bucket);
+    const uint32_t size = table->bucketSizes[bucket];
+    Publish(&table->bucketSizes[bucket], 0u);
+    for (; taken < size; ++taken) {
+      HashEntry* e = table->slotEntries[base + taken];
+      UnlinkFromList(table, e);
+      --table->items;
+      void* data = e->data;
+      e->data = nullptr;
+      visit(arg, data);
+    }
+    return taken;
+  }
   while (HashEntry* e = table->bucketHeads[bucket]) {
-    // The bucket ends empty: its slots need no upkeep.
-    void* data = DetachEntry(table, bucket, e);
+    void* data = DetachEntry(table, bucket, {e, kNoSlot});
     ++taken;
     visit(arg, data);
   }
@@ -362,7 +448,7 @@ uint32_t ht_take_bucket(HashTable* table, uint32_t hash, void (*visit)(void* arg
 
 void ht_clear(HashTable* table) {
   for (uint32_t b = 0; b < table->bucketCount; ++b) {
-    for (HashEntry* e = table->bucketHeads[b]; e != nullptr; e = e->bucketNext) e->data = nullptr;
+    ForgetBucketData(table, b);
     Publish(&table->bucketHeads[b], static_cast<HashEntry*>(nullptr));
     Publish(&table->bucketSizes[b], 0u);
   }
@@ -379,14 +465,34 @@ void ht_clear(HashTable* table) {
 
 void ht_free(HashTable* table) {
   if (table == nullptr) return;
-  for (uint32_t b = 0; b < table->bucketCount; ++b) {
-    for (HashEntry* e = table->bucketHeads[b]; e != nullptr; e = e->bucketNext) e->data = nullptr;
-  }
+  for (uint32_t b = 0; b < table->bucketCount; ++b) ForgetBucketData(table, b);
   FreeFilter(table);
   std::free(table->bucketSizes);
   std::free(table->bucketTails);
   std::free(table->bucketHeads);
   delete table;
+}
+
+HtBucketWalk ht_bucket_walk(const HashTable* table, uint32_t bucket) {
+  HtBucketWalk walk{table, bucket, 0, nullptr};
+  if (table->hashSlots == 0) {
+    walk.entry = table->bucketHeads[bucket];
+  } else if (table->bucketSizes[bucket] != 0) {
+    walk.entry = table->slotEntries[SlotBase(table, bucket)];
+  }
+  return walk;
+}
+
+void ht_bucket_step(HtBucketWalk* walk) {
+  const HashTable* table = walk->table;
+  ++walk->position;
+  if (table->hashSlots == 0) {
+    walk->entry = walk->entry->bucketNext;
+  } else if (walk->position < table->bucketSizes[walk->bucket]) {
+    walk->entry = table->slotEntries[SlotBase(table, walk->bucket) + walk->position];
+  } else {
+    walk->entry = nullptr;
+  }
 }
 
 uint32_t ht_total_query(const HashTable* table) {

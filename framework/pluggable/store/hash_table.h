@@ -1,13 +1,15 @@
 // Bounded hash table: buckets kept in most-recently-used order, a per-bucket limit that
 // evicts the least recently used entry, and an insertion-order list through all entries.
 // Entries live in the caller's memory; the table allocates only at creation. It takes no
-// lock: REQUIRES the owner's table lock around every operation but ht_hash.
+// lock: REQUIRES the owner's table lock around every operation but ht_hash and
+// ht_prefetch.
 #pragma once
 
 #include <cstdint>
 
 struct HashEntry {
   void* data;
+  // The bucket's chain, in a table without filter only (see HashTable); null otherwise.
   HashEntry* bucketNext;  // less recently used neighbour
   HashEntry* bucketPrev;  // more recently used neighbour
   HashEntry* listPrev;    // older neighbour in insertion order
@@ -25,6 +27,9 @@ typedef void (*HashEvictCallback)(void* arg, void* data);
 
 constexpr uint32_t kHtLookupMoveToFront = 2;
 
+// Largest bucket limit that gets a hash filter (slots are allocated for every bucket).
+constexpr uint32_t kHtMaxFilteredLimit = 256;
+
 // Look-up counts are kept in lanes, each on a cache line of its own, and a look-up
 // counts in its thread's lane (rts::ThreadLane): every call counts, and one shared
 // counter line would pass from core to core with the table lock at each of them. The
@@ -40,6 +45,8 @@ struct HashTable {
   uint32_t bucketCount;
   HashEvictCallback evictCallback;
   uint32_t lookupMode;
+  // Each bucket's chain from its most to its least recently used entry, in a table
+  // without filter; unused (null) in a table with one.
   HashEntry** bucketHeads;
   HashEntry** bucketTails;
   uint32_t* bucketSizes;
@@ -53,12 +60,16 @@ struct HashTable {
   uint32_t emptyBucket;
   HashEntry* listHead;  // oldest
   HashEntry* listTail;  // newest
-  // The hashes of each bucket's entries, unordered, hashSlots per bucket, and beside
-  // each hash its entry: a look-up goes from the hash straight to the entry that may
-  // hold its key instead of walking the chain (a walk is one dependent cache miss per
-  // entry, under the table lock), and a hash no entry has is answered without touching
-  // any. Null, with hashSlots 0, for unbounded tables or when memory was short: the
-  // chain is walked. Once set up, the arrays stay until the table is freed.
+  // The filter of a bounded table: hashSlots slots per bucket, each the hash of an
+  // entry and beside it the entry, and the bucket's slots in its recency order (slot 0
+  // the most recently used, the last one the eviction victim). A look-up goes from the
+  // hash straight to the entry that may hold its key instead of walking a chain (a walk
+  // is one dependent cache miss per entry, under the table lock), a hash no entry has is
+  // answered without touching any, and moving an entry to the front rewrites the slots
+  // the look-up has just read instead of the links of three other entries. Its limit is
+  // the table's bucket limit with an eviction callback, so no bucket outgrows it. Null,
+  // with hashSlots 0, for unbounded tables, limits above kHtMaxFilteredLimit or when
+  // memory was short: buckets are chains then. Set up only while the table is empty.
   alignas(64) uint32_t* bucketHashes;
   uint32_t hashSlots;
   HashEntry** slotEntries;
@@ -75,20 +86,31 @@ void ht_set_bounded_buckets(HashTable* table, uint32_t limit, HashEvictCallback 
 int ht_insert(void* arg, HashTable* table, void* data, uint32_t keyLength, const void* key, uint32_t hash,
               HashEntry* entry);
 HashEntry* ht_find(HashTable* table, uint32_t keyLength, const void* key, uint32_t hash);
-// Asks the cache for the lines a look-up of this hash reads and writes: the bucket's
-// size, filter slots and head, the entry the filter names for the hash and that
-// entry's bucket neighbours. Returns that entry, for the caller to prefetch its data
-// too, or null. The one function to call WITHOUT the table lock: it reads with atomic
-// (acquire) loads what the table writes with atomic (release) stores, may see the bucket
-// mid-change and then warms lines of no use; nothing it returns may be read or written
-// but under the lock. Entries must stay mapped (pool chunks do while the pool lives).
+// Asks the cache for the lines a look-up of this hash reads and writes: in a table with
+// a filter, the bucket's size and slots up to the one of the entry the filter names for
+// the hash, and that entry; in one without, the bucket's head. Returns that entry, for
+// the caller to prefetch its data too, or null. To call WITHOUT the table lock: it reads
+// with atomic (acquire) loads what the table writes with atomic (release) stores, may
+// see the bucket mid-change and then warms lines of no use; nothing it returns may be
+// read or written but under the lock. Entries must stay mapped (pool chunks do while
+// the pool lives).
 // REQUIRES: the table is not freed meanwhile.
 const HashEntry* ht_prefetch(const HashTable* table, uint32_t hash);
 // The removed entry's data, or null.
 void* ht_remove(HashTable* table, uint32_t keyLength, const void* key, uint32_t hash);
 // Empties the bucket the hash selects, whatever the keys; visit(arg, data) gets each
-// former data pointer in chain order. Returns the number taken.
+// former data pointer from the most to the least recently used. Returns the number taken.
 uint32_t ht_take_bucket(HashTable* table, uint32_t hash, void (*visit)(void* arg, void* data), void* arg);
+// Walks a bucket from its most to its least recently used entry, whichever way the table
+// keeps it:  for (HtBucketWalk w = ht_bucket_walk(t, b); w.entry != nullptr; ht_bucket_step(&w))
+struct HtBucketWalk {
+  const HashTable* table;
+  uint32_t bucket;
+  uint32_t position;
+  HashEntry* entry;  // null past the last one
+};
+HtBucketWalk ht_bucket_walk(const HashTable* table, uint32_t bucket);
+void ht_bucket_step(HtBucketWalk* walk);
 // Look-ups counted and look-ups that found their key, over all lanes.
 uint32_t ht_total_query(const HashTable* table);
 uint32_t ht_total_hit(const HashTable* table);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,8 +39,8 @@ class HashTableTest : public ::testing::Test {
   HashEntry* Find(Item& item, uint32_t hash) { return ht_find(table, item.KeyBytes(), item.key.c_str(), hash); }
   std::vector<Item*> BucketOrder(uint32_t hash) {
     std::vector<Item*> order;
-    for (HashEntry* e = table->bucketHeads[hash & table->mask]; e != nullptr; e = e->bucketNext) {
-      order.push_back(static_cast<Item*>(e->data));
+    for (HtBucketWalk w = ht_bucket_walk(table, hash & table->mask); w.entry != nullptr; ht_bucket_step(&w)) {
+      order.push_back(static_cast<Item*>(w.entry->data));
     }
     return order;
   }
@@ -110,7 +111,6 @@ TEST_F(HashTableTest, LookupMovesToFrontSoAnotherEntryIsEvicted) {
   Insert(b, 5);
   ASSERT_EQ(Find(a, 5), &a.entry);
   EXPECT_EQ(BucketOrder(5), (std::vector<Item*>{&a, &b}));
-  EXPECT_EQ(table->bucketTails[5], &b.entry);
   Insert(c, 5);
   EXPECT_EQ(evicted.data, std::vector<void*>{&b});
   EXPECT_EQ(BucketOrder(5), (std::vector<Item*>{&c, &a}));
@@ -118,6 +118,85 @@ TEST_F(HashTableTest, LookupMovesToFrontSoAnotherEntryIsEvicted) {
   EXPECT_EQ(ht_total_query(table), 1u);
   EXPECT_EQ(ht_total_hit(table), 1u);
   EXPECT_EQ(table->wasteCost, 1u);
+}
+
+// A bucket kept in filter slots and one kept as a chain (a limit too large for a
+// filter) order and evict alike: hits move to the front from the back, the middle and
+// the front itself, a removal from the middle closes the gap, a full bucket evicts the
+// least recently used, and taking the bucket visits it in that order.
+TEST_F(HashTableTest, FilterSlotsAndChainsKeepTheSameRecencyOrder) {
+  for (uint32_t limit : {4u, kHtMaxFilteredLimit + 1}) {
+    SCOPED_TRACE(limit);
+    Make(8, limit);
+    ASSERT_EQ(table->hashSlots != 0, limit <= kHtMaxFilteredLimit);
+    std::vector<Item*> expected;  // most recently used first
+    std::map<const Item*, uint32_t> hashes;
+    auto hashOf = [&](const Item* item) { return hashes.at(item); };
+    auto add = [&]() -> Item& {
+      Item& item = NewItem(u"K" + std::u16string(items.size() + 1, u'x'));
+      hashes[&item] = 5 + 8 * static_cast<uint32_t>(hashes.size() % 3);  // bucket 5, three hashes
+      return item;
+    };
+    for (uint32_t i = 0; i < limit; ++i) {
+      Item& item = add();
+      ASSERT_EQ(Insert(item, hashOf(&item)), 0);
+      expected.insert(expected.begin(), &item);
+    }
+    for (size_t at : {size_t{limit - 1}, size_t{limit / 2}, size_t{0}}) {
+      Item* item = expected[at];
+      ASSERT_EQ(Find(*item, hashOf(item)), &item->entry);
+      expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(at));
+      expected.insert(expected.begin(), item);
+      ASSERT_EQ(BucketOrder(5), expected) << "hit at " << at;
+    }
+    Item* removed = expected[1];
+    EXPECT_EQ(ht_remove(table, removed->KeyBytes(), removed->key.c_str(), hashOf(removed)), removed);
+    expected.erase(expected.begin() + 1);
+    EXPECT_EQ(BucketOrder(5), expected);
+    EXPECT_EQ(Find(*removed, hashOf(removed)), nullptr);
+    Item& refill = add();
+    ASSERT_EQ(Insert(refill, hashOf(&refill)), 0);
+    expected.insert(expected.begin(), &refill);
+    EXPECT_TRUE(evicted.data.empty());
+    Item& over = add();
+    ASSERT_EQ(Insert(over, hashOf(&over)), 0);
+    EXPECT_EQ(evicted.data, std::vector<void*>{expected.back()});
+    expected.pop_back();
+    expected.insert(expected.begin(), &over);
+    EXPECT_EQ(BucketOrder(5), expected);
+    EXPECT_EQ(table->bucketSizes[5], limit);
+    std::vector<void*> taken;
+    auto collect = [](void* arg, void* data) { static_cast<std::vector<void*>*>(arg)->push_back(data); };
+    EXPECT_EQ(ht_take_bucket(table, 5, collect, &taken), limit);
+    EXPECT_EQ(taken, std::vector<void*>(expected.begin(), expected.end()));
+    EXPECT_EQ(table->items, 0u);
+    EXPECT_EQ(table->listHead, nullptr);
+    ht_free(table);
+    table = nullptr;
+    evicted.data.clear();
+  }
+}
+
+// A filter given up while entries are in (a new limit) leaves each bucket a chain in
+// the same order.
+TEST_F(HashTableTest, NewLimitOnAFilledFilteredTableKeepsTheOrder) {
+  Make(8, 3);
+  Item& a = NewItem(u"A");
+  Item& b = NewItem(u"B");
+  Item& c = NewItem(u"C");
+  Insert(a, 5);
+  Insert(b, 13);
+  Insert(c, 5);
+  Find(a, 5);
+  ASSERT_EQ(BucketOrder(5), (std::vector<Item*>{&a, &c, &b}));
+  ht_set_bounded_buckets(table, 3, &Evictions::Callback);
+  EXPECT_EQ(table->hashSlots, 0u);
+  EXPECT_EQ(BucketOrder(5), (std::vector<Item*>{&a, &c, &b}));
+  EXPECT_EQ(Find(b, 13), &b.entry);
+  Item& d = NewItem(u"D");
+  Insert(d, 5);
+  EXPECT_EQ(evicted.data, std::vector<void*>{&c});
+  EXPECT_EQ(BucketOrder(5), (std::vector<Item*>{&d, &b, &a}));
 }
 
 TEST_F(HashTableTest, DuplicateKeyIsRefusedAndChangesNothing) {
@@ -180,7 +259,7 @@ TEST_F(HashTableTest, RemoveUnlinksWithoutRaisingEmptyBucket) {
   EXPECT_EQ(ht_remove(table, a.KeyBytes(), a.key.c_str(), 2), nullptr);
   EXPECT_EQ(table->items, 1u);
   EXPECT_EQ(table->bucketSizes[2], 0u);
-  EXPECT_EQ(table->bucketHeads[2], nullptr);
+  EXPECT_EQ(ht_bucket_walk(table, 2).entry, nullptr);
   EXPECT_EQ(table->emptyBucket, 6u);
   EXPECT_EQ(table->listHead, &b.entry);
   EXPECT_EQ(table->listTail, &b.entry);

@@ -26,12 +26,19 @@ inline void ExpectStoreInvariants(RTS_CacheContext& ctx) {
     for (uint32_t b = 0; b < table->bucketCount; ++b) {
       uint32_t chain = 0;
       const HashEntry* prev = nullptr;
-      std::vector<std::pair<const HashEntry*, uint32_t>> hashes;
-      for (HashEntry* e = table->bucketHeads[b]; e != nullptr; e = e->bucketNext) {
+      const size_t base = static_cast<size_t>(b) * table->hashSlots;
+      for (HtBucketWalk w = ht_bucket_walk(table, b); w.entry != nullptr; ht_bucket_step(&w)) {
+        const HashEntry* e = w.entry;
         ++chain;
-        hashes.emplace_back(e, e->hash);
-        ASSERT_EQ(e->bucketPrev, prev) << "table " << t << " bucket " << b;
-        const _record_info_* record = RtsRecordOfEntry(e);
+        if (table->hashSlots != 0) {
+          // The filter's slots are the bucket, each entry beside its hash; no chain.
+          EXPECT_EQ(table->bucketHashes[base + w.position], e->hash) << "table " << t << " bucket " << b;
+          EXPECT_EQ(e->bucketNext, nullptr);
+          EXPECT_EQ(e->bucketPrev, nullptr);
+        } else {
+          ASSERT_EQ(e->bucketPrev, prev) << "table " << t << " bucket " << b;
+        }
+        const _record_info_* record = RtsRecordOfEntry(const_cast<HashEntry*>(e));
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(record->uiPathHash & table->mask, b) << "table " << t;
         EXPECT_EQ(e->key, record->szFileName);
@@ -39,15 +46,10 @@ inline void ExpectStoreInvariants(RTS_CacheContext& ctx) {
             << "duplicate key in table " << t;
         prev = e;
       }
-      EXPECT_EQ(table->bucketTails[b], prev);
-      if (table->hashSlots != 0 && chain <= table->hashSlots) {
-        // The bucket's filter holds exactly its entries, each beside its hash.
-        const size_t base = static_cast<size_t>(b) * table->hashSlots;
-        std::vector<std::pair<const HashEntry*, uint32_t>> filter;
-        for (uint32_t i = 0; i < chain; ++i) filter.emplace_back(table->slotEntries[base + i], table->bucketHashes[base + i]);
-        std::sort(filter.begin(), filter.end());
-        std::sort(hashes.begin(), hashes.end());
-        EXPECT_EQ(filter, hashes) << "table " << t << " bucket " << b;
+      if (table->hashSlots != 0) {
+        EXPECT_LE(chain, table->hashSlots);
+      } else {
+        EXPECT_EQ(table->bucketTails[b], prev);
       }
       EXPECT_EQ(chain, table->bucketSizes[b]);
       if (table->bucketLimit != 0) {
