@@ -32,11 +32,16 @@ RUNS = [
     ("peer_bench", "peer_bench", []),
     ("record_bench", "record_bench", []),
     ("persist_bench", "persist_bench", ["--benchmark_filter=SaveCache|LoadCache|Rc4Alone|SnapshotToMemory"]),
+    # The same save and load with the cache file in memory (TMPDIR on tmpfs): what they
+    # cost without the disk's flush and the freeing of the replaced file's blocks.
+    ("persist_bench_memfs", "persist_bench", ["--benchmark_filter=SaveCache|LoadCache|Rc4Alone"]),
     ("persist_save_memory", "persist_bench", ["--benchmark_filter=BM_SavePeakMemory"]),
     ("persist_load_memory", "persist_bench", ["--benchmark_filter=BM_LoadPeakMemory"]),
 ]
 
 TO_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+MEMFS = "/dev/shm"
 
 
 def idle_cpus(count, seconds=3.0):
@@ -70,6 +75,12 @@ def run_programs(build, out, cpus, repetitions, min_time):
         if not exe.exists():
             print(f"skipped {stem}: {exe} not built", file=sys.stderr)
             continue
+        run_env = env
+        if stem.endswith("_memfs"):
+            if not os.access(MEMFS, os.W_OK):
+                print(f"skipped {stem}: {MEMFS} not writable", file=sys.stderr)
+                continue
+            run_env = dict(env, TMPDIR=MEMFS)
         pair = stem.startswith("pair_")
         # Iterations(1) benchmarks measure one operation; repeating them adds nothing.
         runs = max(5, repetitions) if pair else repetitions
@@ -82,7 +93,7 @@ def run_programs(build, out, cpus, repetitions, min_time):
         if cpus:
             cmd = ["taskset", "-c", first_cpu(cpus) if pair else cpus] + cmd
         print("running:", " ".join(cmd), file=sys.stderr, flush=True)
-        subprocess.run(cmd, check=True, env=env, stdout=subprocess.DEVNULL)
+        subprocess.run(cmd, check=True, env=run_env, stdout=subprocess.DEVNULL)
 
 
 def first_cpu(cpus):
@@ -215,11 +226,14 @@ def ratio_rows(f):
     add("p99 of one function 8 hit at 8 threads, 100,000 records (reference: 1 thread)",
         fmt(p99, "us"), fmt(p99_one, "us"), p99, 5, True, peer_p99("AbslLru"), peer_p99("Tbb"))
 
-    rc4 = f.ns("BM_Rc4Alone/iterations:5/real_time")
-    for what, name in (("save", "BM_SaveCacheFile"), ("load", "BM_LoadCacheFile")):
-        t = f.ns(f"{name}/iterations:5/real_time")
-        add(f"{what} of full tables (400,000 records) / raw RC4 of the same bytes",
-            fmt(t, "ms"), fmt(rc4, "ms"), div(t, rc4), 1.3, True, "", "")
+    for stem, where in (("persist_bench", ""), ("persist_bench_memfs", f", file in memory ({MEMFS})")):
+        if stem not in f.r:
+            continue
+        rc4 = f.ns("BM_Rc4Alone/iterations:5/real_time", stem)
+        for what, name in (("save", "BM_SaveCacheFile"), ("load", "BM_LoadCacheFile")):
+            t = f.ns(f"{name}/iterations:5/real_time", stem)
+            add(f"{what} of full tables (400,000 records){where} / raw RC4 of the same bytes",
+                fmt(t, "ms"), fmt(rc4, "ms"), div(t, rc4), 1.3, True, "", "")
 
     for what, name in (("save", "BM_SavePeakMemory"), ("load", "BM_LoadPeakMemory")):
         run = f"{name}/iterations:1/real_time"
