@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace platform {
 
@@ -23,5 +24,19 @@ void ReleasePages(void* block, size_t bytes);
 // read and no fault can follow.
 inline void PrefetchForRead(const void* address) { __builtin_prefetch(address, 0); }
 inline void PrefetchForWrite(const void* address) { __builtin_prefetch(address, 1); }
+
+// The same for every cache line that holds a byte of [address, address + bytes).
+inline void PrefetchRange(const void* address, size_t bytes, bool forWrite) {
+  constexpr uintptr_t kLine = 64;
+  const uintptr_t first = reinterpret_cast<uintptr_t>(address) & ~(kLine - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(address) + bytes;
+  for (uintptr_t line = first; line < end; line += kLine) {
+    if (forWrite) {
+      PrefetchForWrite(reinterpret_cast<const void*>(line));
+    } else {
+      PrefetchForRead(reinterpret_cast<const void*>(line));
+    }
+  }
+}
 
 }  // namespace platform

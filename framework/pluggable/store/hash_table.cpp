@@ -206,20 +206,6 @@ void ForgetBucketData(const HashTable* table, uint32_t bucket) {
   for (HtBucketWalk w = ht_bucket_walk(table, bucket); w.entry != nullptr; ht_bucket_step(&w)) w.entry->data = nullptr;
 }
 
-// Asks for every cache line that holds a byte of [from, from + bytes).
-void PrefetchLines(const void* from, size_t bytes, bool forWrite) {
-  constexpr uintptr_t kLine = 64;
-  const uintptr_t first = reinterpret_cast<uintptr_t>(from) & ~(kLine - 1);
-  const uintptr_t end = reinterpret_cast<uintptr_t>(from) + bytes;
-  for (uintptr_t line = first; line < end; line += kLine) {
-    if (forWrite) {
-      platform::PrefetchForWrite(reinterpret_cast<const void*>(line));
-    } else {
-      platform::PrefetchForRead(reinterpret_cast<const void*>(line));
-    }
-  }
-}
-
 // Keys are UTF-16 texts with their terminator.
 const char16_t* KeyText(const void* key) { return static_cast<const char16_t*>(key); }
 
@@ -402,11 +388,11 @@ const HashEntry* ht_prefetch(const HashTable* table, uint32_t hash) {
     if (found == nullptr) return nullptr;
     // A hit counts in the entry and moves it to the front: the slots up to its own are
     // rewritten (their hashes the loop above has read).
-    PrefetchLines(&found->hits, sizeof(found->hits), true);
-    PrefetchLines(found, offsetof(HashEntry, hits), false);
+    platform::PrefetchRange(&found->hits, sizeof(found->hits), true);
+    platform::PrefetchRange(found, offsetof(HashEntry, hits), false);
     if (i != 0) {
-      PrefetchLines(&table->bucketHashes[base], sizeof(uint32_t) * (i + 1), true);
-      PrefetchLines(&table->slotEntries[base], sizeof(HashEntry*) * (i + 1), true);
+      platform::PrefetchRange(&table->bucketHashes[base], sizeof(uint32_t) * (i + 1), true);
+      platform::PrefetchRange(&table->slotEntries[base], sizeof(HashEntry*) * (i + 1), true);
     }
     return found;
   }

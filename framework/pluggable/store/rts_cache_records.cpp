@@ -52,23 +52,15 @@ void CollectRecord(void* arg, void* data) { static_cast<std::vector<void*>*>(arg
 // with many scanner threads on one table, every cache miss under the lock is a wait
 // for all of them. The candidate's chunk is the entry, then its record: the key's
 // lines and the line of the fields a hit copies out.
-// Every cache line that holds a byte of [from, from + bytes).
-void PrefetchSpan(const char* from, size_t bytes) {
-  constexpr uintptr_t kLine = 64;
-  const uintptr_t first = reinterpret_cast<uintptr_t>(from) & ~(kLine - 1);
-  const uintptr_t end = reinterpret_cast<uintptr_t>(from) + bytes;
-  for (uintptr_t line = first; line < end; line += kLine) platform::PrefetchForRead(reinterpret_cast<const void*>(line));
-}
-
 void PrefetchLookUp(const RTS_CacheContext& ctx, int index, uint32_t hash, uint32_t keyBytes) {
   const HashTable* table = RtsPeekTable(ctx, index);
   if (table == nullptr) return;
   const HashEntry* entry = ht_prefetch(table, hash);
   if (entry == nullptr) return;
   const char* record = reinterpret_cast<const char*>(entry) + offsetof(RtsChunk, record);
-  PrefetchSpan(record, keyBytes);
+  platform::PrefetchRange(record, keyBytes, false);
   constexpr size_t kFieldsAt = offsetof(_record_info_, uiFileNameLength);
-  PrefetchSpan(record + kFieldsAt, sizeof(_record_info_) - kFieldsAt);
+  platform::PrefetchRange(record + kFieldsAt, sizeof(_record_info_) - kFieldsAt, false);
 }
 
 }  // namespace
