@@ -61,8 +61,7 @@ std::u16string BaseName(const std::u16string& path) {
 
 uint32_t KeyHash(const char16_t* text, uint32_t length) {
   char16_t key[kRtsMaxPath];
-  rts::CopyKeyText(key, text, length);
-  rts::UpperCaseKey(key);
+  rts::CopyUpperKeyText(key, text, length);
   return ht_hash(key, RtsKeyBytes(length));
 }
 

@@ -51,8 +51,7 @@ FilledPeer<Peer>& PeerWith(size_t records) {
     for (const auto& path : filled->stored) {
       std::memset(&node, 0, sizeof(node));
       const auto length = static_cast<uint32_t>(path.size());
-      rts::CopyKeyText(node.szFileName, path.c_str(), length);
-      rts::UpperCaseKey(node.szFileName);
+      rts::CopyUpperKeyText(node.szFileName, path.c_str(), length);
       node.uiFileNameLength = length;
       node.uiCountOfVirusScan = 1;
       filled->peer->Insert(node);

@@ -30,8 +30,7 @@ bool PeerLruMap::Insert(const _tarn_rts_cachenode& node) {
 }
 
 bool PeerLruMap::Lookup(const char16_t* path, uint32_t length, _tarn_rts_cachenode* node) {
-  rts::CopyKeyText(node->szFileName, path, length);
-  rts::UpperCaseKey(node->szFileName);
+  rts::CopyUpperKeyText(node->szFileName, path, length);
   node->uiFileNameLength = length;
   const std::u16string_view key(node->szFileName, length);
   std::lock_guard<std::mutex> guard(m_mutex);

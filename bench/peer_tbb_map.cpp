@@ -25,8 +25,7 @@ bool PeerTbbMap::Insert(const _tarn_rts_cachenode& node) {
 }
 
 bool PeerTbbMap::Lookup(const char16_t* path, uint32_t length, _tarn_rts_cachenode* node) {
-  rts::CopyKeyText(node->szFileName, path, length);
-  rts::UpperCaseKey(node->szFileName);
+  rts::CopyUpperKeyText(node->szFileName, path, length);
   node->uiFileNameLength = length;
   Map::const_accessor found;
   if (!m_map.find(found, std::u16string_view(node->szFileName, length))) return false;

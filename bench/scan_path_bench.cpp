@@ -113,8 +113,7 @@ void RunLimit(benchmark::State& state, bool hit) {
   for (size_t i = 0; i < records; ++i) {
     _record_info_& r = chunks[i].record;
     std::memset(&r, 0, sizeof(r));
-    rts::CopyKeyText(r.szFileName, keys[i].c_str(), static_cast<uint32_t>(keys[i].size()));
-    rts::UpperCaseKey(r.szFileName);
+    rts::CopyUpperKeyText(r.szFileName, keys[i].c_str(), static_cast<uint32_t>(keys[i].size()));
     r.uiFileNameLength = static_cast<uint32_t>(keys[i].size());
     const uint32_t bytes = RtsKeyBytes(r.uiFileNameLength);
     ht_insert(nullptr, table, &r, bytes, r.szFileName, ht_hash(r.szFileName, bytes), &chunks[i].entry);
@@ -128,8 +127,7 @@ void RunLimit(benchmark::State& state, bool hit) {
   for (auto _ : state) {
     const auto& key = *probes[i++ % probes.size()];
     const auto length = static_cast<uint32_t>(key.size());
-    rts::CopyKeyText(node.szFileName, key.c_str(), length);
-    rts::UpperCaseKey(node.szFileName);
+    rts::CopyUpperKeyText(node.szFileName, key.c_str(), length);
     const uint32_t bytes = RtsKeyBytes(length);
     node.uiPathHash = ht_hash(node.szFileName, bytes);
     if (hit) {

@@ -9,9 +9,11 @@
 
 namespace rts {
 
-// Copies at most 259 characters of src, stopping at its terminator, and terminates.
-// Units after the terminator up to keyChars are zeroed so that a key is deterministic.
-void CopyKeyText(char16_t (&dst)[kRtsMaxPath], const char16_t* src, uint32_t keyChars);
+// Copies at most 259 characters of src upper-cased, stopping at its terminator, and
+// terminates. Units after the terminator up to keyChars are zeroed so that a key is
+// deterministic. One pass: the copy and the upper-casing of a key are most of a
+// look-up's own work.
+void CopyUpperKeyText(char16_t (&dst)[kRtsMaxPath], const char16_t* src, uint32_t keyChars);
 // Upper-cases in place up to the terminator or the end of the buffer.
 void UpperCaseKey(char16_t (&text)[kRtsMaxPath]);
 // Length of a terminated text, looking at most at max units; max when none is there.

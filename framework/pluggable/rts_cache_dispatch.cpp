@@ -102,8 +102,7 @@ int32_t IRTSCacheInterface::RemovePathRecord(const char16_t* path) {
   if (length > kMaxKeyChars) return rts::kErrBadArgument;
   _tarn_rts_cachenode node;
   std::memset(&node, 0, sizeof(node));
-  rts::CopyKeyText(node.szFileName, path, static_cast<uint32_t>(length));
-  rts::UpperCaseKey(node.szFileName);
+  rts::CopyUpperKeyText(node.szFileName, path, static_cast<uint32_t>(length));
   node.uiFileNameLength = static_cast<uint32_t>(length);
   m_cacheUtil.GetFullPathRecordState(m_cacheContext, &node);
   if (node.iCacheRC != kRtsStateValid) return rts::kOkNothingToDo;
@@ -118,8 +117,7 @@ int32_t IRTSCacheInterface::RemovePathRecord(const char16_t* path) {
 int32_t IRTSCacheInterface::ScanDecision(RTS_FileRequest* request, _tarn_rts_cachenode* node) {
   const uint32_t length = request->uiFullPathLength;
   if (!ValidKeyLength(length)) return rts::kErrBadArgument;
-  rts::CopyKeyText(node->szFileName, request->pszFullPath, length);
-  rts::UpperCaseKey(node->szFileName);
+  rts::CopyUpperKeyText(node->szFileName, request->pszFullPath, length);
   node->uiFileNameLength = length;
   m_cacheUtil.GetFullPathRecordState(m_cacheContext, node);
   node->bScanNeeded = IsVirusScanNeeded(node) ? 1 : 0;
@@ -130,8 +128,7 @@ int32_t IRTSCacheInterface::RecordScanResult(RTS_FileRequest* request, _tarn_rts
   const uint32_t length = request->uiFullPathLength;
   if (!ValidKeyLength(length)) return rts::kErrBadArgument;
   node->uiFileNameLength = length;
-  rts::CopyKeyText(node->szFileName, request->pszFullPath, length);
-  rts::UpperCaseKey(node->szFileName);
+  rts::CopyUpperKeyText(node->szFileName, request->pszFullPath, length);
   const int table = FullPathTable(node);
   if (node->bCacheResult == 1) {
     node->uiLastScanPatternVer = m_cacheContext.bThresholdMode ? CurrentPatternVersion() : 0;
@@ -154,10 +151,8 @@ int32_t IRTSCacheInterface::FileCopyLookup(RTS_FileRequest* request, _tarn_rts_c
   const uint32_t length = request->uiBaseNameLength;
   if (!ValidKeyLength(length)) return rts::kErrBadArgument;
   node->uiFileNameLength = length;
-  rts::CopyKeyText(node->szFileName, request->szBaseName, length);
-  rts::UpperCaseKey(node->szFileName);
-  rts::CopyKeyText(node->szFullPath, request->pszFullPath, 0);
-  rts::UpperCaseKey(node->szFullPath);
+  rts::CopyUpperKeyText(node->szFileName, request->szBaseName, length);
+  rts::CopyUpperKeyText(node->szFullPath, request->pszFullPath, 0);
   node->uiRequestTick = platform::TickCountMs();
   m_cacheUtil.GetFileCopyRecordState(m_cacheContext, node);
   return rts::kOk;
@@ -167,10 +162,8 @@ int32_t IRTSCacheInterface::RecordFileCopyResult(RTS_FileRequest* request, _tarn
   const uint32_t length = request->uiBaseNameLength;
   if (!ValidKeyLength(length)) return rts::kErrBadArgument;
   node->uiFileNameLength = length;
-  rts::CopyKeyText(node->szFileName, request->szBaseName, length);
-  rts::UpperCaseKey(node->szFileName);
-  rts::CopyKeyText(node->szFullPath, request->pszFullPath, 0);
-  rts::UpperCaseKey(node->szFullPath);
+  rts::CopyUpperKeyText(node->szFileName, request->szBaseName, length);
+  rts::CopyUpperKeyText(node->szFullPath, request->pszFullPath, 0);
   const uint32_t state = node->iCacheRC;
   if (node->bCacheResult == 1) {
     if ((state == kRtsStateNoRecord || state == kRtsStateCallerNoRecord) && m_bFileCopyCacheEnabled) {

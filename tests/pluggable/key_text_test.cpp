@@ -1,0 +1,49 @@
+#include "pluggable/key_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::u16string Text(const char16_t (&buffer)[kRtsMaxPath]) { return std::u16string(buffer); }
+
+// a to z only: the units just outside the range, capitals and other scripts stay.
+TEST(KeyText, CopyUpperCasesAToZOnly) {
+  struct Case {
+    std::u16string in, out;
+  } cases[] = {{u"c:\\Temp\\a.txt", u"C:\\TEMP\\A.TXT"},
+               {u"`az{@AZ[", u"`AZ{@AZ["},
+               {u"\u00e4\u00df\u0101\u0430x", u"\u00e4\u00df\u0101\u0430X"},
+               {u"", u""}};
+  for (const Case& c : cases) {
+    char16_t key[kRtsMaxPath];
+    rts::CopyUpperKeyText(key, c.in.c_str(), static_cast<uint32_t>(c.in.size()));
+    EXPECT_EQ(Text(key), c.out);
+    char16_t inPlace[kRtsMaxPath] = {};
+    c.in.copy(inPlace, c.in.size());
+    rts::UpperCaseKey(inPlace);
+    EXPECT_EQ(Text(inPlace), c.out);
+  }
+}
+
+TEST(KeyText, CopyStopsAt259UnitsAndZeroesUpToTheKeyLength) {
+  const std::u16string longText(300, u'a');
+  char16_t key[kRtsMaxPath];
+  rts::CopyUpperKeyText(key, longText.c_str(), 300);
+  EXPECT_EQ(Text(key), std::u16string(kRtsMaxPath - 1, u'A'));
+
+  char16_t filled[kRtsMaxPath];
+  for (char16_t& c : filled) c = u'X';
+  rts::CopyUpperKeyText(filled, u"ab", 5);
+  EXPECT_EQ(Text(filled), u"AB");
+  for (int i = 2; i <= 5; ++i) EXPECT_EQ(filled[i], 0) << i;
+  EXPECT_EQ(filled[6], u'X') << "nothing written beyond the key length";
+
+  char16_t afterEnd[kRtsMaxPath] = {u'a', 0, u'b'};
+  rts::UpperCaseKey(afterEnd);
+  EXPECT_EQ(afterEnd[0], u'A');
+  EXPECT_EQ(afterEnd[2], u'b') << "upper-casing stops at the terminator";
+}
+
+}  // namespace
