@@ -5,67 +5,19 @@
 // loads back the same, or it is refused with a code of the reader; the store is sound
 // either way.
 #include <cstdint>
-#include <istream>
-#include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
-#include <boost/pool/pool.hpp>
-
-#include "pluggable/historical_ver_manager.h"
-#include "pluggable/persist/memory_stream.h"
 #include "pluggable/result_codes.h"
-#include "pluggable/store/rts_cache_util.h"
 #include "support/fuzz_bytes.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_log.h"
+#include "support/snapshot_store.h"
 #include "support/store_check.h"
 
 namespace {
 
-struct Settings {
-  bool thresholdMode;
-  uint32_t patternType;
-  uint32_t depth;
-  uint32_t currentVersion;
-  uint32_t capacity;
-};
-
-// A context with its pool and tables, few buckets so that loads evict.
-class Store {
- public:
-  explicit Store(const Settings& s) {
-    ctx.uiBucketCount = 8;
-    ctx.uiBucketDepth = s.depth;
-    ctx.bThresholdMode = s.thresholdMode;
-    ctx.uiPatternType = s.patternType;
-    history.SetCapacity(s.capacity);
-    FUZZ_CHECK(util.InitCacheContext(ctx) == 1);
-  }
-  ~Store() {
-    util.FreeCacheTable(ctx, true);
-    CLockGuard guard(ctx.PoolLock);
-    delete ctx.pObjectPool;
-    ctx.pObjectPool = nullptr;
-  }
-  int32_t Load(const uint8_t* data, size_t size, uint32_t currentVersion) {
-    CMemoryInBuf view(reinterpret_cast<const char*>(data), size);
-    std::istream in(&view);
-    return util.StreamDeserialize(ctx, in, history, currentVersion);
-  }
-  std::string Save() {
-    CMemoryOutBuf image(UINT32_MAX);
-    std::ostream out(&image);
-    FUZZ_CHECK(util.StreamSerialize(ctx, out, history) == rts::kOk);
-    FUZZ_CHECK(out.good());
-    return std::string(image.Data(), image.Size());
-  }
-
-  RTS_CacheContext ctx;
-  CRTSCacheUtil util;
-  HistoricalVerManager history;
-};
+using Store = rtsfuzz::SnapshotStore;
 
 bool SameTables(Store& a, Store& b) {
   for (int t = 0; t < kRtsTableCount; ++t) {
@@ -89,13 +41,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rtsfuzz::FuzzInput in(data, size);
-  Settings s;
+  rtsfuzz::SnapshotSettings s;
   const uint8_t flags = in.U8();
   s.thresholdMode = (flags & 1) != 0;
   s.patternType = (flags >> 1) & 3;
   const uint8_t depth = in.U8();
   s.depth = depth == 0 ? 50 : depth;
-  s.currentVersion = in.U32();
+  const uint32_t currentVersion = in.U32();
   // Every added version rebuilds the history's table: a capacity of the size the
   // configuration gives (up to a few dozen) keeps a long stored history cheap.
   const uint8_t capacity = in.U8() % 64;
@@ -104,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rtsfuzz::QuietLog quiet;
 
   Store store(s);
-  const int32_t result = store.Load(image.data(), image.size(), s.currentVersion);
+  const int32_t result = store.Load(image.data(), image.size(), currentVersion);
   FUZZ_CHECK(result == rts::kOk || result == rts::kErrSnapshotMismatch || result == rts::kErrCacheFileDecrypt ||
              result == rts::kErrNoMemory);
   rtsfuzz::CheckStore(store.ctx);
@@ -117,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // What was loaded is complete: written out and read back it is the same store.
   const std::string saved = store.Save();
   Store again(s);
-  FUZZ_CHECK(again.Load(reinterpret_cast<const uint8_t*>(saved.data()), saved.size(), s.currentVersion) == rts::kOk);
+  FUZZ_CHECK(again.Load(reinterpret_cast<const uint8_t*>(saved.data()), saved.size(), currentVersion) == rts::kOk);
   rtsfuzz::CheckStore(again.ctx);
   FUZZ_CHECK(SameTables(store, again));
   FUZZ_CHECK(again.history.GetVersions() == store.history.GetVersions());

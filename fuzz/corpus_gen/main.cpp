@@ -22,5 +22,6 @@ int main(int argc, char** argv) {
   rtsfuzz::MakeConfigValueSeeds(sink);
   rtsfuzz::MakeDispatcherSeeds(sink);
   rtsfuzz::MakeCoreScanSeeds(sink);
+  rtsfuzz::MakeInspectorSeeds(sink);
   return sink.Finish() ? 0 : 1;
 }

@@ -1,11 +1,13 @@
-// Seeds of the snapshot reader and the cache-file load: stores made by the service's
-// requests, written by the snapshot writer and by a save, and the damaged forms that
-// the reader's rules name (cut, duplicated, behind the engine, another password).
+// Seeds of the snapshot reader, the cache-file load and the inspector: stores made by
+// the service's requests, written by the snapshot writer and by a save, and the damaged
+// forms that the reader's rules name (cut, duplicated, behind the engine, another
+// password).
 #include <cstring>
 #include <string>
 
 #include "corpus_gen/seed_store.h"
 #include "corpus_gen/seeds.h"
+#include "pluggable/persist/snapshot_format.h"
 #include "pluggable/persist/tarn_data_crypto.h"
 #include "support/fuzz_bytes.h"
 #include "support/scratch_folder.h"
@@ -16,6 +18,7 @@ namespace {
 
 constexpr char kSnapshotTarget[] = "snapshot_reader_fuzzer";
 constexpr char kCacheFileTarget[] = "cache_file_fuzzer";
+constexpr char kInspectorTarget[] = "inspector_fuzzer";
 constexpr size_t kRecordBytes = 568;
 
 std::string SnapshotInput(const StoreShape& shape, uint32_t currentVersion, uint8_t capacity, const std::string& image) {
@@ -61,6 +64,24 @@ StoreShape Evicting() {
 
 // Header, history and table count: 25 bytes and 4 per version.
 size_t SectionsStart(size_t versions) { return 25 + 4 * versions; }
+
+// Inspector inputs: the kind asked for (0 auto, 1 snapshot, 2 dump, 3 cache file) and
+// the output (JSON or text), then the file.
+std::string InspectorInput(uint8_t kind, bool json, const std::string& content) {
+  SeedWriter w;
+  w.U8(static_cast<uint8_t>(kind | (json ? 4 : 0)));
+  return w.Bytes(content).Data();
+}
+
+// A table dump of the records of the image's first section: count, signature, the
+// records, the end mark.
+std::string TableDumpOf(const std::string& image, uint32_t records) {
+  SeedWriter w;
+  w.U32(records).U32(0x454501);  // the snapshot signature
+  w.Bytes(image.substr(SectionsStart(0) + 8, records * kRecordBytes));
+  w.U32(rts::kDumpEndMark);
+  return w.Data();
+}
 
 }  // namespace
 
@@ -118,6 +139,23 @@ void MakeCacheFileSeeds(SeedSink& sink) {
 
   const StoreShape evicting = Evicting();
   sink.Add(kCacheFileTarget, "depth-2-evicting", CacheFileInput(evicting, 0, false, SeedStore(evicting, SeedFile()).CacheFile()));
+}
+
+void MakeInspectorSeeds(SeedSink& sink) {
+  const StoreShape two = TwoTables();
+  SeedStore twoStore(two, SeedFile());
+  const std::string image = twoStore.Image();
+  const std::string file = twoStore.CacheFile();
+  sink.Add(kInspectorTarget, "snapshot", InspectorInput(0, false, image));
+  sink.Add(kInspectorTarget, "snapshot-json", InspectorInput(0, true, image));
+  sink.Add(kInspectorTarget, "snapshot-cut", InspectorInput(1, true, image.substr(0, image.size() - 300)));
+  sink.Add(kInspectorTarget, "cache-file", InspectorInput(0, false, file));
+  sink.Add(kInspectorTarget, "cache-file-json", InspectorInput(3, true, file));
+  sink.Add(kInspectorTarget, "table-dump", InspectorInput(0, true, TableDumpOf(image, 5)));
+  sink.Add(kInspectorTarget, "table-dump-cut", InspectorInput(2, false, TableDumpOf(image, 5).substr(0, 700)));
+
+  const StoreShape history = WithHistory();
+  sink.Add(kInspectorTarget, "threshold-history", InspectorInput(0, true, SeedStore(history, SeedFile()).Image()));
 }
 
 }  // namespace rtsfuzz
