@@ -10,45 +10,22 @@
 #include <string>
 #include <vector>
 
-#include <boost/pool/pool.hpp>
-
-#include "pluggable/historical_ver_manager.h"
 #include "pluggable/result_codes.h"
-#include "pluggable/store/rts_cache_util.h"
 #include "support/fuzz_bytes.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_log.h"
 #include "support/scratch_folder.h"
+#include "support/snapshot_store.h"
 #include "support/store_check.h"
 
 namespace {
 
-struct Settings {
-  bool thresholdMode;
-  uint32_t patternType;
-  uint32_t depth;
-};
-
-class Store {
+// The loader's store, saving to and loading from the file.
+class Store : public rtsfuzz::SnapshotStore {
  public:
-  Store(const Settings& s, const std::filesystem::path& file) {
-    ctx.uiBucketCount = 8;
-    ctx.uiBucketDepth = s.depth;
-    ctx.bThresholdMode = s.thresholdMode;
-    ctx.uiPatternType = s.patternType;
-    FUZZ_CHECK(util.InitCacheContext(ctx) == 1);
+  Store(const rtsfuzz::SnapshotSettings& s, const std::filesystem::path& file) : SnapshotStore(s) {
     ctx.strCacheFilePath = file.u16string();
   }
-  ~Store() {
-    util.FreeCacheTable(ctx, true);
-    CLockGuard guard(ctx.PoolLock);
-    delete ctx.pObjectPool;
-    ctx.pObjectPool = nullptr;
-  }
-
-  RTS_CacheContext ctx;
-  CRTSCacheUtil util;
-  HistoricalVerManager history;
 };
 
 std::string Content(const std::filesystem::path& file) {
@@ -66,7 +43,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rtsfuzz::FuzzInput in(data, size);
-  Settings s;
+  rtsfuzz::SnapshotSettings s;
   const uint8_t flags = in.U8();
   s.thresholdMode = (flags & 1) != 0;
   s.patternType = (flags >> 1) & 3;

@@ -1,5 +1,6 @@
-// A record store of its own (context, pool, tables and history) that loads and writes
-// snapshot images in memory; few buckets, so that loads evict.
+// A record store of its own (context, pool, tables and history) for the targets that
+// load: snapshot images in memory here, the cache file through the context's path;
+// few buckets, so that loads evict.
 #pragma once
 
 #include <cstddef>
