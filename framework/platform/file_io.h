@@ -42,11 +42,13 @@ FileWriteStatus WriteWholeFile(const std::u16string& path, const void* data, siz
 
 // A file written in successive parts: Open, Write as often as needed, Finish. With
 // flushToDisk the system is asked to write each part back to the disk as soon as it is
-// written (where it can be asked), and Finish flushes what is left before closing. A
-// writer destroyed unfinished closes the file as it is.
+// written, and a large file is flushed to the disk on a thread of the writer's own as it
+// grows (where the system can be asked); Finish flushes what is left before closing and
+// reports a failure of any of these flushes. A writer destroyed unfinished closes the
+// file as it is.
 class FileWriter {
  public:
-  FileWriter() = default;
+  FileWriter();
   ~FileWriter();
   FileWriter(const FileWriter&) = delete;
   FileWriter& operator=(const FileWriter&) = delete;
@@ -64,7 +66,9 @@ class FileWriter {
   // The state of a freshly opened file, the full-disk seam asked; both backends.
   void Opened(intptr_t handle, const std::u16string& path, const FileWriteOptions& options);
 
+  struct Flusher;  // per backend
   intptr_t m_handle = -1;
+  std::unique_ptr<Flusher> m_flusher;
   uint64_t m_written = 0;
   FileWriteOptions m_options;
   std::u16string m_path;
@@ -103,7 +107,7 @@ class AppendFile {
 // without touching the disk. Shared by both backends.
 namespace fault {
 
-enum class FileOp { kOpenRead, kRead, kOpenWrite, kWrite, kReplace, kCopy, kCount };
+enum class FileOp { kOpenRead, kRead, kOpenWrite, kWrite, kFlush, kReplace, kCopy, kCount };
 
 // The next `times` operations of the kind fail.
 void FailNext(FileOp op, int times = 1);

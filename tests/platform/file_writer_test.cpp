@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -78,6 +80,31 @@ TEST_F(FileWriterTest, AWriterAppendsItsPartsInOrder) {
   EXPECT_FALSE(failing.Write(data.data(), 10));
   EXPECT_EQ(failing.Finish(), platform::FileWriteStatus::kWriteFailed);
   EXPECT_EQ(Content(), std::vector<uint8_t>(data.begin(), data.begin() + 5));
+}
+
+// A failed flush fails the file, the last one or one on the way of a large file (the
+// system reports a failed flush only once, to whichever flush comes first); without a
+// failure a large file written in parts while it is being flushed is whole.
+TEST_F(FileWriterTest, AFailedFlushFailsTheFileAndALargeOneIsWhole) {
+  constexpr size_t kPart = size_t{1} << 20;
+  const std::vector<uint8_t> data = Pattern(40 * kPart + 123);
+  struct Case {
+    size_t size;
+    bool failFlush;
+  };
+  for (const Case c : {Case{data.size(), false}, Case{data.size(), true}, Case{10, true}}) {
+    if (c.failFlush) platform::fault::FailNext(platform::fault::FileOp::kFlush);
+    platform::FileWriter writer;
+    ASSERT_EQ(writer.Open(file, platform::FileWriteOptions{}), platform::FileWriteStatus::kOk);
+    for (size_t done = 0; done < c.size; done += kPart) {
+      ASSERT_TRUE(writer.Write(data.data() + done, std::min(kPart, c.size - done))) << done;
+    }
+    EXPECT_EQ(writer.Finish(), c.failFlush ? platform::FileWriteStatus::kWriteFailed : platform::FileWriteStatus::kOk)
+        << c.size << (c.failFlush ? ", failed flush" : "");
+    EXPECT_EQ(Content(), std::vector<uint8_t>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(c.size)))
+        << c.size;
+    platform::fault::ClearAll();
+  }
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/file.h"
 #include "platform/alloc_fault.h"
@@ -94,6 +97,16 @@ void WriteBehind(int fd, size_t offset, size_t length) {
 #endif
 }
 
+// Flushes what was written so far to the disk (with the file's size and times, or its
+// data only), or fails as the flush seam says.
+bool Flush(int fd, bool withMetadata) {
+  if (ShouldFail(FileOp::kFlush)) {
+    errno = EIO;
+    return false;
+  }
+  return (withMetadata ? ::fsync(fd) : ::fdatasync(fd)) == 0;
+}
+
 // Makes a rename or a new file in the folder durable; best effort.
 void SyncParentFolder(const std::string& nativePath) {
   const size_t slash = nativePath.find_last_of('/');
@@ -147,11 +160,48 @@ FileReadStatus ReadWholeFile(const std::u16string& path, FileBytes* content) {
   return FileReadStatus::kOk;
 }
 
+// Flushes a growing file to the disk on a thread of its own, one flush at a time, while
+// the writer goes on writing. A disk with a write cache of its own empties it at each
+// flush; without these, the flush at the end waits for the whole file's worth (on a
+// virtual disk, about as long as a fifth of a save). The system reports a failed
+// flush once per open file, so a failure is kept here for Finish to report.
+struct FileWriter::Flusher {
+  // Bytes written between the starts of two flushes.
+  static constexpr uint64_t kEvery = uint64_t{16} << 20;
+
+  std::thread thread;
+  std::atomic<bool> running{false};
+  std::atomic<bool> failed{false};
+  uint64_t startedAt = 0;  // bytes written when the last flush started; the writer's
+
+  ~Flusher() { Wait(); }
+  void Wait() {
+    if (thread.joinable()) thread.join();
+  }
+  void StartIfDue(int fd, uint64_t written) {
+    if (written - startedAt < kEvery || running.load(std::memory_order_acquire)) return;
+    Wait();
+    startedAt = written;
+    running.store(true, std::memory_order_relaxed);
+    try {
+      thread = std::thread([this, fd] {
+        if (!Flush(fd, false)) failed.store(true, std::memory_order_relaxed);
+        running.store(false, std::memory_order_release);
+      });
+    } catch (const std::system_error&) {
+      running.store(false, std::memory_order_relaxed);  // no thread: Finish flushes it all
+    }
+  }
+};
+
+FileWriter::FileWriter() = default;
+
 FileWriter::~FileWriter() { Close(); }
 
 void FileWriter::Close() {
   if (m_handle == -1) return;
   const int saved = errno;
+  m_flusher.reset();  // its flush uses the file
   ::close(static_cast<int>(m_handle));
   m_handle = -1;
   errno = saved;
@@ -191,8 +241,12 @@ bool FileWriter::Write(const void* data, size_t size) {
     m_failed = true;
     return false;
   }
-  if (m_options.flushToDisk) WriteBehind(fd, static_cast<size_t>(m_written), size);
   m_written += size;
+  if (m_options.flushToDisk) {
+    WriteBehind(fd, static_cast<size_t>(m_written - size), size);
+    if (m_flusher == nullptr && m_written >= Flusher::kEvery) m_flusher.reset(new (std::nothrow) Flusher());
+    if (m_flusher != nullptr) m_flusher->StartIfDue(fd, m_written);
+  }
   return true;
 }
 
@@ -201,13 +255,23 @@ FileWriteStatus FileWriter::Finish() {
     errno = EBADF;
     return FileWriteStatus::kWriteFailed;
   }
+  bool flushFailed = false;
+  if (m_flusher != nullptr) {
+    m_flusher->Wait();
+    flushFailed = m_flusher->failed.load(std::memory_order_relaxed);
+    m_flusher.reset();
+  }
   Fd fd(static_cast<int>(m_handle));
   m_handle = -1;
   if (m_failWrite || m_failed) {
     if (m_failWrite) errno = ENOSPC;  // a full disk, also for a file left empty
     return FileWriteStatus::kWriteFailed;
   }
-  if (m_options.flushToDisk && ::fsync(fd.Get()) != 0) return FileWriteStatus::kWriteFailed;
+  if (flushFailed) {
+    errno = EIO;
+    return FileWriteStatus::kWriteFailed;
+  }
+  if (m_options.flushToDisk && !Flush(fd.Get(), true)) return FileWriteStatus::kWriteFailed;
   if (!fd.Close()) return FileWriteStatus::kWriteFailed;
   if (m_options.flushToDisk) SyncParentFolder(NativePath(m_path));
   return FileWriteStatus::kOk;

@@ -94,8 +94,13 @@ FileReadStatus ReadWholeFile(const std::u16string& path, FileBytes* content) {
   return FileReadStatus::kOk;
 }
 
+// The system's lazy writer writes a growing file back by itself: no flushes on the way.
+struct FileWriter::Flusher {};
+
 // Note: Windows refuses to overwrite (CREATE_ALWAYS) a hidden or system file unless
 // the same attributes are asked for; the caller that made it hidden asks again.
+FileWriter::FileWriter() = default;
+
 FileWriter::~FileWriter() { Close(); }
 
 void FileWriter::Close() {
@@ -158,7 +163,13 @@ FileWriteStatus FileWriter::Finish() {
     if (m_failWrite) SetLastError(ERROR_DISK_FULL);  // a full disk, also for a file left empty
     return FileWriteStatus::kWriteFailed;
   }
-  if (m_options.flushToDisk && !FlushFileBuffers(file.Get())) return FileWriteStatus::kWriteFailed;
+  if (m_options.flushToDisk) {
+    if (ShouldFail(FileOp::kFlush)) {
+      SetLastError(ERROR_WRITE_FAULT);
+      return FileWriteStatus::kWriteFailed;
+    }
+    if (!FlushFileBuffers(file.Get())) return FileWriteStatus::kWriteFailed;
+  }
   if (!file.Close()) return FileWriteStatus::kWriteFailed;
   return FileWriteStatus::kOk;
 }

@@ -98,6 +98,8 @@ TEST_F(CacheFile, FailedSavesKeepTheOldFile) {
        u"Open file for serialize failed. file=" + path + u" err="},
       {"write", platform::fault::FileOp::kWrite, static_cast<int32_t>(0xe0ff000cu),
        u"Write data failed. path=" + path + u" err="},
+      {"flush", platform::fault::FileOp::kFlush, static_cast<int32_t>(0xe0ff000cu),
+       u"Write data failed. path=" + path + u" err="},
       {"replace", platform::fault::FileOp::kReplace, static_cast<int32_t>(0xe0ff000cu),
        u"MoveFile Fails. src=" + temporary.u16string() + u", dst=" + path + u", err="},
   };
