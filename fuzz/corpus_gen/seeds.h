@@ -12,6 +12,6 @@ void MakeConfigBatchSeeds(SeedSink& sink);  // config_batch_fuzzer
 void MakeConfigValueSeeds(SeedSink& sink);  // config_value_fuzzer
 void MakeDispatcherSeeds(SeedSink& sink);   // dispatcher_fuzzer
 void MakeCoreScanSeeds(SeedSink& sink);     // core_scan_fuzzer
-void MakeInspectorSeeds(SeedSink& sink);    // inspector_fuzzer
+void MakeInspectorSeeds(SeedSink& sink);    // cachefile_check_fuzzer
 
 }  // namespace rtsfuzz

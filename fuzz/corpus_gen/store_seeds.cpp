@@ -18,7 +18,7 @@ namespace {
 
 constexpr char kSnapshotTarget[] = "snapshot_reader_fuzzer";
 constexpr char kCacheFileTarget[] = "cache_file_fuzzer";
-constexpr char kInspectorTarget[] = "inspector_fuzzer";
+constexpr char kInspectorTarget[] = "cachefile_check_fuzzer";
 constexpr size_t kRecordBytes = 568;
 
 std::string SnapshotInput(const StoreShape& shape, uint32_t currentVersion, uint8_t capacity, const std::string& image) {
