@@ -97,8 +97,6 @@ FileReadStatus ReadWholeFile(const std::u16string& path, FileBytes* content) {
 // The system's lazy writer writes a growing file back by itself: no flushes on the way.
 struct FileWriter::Flusher {};
 
-// Note: Windows refuses to overwrite (CREATE_ALWAYS) a hidden or system file unless
-// the same attributes are asked for; the caller that made it hidden asks again.
 FileWriter::FileWriter() = default;
 
 FileWriter::~FileWriter() { Close(); }
@@ -112,6 +110,8 @@ void FileWriter::Close() {
 }
 
 // The system's lazy writer writes parts back by itself; Finish waits for what is left.
+// Note: Windows refuses to overwrite (CREATE_ALWAYS) a hidden or system file unless
+// the same attributes are asked for; the caller that made it hidden asks again.
 FileWriteStatus FileWriter::Open(const std::u16string& path, const FileWriteOptions& options) {
   if (m_handle != -1) {
     SetLastError(ERROR_BUSY);
