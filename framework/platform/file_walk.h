@@ -1,6 +1,9 @@
-// Walking folder trees and reading files front to back, for the command-line host.
-// Paths as in platform/file.h (UTF-16; POSIX maps '\' to '/'). On failure
-// LastErrorCode() tells why.
+// Walking folder trees and reading the files to scan, for the hosts.
+//
+// Paths here name files to scan and are never mapped: on Windows they are the system's
+// UTF-16 names; on POSIX a name is bytes and its UTF-16 form is the lossless one of
+// platform/text.h (invalid bytes as U+DC80..U+DCFF, '\' an ordinary character), so the
+// file opened is exactly the one listed. On failure LastErrorCode() tells why.
 #pragma once
 
 #include <cstddef>
@@ -51,23 +54,65 @@ char16_t PathSeparator();
 // The absolute form of an existing path, links resolved. False when it does not exist.
 bool AbsolutePath(const std::u16string& path, std::u16string* absolute);
 
-// A file opened for reading from its start.
-class SequentialFile {
- public:
-  SequentialFile() = default;
-  ~SequentialFile();
-  SequentialFile(const SequentialFile&) = delete;
-  SequentialFile& operator=(const SequentialFile&) = delete;
+// A file's identity and version, from the opened file itself. Any write moves the
+// change time, which the file's owner cannot set back; a file replaced or re-created at
+// the same name differs in its file number, its birth time or its change time. Times
+// are nanoseconds on the clock FileTimeNowNs() reads.
+struct FileToken {
+  uint64_t device = 0;  // POSIX: st_dev; Windows: the volume serial number
+  uint64_t file = 0;    // POSIX: the inode number; Windows: the file index
+  uint64_t size = 0;
+  int64_t modifiedNs = 0;
+  int64_t changedNs = 0;
+  int64_t bornNs = 0;   // 0 where the file system records no birth time
+};
+static_assert(sizeof(FileToken) == 48, "file token layout");
 
-  bool Open(const std::u16string& path);
+inline bool operator==(const FileToken& a, const FileToken& b) {
+  return a.device == b.device && a.file == b.file && a.size == b.size && a.modifiedNs == b.modifiedNs &&
+         a.changedNs == b.changedNs && a.bornNs == b.bornNs;
+}
+inline bool operator!=(const FileToken& a, const FileToken& b) { return !(a == b); }
+
+// Now, on the clock of the file times.
+int64_t FileTimeNowNs();
+
+// A file to scan, opened first and examined through its descriptor, never by its name
+// again: what is described is what is read.
+class ScanFile {
+ public:
+  enum class OpenResult {
+    kOk,
+    kFailed,      // no such file, no access: LastErrorCode() tells why
+    kNotRegular,  // a link, a folder, a FIFO, a socket or a device: never read
+  };
+
+  ScanFile() = default;
+  ~ScanFile();
+  ScanFile(const ScanFile&) = delete;
+  ScanFile& operator=(const ScanFile&) = delete;
+
+  // Opens for reading without following a final link and without waiting (a FIFO or a
+  // device put in the file's place never blocks), then checks the descriptor is a
+  // regular file.
+  OpenResult Open(const std::u16string& path);
+  // Takes over a descriptor the system handed out (a file-access event's); closed by
+  // this object. The name, for the hidden attribute, is optional.
+  OpenResult Adopt(intptr_t handle, const std::u16string& name = std::u16string());
   bool IsOpen() const { return m_handle != -1; }
+  // The opened file's kind, size, attributes and file index, and its token, as they
+  // are now. False when the system cannot tell.
+  bool Describe(FileInfo* info, FileToken* token) const;
   // Fills buffer up to size bytes; *read is less than size only at the end of the
   // file. False on a read error.
   bool Read(void* buffer, size_t size, size_t* read);
   void Close();
 
  private:
+  OpenResult Check();
+
   intptr_t m_handle = -1;
+  bool m_hiddenName = false;
 };
 
 // Test seam: listing this folder fails as an unreadable folder's would (access

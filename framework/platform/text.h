@@ -18,4 +18,13 @@ inline std::string Utf16ToUtf8(const std::u16string& s) { return Utf16ToUtf8(s.d
 std::u16string Utf8ToUtf16(const char* src, size_t len);
 inline std::u16string Utf8ToUtf16(const std::string& s) { return Utf8ToUtf16(s.data(), s.size()); }
 
+// Lossless forms for names that are bytes (POSIX file names): valid UTF-8 is decoded,
+// every other byte b becomes the lone unit U+DC00 + b (0x80..0xFF), so two different
+// byte strings never give the same text and the bytes come back exactly.
+std::u16string BytesToUtf16Lossless(const char* src, size_t len);
+inline std::u16string BytesToUtf16Lossless(const std::string& s) { return BytesToUtf16Lossless(s.data(), s.size()); }
+// The bytes of such a text; false when it holds a unit no bytes give (another unpaired
+// surrogate, or U+DC00..U+DC7F).
+bool Utf16ToBytesLossless(const char16_t* src, size_t len, std::string* out);
+
 }  // namespace platform

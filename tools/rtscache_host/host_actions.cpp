@@ -27,8 +27,13 @@ std::string PatternStep(bool forward, tarnref::Organizer& organizer, PatternFold
 }
 
 std::string CrcDifference(const std::u16string& file, tarnref::Organizer& organizer) {
+  platform::ScanFile opened;
+  const platform::ScanFile::OpenResult result = opened.Open(file);
+  if (result == platform::ScanFile::OpenResult::kNotRegular) {
+    return "CRC difference not delivered: " + platform::Utf16ToUtf8(file) + " is not a regular file";
+  }
   ScanEngine engine;
-  const ScanResult content = engine.Scan(file);
+  const ScanResult content = result == platform::ScanFile::OpenResult::kOk ? engine.Scan(opened) : ScanResult();
   if (!content.readable) return "CRC difference not delivered: cannot read " + platform::Utf16ToUtf8(file);
   uint8_t key[kCrcKeyBytes] = {};
   std::memcpy(key, content.entries[0], kRtsCrcKeyBytes);

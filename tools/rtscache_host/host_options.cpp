@@ -110,7 +110,7 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options
       *error = "unknown option " + arg;
       return false;
     } else {
-      parsed.roots.push_back(platform::Utf8ToUtf16(arg));
+      parsed.roots.push_back(platform::BytesToUtf16Lossless(arg));
     }
     if (hasInline && (arg == "--pattern-update" || arg == "--rollback" || arg == "--purge" || arg == "--dump" ||
                       arg == "--no-progress" || arg == "--no-table-stats" || arg == "--help")) {

@@ -1,6 +1,5 @@
 #include "rtscache_host/scan_engine.h"
 
-#include "platform/file_walk.h"
 #include "platform/last_error.h"
 #include "rtscache_host/content_hash.h"
 
@@ -15,13 +14,8 @@ static_assert(kRtsCrcKeyBytes == kDigestBytes, "a CRC entry is one digest");
 
 ScanEngine::ScanEngine() : m_buffer(kReadBytes) {}
 
-ScanResult ScanEngine::Scan(const std::u16string& path) {
+ScanResult ScanEngine::Scan(platform::ScanFile& file) {
   ScanResult result;
-  platform::SequentialFile file;
-  if (!file.Open(path)) {
-    result.errorCode = platform::LastErrorCode();
-    return result;
-  }
   ContentHash whole;
   ContentHash segment;
   uint32_t segments = 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_walk.h"
 #include "pluggable/store/cache_node.h"
 
 namespace rtshost {
@@ -26,7 +27,8 @@ struct ScanResult {
 class ScanEngine {
  public:
   ScanEngine();
-  ScanResult Scan(const std::u16string& path);
+  // Reads the opened file from where it stands to its end.
+  ScanResult Scan(platform::ScanFile& file);
 
  private:
   std::vector<uint8_t> m_buffer;

@@ -75,21 +75,24 @@ class Scanner {
   }
 
   void HandleFile(const std::u16string& path) {
-    platform::FileInfo info;
-    if (!platform::GetFileInfo(path, &info)) {
-      ++m_stats.unreadableFiles;
-      Problem("skipped file " + platform::Utf16ToUtf8(path) + ": " + Reason());
+    platform::ScanFile file;
+    const platform::ScanFile::OpenResult opened = file.Open(path);
+    if (opened == platform::ScanFile::OpenResult::kNotRegular) {
+      ++m_stats.otherEntries;  // a link, FIFO or device in the file's place since the listing
       return;
     }
-    if (info.kind != platform::EntryKind::kFile) {
-      ++m_stats.otherEntries;
+    platform::FileInfo info;
+    platform::FileToken token;
+    if (opened != platform::ScanFile::OpenResult::kOk || !file.Describe(&info, &token)) {
+      ++m_stats.unreadableFiles;
+      Problem("skipped file " + platform::Utf16ToUtf8(path) + ": " + Reason());
       return;
     }
     ++m_stats.filesSeen;
     m_shared.filesSeen.fetch_add(1, std::memory_order_relaxed);
     if (path.size() > kMaxKeyChars) {
       ++m_stats.pathsTooLong;
-      Scan(path);
+      Scan(path, file);
       return;
     }
 
@@ -103,7 +106,7 @@ class Scanner {
     m_node.ulFileIndexLow = info.indexLow;
     if (m_cache.Call(kFnScanDecision, &request, &m_node) < 0) {
       ++m_stats.callFailures;
-      Scan(path);
+      Scan(path, file);
       return;
     }
     ++m_stats.filesAsked;
@@ -124,7 +127,7 @@ class Scanner {
       m_node.iCacheRC = kRtsStateCallerNoRecord;
     }
 
-    const ScanResult result = Scan(path);
+    const ScanResult result = Scan(path, file);
     m_node.bCacheResult = result.readable ? 1 : 0;
     m_node.ulFileAttribute = info.attributes;
     m_node.ulFileIndexHigh = info.indexHigh;
@@ -145,9 +148,9 @@ class Scanner {
     }
   }
 
-  ScanResult Scan(const std::u16string& path) {
+  ScanResult Scan(const std::u16string& path, platform::ScanFile& file) {
     const int64_t start = platform::PerfCounter();
-    ScanResult result = m_engine.Scan(path);
+    ScanResult result = m_engine.Scan(file);
     const double seconds = platform::PerfElapsedMs(start, platform::PerfCounter()) / 1000.0;
     ++m_stats.scansRun;
     m_stats.scanSeconds += seconds;

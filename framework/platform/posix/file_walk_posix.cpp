@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <set>
 
-#include "platform/file.h"
 #include "platform/file_walk.h"
 #include "platform/text.h"
 
@@ -20,6 +20,15 @@ namespace {
 std::mutex g_faultMutex;
 std::set<std::string> g_failedListings;  // GUARDED_BY(g_faultMutex), native paths
 
+// The bytes a scan path names; EILSEQ for a text no file name gives.
+bool ScanNative(const std::u16string& path, std::string* native) {
+  if (Utf16ToBytesLossless(path.data(), path.size(), native)) return true;
+  errno = EILSEQ;
+  return false;
+}
+
+std::u16string ScanText(const char* native) { return BytesToUtf16Lossless(native, std::strlen(native)); }
+
 bool ListingShouldFail(const std::string& nativePath) {
   std::lock_guard<std::mutex> guard(g_faultMutex);
   return g_failedListings.count(nativePath) != 0;
@@ -29,6 +38,33 @@ EntryKind KindOfMode(mode_t mode) {
   if (S_ISREG(mode)) return EntryKind::kFile;
   if (S_ISDIR(mode)) return EntryKind::kFolder;
   return EntryKind::kOther;
+}
+
+bool IsHiddenName(const std::string& native) {
+  const size_t slash = native.find_last_of('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  return nameStart < native.size() && native[nameStart] == '.';
+}
+
+uint32_t AttributesOf(mode_t mode, bool hiddenName) {
+  uint32_t attributes = 0;
+  if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= kAttributeReadOnly;
+  if (hiddenName) attributes |= kAttributeHidden;
+  if (S_ISDIR(mode)) attributes |= kAttributeDirectory;
+  return attributes == 0 ? kAttributeNormal : attributes;
+}
+
+void DescribeStat(const struct stat& st, bool hiddenName, FileInfo* info) {
+  info->kind = KindOfMode(st.st_mode);
+  info->size = info->kind == EntryKind::kFile ? static_cast<uint64_t>(st.st_size) : 0;
+  const uint64_t inode = static_cast<uint64_t>(st.st_ino);
+  info->indexHigh = static_cast<uint32_t>(inode >> 32);
+  info->indexLow = static_cast<uint32_t>(inode);
+  info->attributes = AttributesOf(st.st_mode, hiddenName);
+}
+
+int64_t Nanoseconds(const struct statx_timestamp& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + static_cast<int64_t>(t.tv_nsec);
 }
 
 // The kind from the listing when the file system tells it, else from lstat.
@@ -52,7 +88,8 @@ EntryKind KindOfEntry(int folderFd, const dirent* entry) {
 
 bool ListFolder(const std::u16string& folder, std::vector<FolderEntry>* entries) {
   entries->clear();
-  const std::string native = NativePath(folder);
+  std::string native;
+  if (!ScanNative(folder, &native)) return false;
   if (ListingShouldFail(native)) {
     errno = EACCES;
     return false;
@@ -70,7 +107,7 @@ bool ListFolder(const std::u16string& folder, std::vector<FolderEntry>* entries)
     }
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    entries->push_back(FolderEntry{Utf8ToUtf16(name, std::strlen(name)), KindOfEntry(fd, entry)});
+    entries->push_back(FolderEntry{ScanText(name), KindOfEntry(fd, entry)});
   }
   const int saved = errno;
   ::closedir(dir);
@@ -80,46 +117,96 @@ bool ListFolder(const std::u16string& folder, std::vector<FolderEntry>* entries)
 
 bool GetFileInfo(const std::u16string& path, FileInfo* info) {
   *info = FileInfo();
-  const std::string native = NativePath(path);
+  std::string native;
+  if (!ScanNative(path, &native)) return false;
   struct stat st {};
   if (::lstat(native.c_str(), &st) != 0) return false;
-  info->kind = KindOfMode(st.st_mode);
-  info->size = info->kind == EntryKind::kFile ? static_cast<uint64_t>(st.st_size) : 0;
-  const uint64_t inode = static_cast<uint64_t>(st.st_ino);
-  info->indexHigh = static_cast<uint32_t>(inode >> 32);
-  info->indexLow = static_cast<uint32_t>(inode);
-  uint32_t attributes = 0;
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= kAttributeReadOnly;
-  const size_t slash = native.find_last_of('/');
-  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  if (nameStart < native.size() && native[nameStart] == '.') attributes |= kAttributeHidden;
-  if (info->kind == EntryKind::kFolder) attributes |= kAttributeDirectory;
-  if (attributes == 0) attributes = kAttributeNormal;
-  info->attributes = attributes;
+  DescribeStat(st, IsHiddenName(native), info);
   return true;
+}
+
+int64_t FileTimeNowNs() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 char16_t PathSeparator() { return u'/'; }
 
 bool AbsolutePath(const std::u16string& path, std::u16string* absolute) {
-  char* resolved = ::realpath(NativePath(path).c_str(), nullptr);
+  std::string native;
+  if (!ScanNative(path, &native)) return false;
+  char* resolved = ::realpath(native.c_str(), nullptr);
   if (resolved == nullptr) return false;
-  *absolute = Utf8ToUtf16(resolved, std::strlen(resolved));
+  *absolute = ScanText(resolved);
   std::free(resolved);
   return true;
 }
 
-SequentialFile::~SequentialFile() { Close(); }
+ScanFile::~ScanFile() { Close(); }
 
-bool SequentialFile::Open(const std::u16string& path) {
+ScanFile::OpenResult ScanFile::Open(const std::u16string& path) {
   Close();
-  const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  std::string native;
+  if (!ScanNative(path, &native)) return OpenResult::kFailed;
+  // O_NOFOLLOW: a link is refused (ELOOP), not read through. O_NONBLOCK: a FIFO opens at
+  // once instead of waiting for a writer; the check below refuses it.
+  const int fd = ::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == ELOOP ? OpenResult::kNotRegular : OpenResult::kFailed;
   m_handle = fd;
+  m_hiddenName = IsHiddenName(native);
+  return Check();
+}
+
+ScanFile::OpenResult ScanFile::Adopt(intptr_t handle, const std::u16string& name) {
+  Close();
+  m_handle = handle;
+  std::string native;
+  m_hiddenName = Utf16ToBytesLossless(name.data(), name.size(), &native) && IsHiddenName(native);
+  return Check();
+}
+
+ScanFile::OpenResult ScanFile::Check() {
+  struct stat st {};
+  if (::fstat(static_cast<int>(m_handle), &st) != 0) {
+    Close();
+    return OpenResult::kFailed;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    Close();
+    return OpenResult::kNotRegular;
+  }
+  // Reads block as usual from here: a regular file's reads never wait on a writer.
+  const int flags = ::fcntl(static_cast<int>(m_handle), F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) != 0) ::fcntl(static_cast<int>(m_handle), F_SETFL, flags & ~O_NONBLOCK);
+  return OpenResult::kOk;
+}
+
+bool ScanFile::Describe(FileInfo* info, FileToken* token) const {
+  *info = FileInfo();
+  *token = FileToken();
+  if (m_handle == -1) {
+    errno = EBADF;
+    return false;
+  }
+  struct statx sx {};
+  const unsigned mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_BTIME;
+  if (::statx(static_cast<int>(m_handle), "", AT_EMPTY_PATH, mask, &sx) != 0) return false;
+  struct stat st {};
+  st.st_mode = sx.stx_mode;
+  st.st_ino = sx.stx_ino;
+  st.st_size = static_cast<off_t>(sx.stx_size);
+  DescribeStat(st, m_hiddenName, info);
+  token->device = (static_cast<uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+  token->file = sx.stx_ino;
+  token->size = sx.stx_size;
+  token->modifiedNs = Nanoseconds(sx.stx_mtime);
+  token->changedNs = Nanoseconds(sx.stx_ctime);
+  token->bornNs = (sx.stx_mask & STATX_BTIME) != 0 ? Nanoseconds(sx.stx_btime) : 0;
   return true;
 }
 
-bool SequentialFile::Read(void* buffer, size_t size, size_t* read) {
+bool ScanFile::Read(void* buffer, size_t size, size_t* read) {
   *read = 0;
   if (m_handle == -1) {
     errno = EBADF;
@@ -138,7 +225,7 @@ bool SequentialFile::Read(void* buffer, size_t size, size_t* read) {
   return true;
 }
 
-void SequentialFile::Close() {
+void ScanFile::Close() {
   if (m_handle == -1) return;
   const int saved = errno;
   ::close(static_cast<int>(m_handle));
@@ -150,7 +237,8 @@ namespace fault {
 
 void FailListing(const std::u16string& folder) {
   std::lock_guard<std::mutex> guard(g_faultMutex);
-  g_failedListings.insert(NativePath(folder));
+  std::string native;
+  if (ScanNative(folder, &native)) g_failedListings.insert(native);
 }
 
 void ClearListingFaults() {

@@ -86,18 +86,82 @@ bool AbsolutePath(const std::u16string& path, std::u16string* absolute) {
   return true;
 }
 
-SequentialFile::~SequentialFile() { Close(); }
+int64_t FileTimeNowNs() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return static_cast<int64_t>((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime) * 100;
+}
 
-bool SequentialFile::Open(const std::u16string& path) {
+ScanFile::~ScanFile() { Close(); }
+
+ScanFile::OpenResult ScanFile::Open(const std::u16string& path) {
   Close();
+  // A reparse point is opened itself, not followed; the check below refuses it.
   HANDLE file = CreateFileW(win32::Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+                            nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return OpenResult::kFailed;
   m_handle = reinterpret_cast<intptr_t>(file);
+  m_hiddenName = false;  // Windows keeps hidden as an attribute of the file
+  return Check();
+}
+
+ScanFile::OpenResult ScanFile::Adopt(intptr_t handle, const std::u16string&) {
+  Close();
+  m_handle = handle;
+  return Check();
+}
+
+ScanFile::OpenResult ScanFile::Check() {
+  BY_HANDLE_FILE_INFORMATION data;
+  const HANDLE file = reinterpret_cast<HANDLE>(m_handle);
+  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &data)) {
+    const DWORD reason = GetLastError();
+    Close();
+    SetLastError(reason);
+    return OpenResult::kNotRegular;
+  }
+  if ((data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    Close();
+    return OpenResult::kNotRegular;
+  }
+  return OpenResult::kOk;
+}
+
+namespace {
+
+int64_t Nanoseconds(const LARGE_INTEGER& time) { return time.QuadPart * 100; }
+
+}  // namespace
+
+bool ScanFile::Describe(FileInfo* info, FileToken* token) const {
+  *info = FileInfo();
+  *token = FileToken();
+  if (!IsOpen()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  const HANDLE file = reinterpret_cast<HANDLE>(m_handle);
+  BY_HANDLE_FILE_INFORMATION data;
+  FILE_BASIC_INFO times;
+  if (!GetFileInformationByHandle(file, &data) ||
+      !GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof(times))) {
+    return false;
+  }
+  info->kind = KindOfAttributes(data.dwFileAttributes);
+  info->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  info->attributes = data.dwFileAttributes;
+  info->indexHigh = data.nFileIndexHigh;
+  info->indexLow = data.nFileIndexLow;
+  token->device = data.dwVolumeSerialNumber;
+  token->file = (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
+  token->size = info->size;
+  token->modifiedNs = Nanoseconds(times.LastWriteTime);
+  token->changedNs = Nanoseconds(times.ChangeTime);
+  token->bornNs = Nanoseconds(times.CreationTime);
   return true;
 }
 
-bool SequentialFile::Read(void* buffer, size_t size, size_t* read) {
+bool ScanFile::Read(void* buffer, size_t size, size_t* read) {
   *read = 0;
   if (!IsOpen()) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -115,7 +179,7 @@ bool SequentialFile::Read(void* buffer, size_t size, size_t* read) {
   return true;
 }
 
-void SequentialFile::Close() {
+void ScanFile::Close() {
   if (!IsOpen()) return;
   CloseHandle(reinterpret_cast<HANDLE>(m_handle));
   m_handle = -1;

@@ -89,13 +89,13 @@ TEST(FileWalk, AttributesAndFileIndexComeFromTheFileSystem) {
   EXPECT_FALSE(platform::GetFileInfo((root / "absent").u16string(), &other));
 }
 
-TEST(FileWalk, SequentialFileReadsTheWholeContentInPieces) {
+TEST(FileWalk, ScanFileReadsTheWholeContentInPieces) {
   Scratch scratch;
   std::string content(10000, '\0');
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 251);
   WriteFile(scratch.Path() / "data", content);
-  platform::SequentialFile file;
-  ASSERT_TRUE(file.Open((scratch.Path() / "data").u16string()));
+  platform::ScanFile file;
+  ASSERT_EQ(file.Open((scratch.Path() / "data").u16string()), platform::ScanFile::OpenResult::kOk);
   std::string read;
   char buffer[4096];
   size_t got = 0;
@@ -104,7 +104,7 @@ TEST(FileWalk, SequentialFileReadsTheWholeContentInPieces) {
     read.append(buffer, got);
   } while (got == sizeof(buffer));
   EXPECT_EQ(read, content);
-  EXPECT_FALSE(file.Open((scratch.Path() / "absent").u16string()));
+  EXPECT_EQ(file.Open((scratch.Path() / "absent").u16string()), platform::ScanFile::OpenResult::kFailed);
   EXPECT_FALSE(file.Read(buffer, sizeof(buffer), &got));
 
   std::u16string absolute;

@@ -137,21 +137,28 @@ TEST(ScanEngine, OneCrcEntryForTheContentAndOnePerSegmentOfLargeFiles) {
     uint32_t entries;
   } cases[] = {{0, 1}, {1, 1}, {segment, 1}, {segment + 1, 3}, {3 * segment, 4}, {12 * segment, 10}};
   rtshost::ScanEngine engine;
+  const auto scan = [&engine](const std::filesystem::path& path) {
+    platform::ScanFile file;
+    if (file.Open(path.u16string()) != platform::ScanFile::OpenResult::kOk) return rtshost::ScanResult();
+    return engine.Scan(file);
+  };
   for (const auto& c : cases) {
     const std::filesystem::path file = scratch.Path() / ("f" + std::to_string(c.size));
     WriteFile(file, std::string(static_cast<size_t>(c.size), 'x'));
-    const rtshost::ScanResult result = engine.Scan(file.u16string());
+    const rtshost::ScanResult result = scan(file);
     ASSERT_TRUE(result.readable);
     EXPECT_EQ(result.bytes, c.size);
     EXPECT_EQ(result.entryCount, c.entries) << c.size;
   }
   // Equal segments of one file have equal entries; the whole content's differs.
-  const rtshost::ScanResult three = engine.Scan((scratch.Path() / ("f" + std::to_string(3 * segment))).u16string());
+  const rtshost::ScanResult three = scan(scratch.Path() / ("f" + std::to_string(3 * segment)));
   EXPECT_EQ(std::memcmp(three.entries[1], three.entries[2], kRtsCrcKeyBytes), 0);
   EXPECT_NE(std::memcmp(three.entries[0], three.entries[1], kRtsCrcKeyBytes), 0);
-  const rtshost::ScanResult missing = engine.Scan((scratch.Path() / "absent").u16string());
-  EXPECT_FALSE(missing.readable);
-  EXPECT_NE(missing.errorCode, 0u);
+  // A read error of the opened file is reported, not taken for an empty file.
+  platform::ScanFile unopened;
+  const rtshost::ScanResult failed = engine.Scan(unopened);
+  EXPECT_FALSE(failed.readable);
+  EXPECT_NE(failed.errorCode, 0u);
 }
 
 TEST(TableStats, TheLastReportOfTheDumpFileCounts) {
