@@ -7,6 +7,9 @@ foreach(i RANGE 1 12)
   file(WRITE ${WORK}/tree/folder${i}/file${i}.txt "content of file ${i}\n")
 endforeach()
 file(WRITE ${WORK}/tree/top.txt "top\n")
+# A file changed within the file clock's tick of its scan is not recorded clean: let the
+# clock move on (two seconds cover file systems that keep whole seconds).
+execute_process(COMMAND ${CMAKE_COMMAND} -E sleep 2)
 
 function(run_checked expected_code)
   cmake_parse_arguments(R "" "OUT;ERR" "COMMAND" ${ARGN})

@@ -56,6 +56,7 @@ bool PrepareLayout(const HostOptions& options, HostLayout* layout, std::string* 
   made.settings = made.settingsGiven ? options.settings : JoinPath(made.work, u"settings.ini");
   made.cacheFile = JoinPath(JoinPath(JoinPath(made.install, u"backup"), u"30004"), u"Cache.dat");
   made.costFile = JoinPath(made.work, u"scan-cost.txt");
+  made.changeIndex = JoinPath(made.work, u"change-index.dat");
   made.logFile = options.logFile.empty() ? JoinPath(made.work, u"plugin.log") : options.logFile;
   *layout = made;
   return true;

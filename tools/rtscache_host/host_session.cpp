@@ -1,6 +1,7 @@
 #include "rtscache_host/host_session.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "platform/file_walk.h"
 #include "platform/text.h"
 #include "pluggable/result_codes.h"
+#include "rtscache_host/change_index.h"
 #include "rtscache_host/host_actions.h"
 #include "rtscache_host/host_layout.h"
 #include "rtscache_host/host_log.h"
@@ -190,12 +192,33 @@ void PrintHeader(const tarnref::PluginExports& plugin, const std::u16string& plu
   out.flush();
 }
 
+// The change index at start, and the CRC entries it holds handed back to the plug-in,
+// whose CRC index starts empty: a CRC difference after a restart purges what it would
+// have purged before.
+void LoadChangeIndex(const HostLayout& layout, const CacheService& cache, ChangeIndex& index, RunReport* report,
+                     std::ostream& err) {
+  index.Load(layout.changeIndex, &report->indexProblem);
+  if (!report->indexProblem.empty()) {
+    err << "rtscache-host: " << report->indexProblem << "; every file is scanned as new\n";
+  }
+  report->indexEntriesBefore = index.Size();
+  _tarn_rts_cachenode node;
+  std::memset(&node, 0, sizeof(node));
+  index.ForEachCrc([&](uint32_t pathHash, const CrcEntries& crc) {
+    node.uiPathHash = pathHash;
+    node.uiNumCrcEntries = crc.count;
+    std::memcpy(node.CrcEntries, crc.entries, crc.count * size_t{kRtsCrcKeyBytes});
+    ++(cache.Call(kFnAddCrcEntries, &node, nullptr) >= 0 ? report->crcReplayed : report->crcReplayFailed);
+  });
+}
+
 // The passes, with the requested actions between them.
 void RunPasses(const HostOptions& options, const HostEnvironment& environment, const CacheService& cache,
-               unsigned threads, const std::vector<std::u16string>& roots, tarnref::Organizer& organizer,
-               PatternFolder& patterns, const HostLayout& layout, RunReport* report, std::ostream& out,
-               std::ostream& err) {
-  ScanPass pass(cache, threads);
+               ChangeIndex& index, unsigned threads, const std::vector<std::u16string>& roots,
+               tarnref::Organizer& organizer, PatternFolder& patterns, const HostLayout& layout, RunReport* report,
+               std::ostream& out, std::ostream& err) {
+  ScanPass pass(cache, index, threads);
+  pass.SetAfterScanForTest(environment.afterScanForTest);
   const bool showProgress = options.progress && environment.stdoutIsTerminal;
   for (unsigned number = 1; number <= options.passes; ++number) {
     std::function<void(const PassProgress&)> progress;
@@ -267,7 +290,9 @@ int RunHost(const HostOptions& options, const HostEnvironment& environment, std:
 
   const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
   PrintHeader(plugin, pluginPath, layout, patterns, roots, threads, options.passes, report, out);
-  RunPasses(options, environment, cache, threads, roots, organizer, patterns, layout, &report, out, err);
+  ChangeIndex index;
+  LoadChangeIndex(layout, cache, index, &report, err);
+  RunPasses(options, environment, cache, index, threads, roots, organizer, patterns, layout, &report, out, err);
   if (options.tableStats) {
     ReadTableStats(cache, layout, &report);
   } else {
@@ -281,6 +306,8 @@ int RunHost(const HostOptions& options, const HostEnvironment& environment, std:
   organizer.DetachPlugin();
   library.Unload();
   report.cacheFileAfter = FileSize(layout.cacheFile);
+  report.indexSaved = index.Save(layout.changeIndex, &report.indexError);
+  if (!report.indexSaved) err << "rtscache-host: " << report.indexError << "\n";
   ChooseCost(layout, &report);
   PrintSummary(out, report);
   return report.total.unreadableFolders + report.total.unreadableFiles != 0 ? kExitSkipped : kExitOk;

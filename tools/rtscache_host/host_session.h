@@ -5,12 +5,15 @@
 #include <string>
 
 #include "rtscache_host/host_options.h"
+#include "rtscache_host/scan_pass.h"
 
 namespace rtshost {
 
 struct HostEnvironment {
   std::u16string defaultPlugin;  // the plug-in when --plugin is not given
   bool stdoutIsTerminal = false;  // shows the progress line
+  // Tests only: called on the scanning thread after each scan, before its verdict.
+  AfterScanHook afterScanForTest;
 };
 
 // Loads the plug-in, runs the passes and prints the summary to out; errors go to err.

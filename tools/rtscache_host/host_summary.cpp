@@ -90,6 +90,18 @@ void PrintSummary(std::ostream& out, const RunReport& report) {
   Line(out, "stale records",
        std::to_string(total.staleRecords) + " (the key's record was another file's: replaced, or a path that differs "
                                             "only in letter case)");
+  Line(out, "changed files",
+       std::to_string(total.changedFiles) + " changed since their scan and " + std::to_string(total.newFiles) +
+           " new to the change index, removed from the cache before asking");
+  Line(out, "not recorded",
+       std::to_string(total.changedInScan) + " changed during their scan, " + std::to_string(total.tooRecent) +
+           " changed too recently to trust (scanned again when next met)");
+  Line(out, "change index",
+       std::to_string(report.indexEntriesBefore) + " files at start" +
+           (report.indexProblem.empty() ? std::string() : " (" + report.indexProblem + ")") + ", CRC entries of " +
+           std::to_string(report.crcReplayed) + " handed back (function 6)" +
+           (report.crcReplayFailed == 0 ? std::string() : ", " + std::to_string(report.crcReplayFailed) + " refused") +
+           ", " + (report.indexSaved ? std::string("saved") : "not saved: " + report.indexError));
   Line(out, "failed calls", std::to_string(total.callFailures) + " (functions 5, 8, 9)");
   Line(out, "CRC entries",
        std::to_string(total.crcReported) + " files reported (function 6), " + std::to_string(total.crcNotSupported) +

@@ -21,6 +21,12 @@ struct RunReport {
   int64_t cacheFileAfter = -1;
   std::string cacheFile;
   int32_t stopResult = 0;
+  uint64_t indexEntriesBefore = 0;
+  std::string indexProblem;  // why the change index was not taken at start; empty when it was
+  uint64_t crcReplayed = 0;  // files whose CRC entries function 6 took again at start
+  uint64_t crcReplayFailed = 0;
+  bool indexSaved = false;
+  std::string indexError;    // why the change index was not saved
   bool tablesKnown = false;
   std::string tablesNote;  // why not, when not known
   std::vector<TableStats> tables;

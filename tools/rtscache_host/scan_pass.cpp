@@ -37,7 +37,8 @@ struct PassShared {
 
 class Scanner {
  public:
-  Scanner(const CacheService& cache, PassShared& shared) : m_cache(cache), m_shared(shared) {}
+  Scanner(const CacheService& cache, ChangeIndex& index, PassShared& shared, const AfterScanHook& afterScan)
+      : m_cache(cache), m_index(index), m_shared(shared), m_afterScan(afterScan) {}
 
   void Run() {
     WorkItem item;
@@ -96,6 +97,13 @@ class Scanner {
       return;
     }
 
+    const ChangeIndex::Verdict known = m_index.Compare(path, token);
+    if (known != ChangeIndex::Verdict::kSame) {
+      ++(known == ChangeIndex::Verdict::kUnknown ? m_stats.newFiles : m_stats.changedFiles);
+      // Whatever the cache holds for this key was not this content's verdict.
+      if (m_cache.Call(kFnRemovePath, const_cast<char16_t*>(path.c_str()), nullptr) < 0) ++m_stats.callFailures;
+    }
+
     RTS_FileRequest request;
     std::memset(&request, 0, sizeof(request));
     request.pszFullPath = path.c_str();
@@ -127,14 +135,19 @@ class Scanner {
       m_node.iCacheRC = kRtsStateCallerNoRecord;
     }
 
+    const int64_t readStart = platform::FileTimeNowNs();
     const ScanResult result = Scan(path, file);
+    if (result.readable && !Settled(path, file, token, readStart)) return;
     m_node.bCacheResult = result.readable ? 1 : 0;
     m_node.ulFileAttribute = info.attributes;
     m_node.ulFileIndexHigh = info.indexHigh;
     m_node.ulFileIndexLow = info.indexLow;
     m_node.uiCountOfVirusScan = scanCount + 1;
     if (m_cache.Call(kFnRecordScanResult, &request, &m_node) < 0) ++m_stats.callFailures;
-    if (!result.readable) return;
+    if (!result.readable) {
+      m_index.Forget(path);
+      return;
+    }
 
     m_node.uiNumCrcEntries = result.entryCount;
     std::memcpy(m_node.CrcEntries, result.entries, sizeof(m_node.CrcEntries));
@@ -146,11 +159,29 @@ class Scanner {
     } else {
       ++m_stats.crcFailed;
     }
+    m_index.Record(path, token, m_node.uiPathHash, CrcEntries{result.entryCount, result.entries});
+  }
+
+  // True when the content read is the file's as the token names it, for good: the
+  // token did not move during the scan, and no later write can leave it as it is.
+  // Otherwise the cache and the index hold nothing for the file, and it is scanned
+  // again when next met.
+  bool Settled(const std::u16string& path, const platform::ScanFile& file, const platform::FileToken& before,
+               int64_t readStart) {
+    platform::FileInfo infoAfter;
+    platform::FileToken after;
+    const bool same = file.Describe(&infoAfter, &after) && after == before;
+    if (same && SettledBefore(before, readStart)) return true;
+    ++(same ? m_stats.tooRecent : m_stats.changedInScan);
+    m_index.Forget(path);
+    if (m_cache.Call(kFnRemovePath, const_cast<char16_t*>(path.c_str()), nullptr) < 0) ++m_stats.callFailures;
+    return false;
   }
 
   ScanResult Scan(const std::u16string& path, platform::ScanFile& file) {
     const int64_t start = platform::PerfCounter();
     ScanResult result = m_engine.Scan(file);
+    if (m_afterScan) m_afterScan(path, result);
     const double seconds = platform::PerfElapsedMs(start, platform::PerfCounter()) / 1000.0;
     ++m_stats.scansRun;
     m_stats.scanSeconds += seconds;
@@ -166,7 +197,9 @@ class Scanner {
   }
 
   const CacheService& m_cache;
+  ChangeIndex& m_index;
   PassShared& m_shared;
+  const AfterScanHook& m_afterScan;
   ScanEngine m_engine;
   PassStats m_stats;
   std::vector<platform::FolderEntry> m_entries;
@@ -181,6 +214,10 @@ void PassStats::Merge(const PassStats& other) {
   scansRun += other.scansRun;
   scansSpared += other.scansSpared;
   staleRecords += other.staleRecords;
+  newFiles += other.newFiles;
+  changedFiles += other.changedFiles;
+  changedInScan += other.changedInScan;
+  tooRecent += other.tooRecent;
   pathsTooLong += other.pathsTooLong;
   unreadableFiles += other.unreadableFiles;
   unreadableFolders += other.unreadableFolders;
@@ -218,7 +255,7 @@ PassStats ScanPass::Run(const std::vector<std::u16string>& roots,
 
   std::vector<std::unique_ptr<Scanner>> scanners;
   std::vector<std::thread> threads;
-  for (unsigned i = 0; i < m_threads; ++i) scanners.push_back(std::make_unique<Scanner>(m_cache, shared));
+  for (unsigned i = 0; i < m_threads; ++i) scanners.push_back(std::make_unique<Scanner>(m_cache, m_index, shared, m_afterScan));
   std::mutex doneMutex;
   std::condition_variable doneSignal;
   unsigned running = m_threads;

@@ -1,12 +1,15 @@
 // One pass of the on-access workload: scanner threads walk the folder trees and, for
-// every regular file, ask the cache (function 8) with the file's attributes and file
-// index; when a scan is needed they run the scan engine, report the result
-// (function 9) and the file's CRC entries (function 6).
+// every regular file, open it, compare its token with the change index, and ask the
+// cache (function 8) with the file's attributes and file index; when a scan is needed
+// they scan through the opened file, report the result (function 9) and the file's CRC
+// entries (function 6).
 //
-// A valid record whose file index or attributes differ from the file's is stale (the
-// path now names another file): the host removes it (function 5) and scans. A file
-// changed in place keeps its index and is not noticed by this host; a real host sees
-// such writes as they happen and reports them through the node's write flags.
+// Nothing reports writes here, so before asking, a file the change index does not know
+// under its current token is removed from the cache (function 5): the plug-in never
+// answers for content it did not see. A valid record whose file index or attributes
+// differ from the file's is stale too (a path that differs only in letter case names
+// the same key). A file whose token moved during its scan, or that changed too recently
+// to tell a later write apart, is not recorded clean and is scanned again when next met.
 #pragma once
 
 #include <atomic>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "rtscache_host/change_index.h"
 #include "rtscache_host/scan_cost.h"
 
 namespace rtshost {
@@ -32,6 +36,10 @@ struct PassStats {
   uint64_t scansRun = 0;
   uint64_t scansSpared = 0;     // the cache answered that no scan was needed
   uint64_t staleRecords = 0;    // valid records for another file at that path
+  uint64_t newFiles = 0;        // not in the change index: removed from the cache before asking
+  uint64_t changedFiles = 0;    // another token than the one recorded: removed before asking
+  uint64_t changedInScan = 0;   // the token moved while the file was read: not recorded clean
+  uint64_t tooRecent = 0;       // changed within the file clock's tick of the scan: not recorded
   uint64_t pathsTooLong = 0;    // longer than a cache key may be: scanned without asking
   uint64_t unreadableFiles = 0;
   uint64_t unreadableFolders = 0;
@@ -57,17 +65,28 @@ struct PassProgress {
   double seconds;
 };
 
+struct ScanResult;
+// Called with a scanned file's path and the engine's result, on the scanning thread.
+using AfterScanHook = std::function<void(const std::u16string& path, const ScanResult& result)>;
+
 class ScanPass {
  public:
-  ScanPass(CacheService cache, unsigned threads) : m_cache(cache), m_threads(threads == 0 ? 1 : threads) {}
+  ScanPass(CacheService cache, ChangeIndex& index, unsigned threads)
+      : m_cache(cache), m_index(index), m_threads(threads == 0 ? 1 : threads) {}
 
   // Walks the roots (folders or files); calls progress on the calling thread about
   // four times a second while the pass runs, when it is set.
   PassStats Run(const std::vector<std::u16string>& roots, const std::function<void(const PassProgress&)>& progress);
 
+  // Tests only: a hook between each scan and its verdict (to change a file mid-scan, or
+  // to see which content was read under which name).
+  void SetAfterScanForTest(AfterScanHook hook) { m_afterScan = std::move(hook); }
+
  private:
   CacheService m_cache;
+  ChangeIndex& m_index;
   unsigned m_threads;
+  AfterScanHook m_afterScan;
 };
 
 }  // namespace rtshost

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -25,6 +26,33 @@ bool ScanNative(const std::u16string& path, std::string* native) {
   if (Utf16ToBytesLossless(path.data(), path.size(), native)) return true;
   errno = EILSEQ;
   return false;
+}
+
+// Opens a path of any length: one longer than the system takes is walked a folder at a
+// time from its start, never following a link on the way.
+int OpenAnyLength(const std::string& native, int flags) {
+  if (native.size() < PATH_MAX) return ::open(native.c_str(), flags);
+  int folder = ::open(native[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  size_t start = native[0] == '/' ? 1 : 0;
+  while (folder >= 0) {
+    const size_t slash = native.find('/', start);
+    const std::string part = native.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (slash == std::string::npos || native.find_first_not_of('/', slash) == std::string::npos) {
+      const int fd = ::openat(folder, part.c_str(), flags);
+      const int saved = errno;
+      ::close(folder);
+      errno = saved;
+      return fd;
+    }
+    const int next =
+        part.empty() ? ::dup(folder) : ::openat(folder, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int saved = errno;
+    ::close(folder);
+    errno = saved;
+    folder = next;
+    start = slash + 1;
+  }
+  return -1;
 }
 
 std::u16string ScanText(const char* native) { return BytesToUtf16Lossless(native, std::strlen(native)); }
@@ -94,8 +122,15 @@ bool ListFolder(const std::u16string& folder, std::vector<FolderEntry>* entries)
     errno = EACCES;
     return false;
   }
-  DIR* dir = ::opendir(native.c_str());
-  if (dir == nullptr) return false;
+  const int folderFd = OpenAnyLength(native, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) return false;
+  DIR* dir = ::fdopendir(folderFd);
+  if (dir == nullptr) {
+    const int saved = errno;
+    ::close(folderFd);
+    errno = saved;
+    return false;
+  }
   const int fd = ::dirfd(dir);
   bool ok = true;
   for (;;) {
@@ -126,8 +161,10 @@ bool GetFileInfo(const std::u16string& path, FileInfo* info) {
 }
 
 int64_t FileTimeNowNs() {
+  // The clock the kernel stamps file times with: a write after this reading gets a time
+  // at least this one.
   struct timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
@@ -151,7 +188,7 @@ ScanFile::OpenResult ScanFile::Open(const std::u16string& path) {
   if (!ScanNative(path, &native)) return OpenResult::kFailed;
   // O_NOFOLLOW: a link is refused (ELOOP), not read through. O_NONBLOCK: a FIFO opens at
   // once instead of waiting for a writer; the check below refuses it.
-  const int fd = ::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = OpenAnyLength(native, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return errno == ELOOP ? OpenResult::kNotRegular : OpenResult::kFailed;
   m_handle = fd;
   m_hiddenName = IsHiddenName(native);

@@ -57,7 +57,7 @@ TEST_F(HostRunTest, AReplacedFileIsScannedAgainAndTheOthersAreNot) {
   const HostRun run = RunHostWith(options);
   ASSERT_EQ(run.exitCode, rtshost::kExitOk) << run.err;
   EXPECT_EQ(Summary(run.out, "scans run"), 1);
-  EXPECT_EQ(Summary(run.out, "stale records"), 1);
+  EXPECT_EQ(Summary(run.out, "changed files"), 1);
   EXPECT_EQ(Summary(run.out, "scans spared"), kFiles - 1);
 }
 

@@ -10,8 +10,11 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/file_walk.h"
+#include "rtscache_host/change_index.h"
 #include "rtscache_host/host_options.h"
 #include "rtscache_host/host_session.h"
 
@@ -54,6 +57,23 @@ inline void WriteFile(const std::filesystem::path& path, const std::string& cont
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
+// Waits until the file clock has moved past every change made so far, as the host's
+// rule for a clean verdict sees it: files the test wrote before are then settled.
+inline void WaitForFileClock(const std::filesystem::path& folder) {
+  const std::filesystem::path probe = folder / ".clock-probe";
+  WriteFile(probe, "probe");
+  platform::ScanFile file;
+  platform::FileInfo info;
+  platform::FileToken token;
+  ASSERT_EQ(file.Open(probe.u16string()), platform::ScanFile::OpenResult::kOk);
+  ASSERT_TRUE(file.Describe(&info, &token));
+  file.Close();
+  std::filesystem::remove(probe);
+  while (!rtshost::SettledBefore(token, platform::FileTimeNowNs())) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 // files files spread over a few nested folders, of different sizes; their paths.
 inline std::vector<std::filesystem::path> MakeTree(const std::filesystem::path& root, int files) {
   std::vector<std::filesystem::path> made;
@@ -63,6 +83,7 @@ inline std::vector<std::filesystem::path> MakeTree(const std::filesystem::path& 
     WriteFile(path, std::string(static_cast<size_t>(100 + 37 * i), static_cast<char>('a' + i % 26)));
     made.push_back(path);
   }
+  WaitForFileClock(root);
   return made;
 }
 
@@ -75,8 +96,9 @@ inline rtshost::HostOptions Options(const Scratch& scratch) {
   return options;
 }
 
-inline HostRun RunHostWith(const rtshost::HostOptions& options) {
+inline HostRun RunHostWith(const rtshost::HostOptions& options, rtshost::AfterScanHook afterScan = nullptr) {
   rtshost::HostEnvironment environment;
+  environment.afterScanForTest = std::move(afterScan);
   const std::string plugin = RTS_PLUGIN_PATH;
   environment.defaultPlugin = std::u16string(plugin.begin(), plugin.end());
   std::ostringstream out;

@@ -1,0 +1,258 @@
+// The host's verdicts across runs: a file changed in any way between two runs, or while
+// it is scanned, is scanned again and the others are spared; names are the files they
+// are, byte for byte; and CRC entries survive a restart.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "host/host_test_support.h"
+#include "platform/text.h"
+#include "rtscache_host/change_index.h"
+#include "rtscache_host/scan_engine.h"
+
+namespace hosttest {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFiles = 12;
+
+void Append(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::app) << text;
+}
+
+// Empties the file and writes other bytes of the same size, then puts its modification
+// time back, as a careful intruder would.
+void TruncateAndRewrite(const fs::path& path) {
+  const fs::file_time_type written = fs::last_write_time(path);
+  const auto size = static_cast<size_t>(fs::file_size(path));
+  fs::resize_file(path, 0);
+  Append(path, std::string(size, '#'));
+  fs::last_write_time(path, written);
+}
+
+struct ChangeCase {
+  const char* name;
+  void (*change)(const fs::path& file, const fs::path& other);
+};
+
+const ChangeCase kChanges[] = {
+    {"Append", [](const fs::path& file, const fs::path&) { Append(file, "x"); }},
+    {"SameSizeEditWithTheTimeRestored", [](const fs::path& file, const fs::path&) {
+       const fs::file_time_type written = fs::last_write_time(file);
+       std::fstream(file, std::ios::binary | std::ios::in | std::ios::out).write("#", 1);
+       fs::last_write_time(file, written);
+     }},
+    {"CopyOver", [](const fs::path& file, const fs::path& other) {
+       fs::copy_file(other, file, fs::copy_options::overwrite_existing);
+     }},
+    {"DeleteAndRecreate", [](const fs::path& file, const fs::path&) {
+       const auto size = static_cast<size_t>(fs::file_size(file));
+       fs::remove(file);
+       WriteFile(file, std::string(size, '%'));
+     }},
+    {"RenameOver", [](const fs::path& file, const fs::path&) {
+       WriteFile(file.string() + ".new", "renamed over");
+       fs::rename(file.string() + ".new", file);
+     }},
+    {"TruncateAndRewrite", [](const fs::path& file, const fs::path&) { TruncateAndRewrite(file); }},
+};
+
+class HostChangeTest : public ::testing::TestWithParam<ChangeCase> {
+ protected:
+  void SetUp() override { files = MakeTree(scratch.Path() / "tree", kFiles); }
+
+  Scratch scratch;
+  std::vector<fs::path> files;
+};
+
+TEST_P(HostChangeTest, TheNextRunScansExactlyTheChangedFile) {
+  const rtshost::HostOptions options = Options(scratch);
+  const HostRun first = RunHostWith(options);
+  ASSERT_EQ(first.exitCode, rtshost::kExitOk) << first.err;
+  ASSERT_EQ(Summary(first.out, "scans run"), kFiles) << first.out;
+
+  GetParam().change(files[4], files[7]);
+  WaitForFileClock(scratch.Path());
+  const HostRun second = RunHostWith(options);
+  ASSERT_EQ(second.exitCode, rtshost::kExitOk) << second.err;
+  EXPECT_EQ(Summary(second.out, "scans run"), 1) << second.out;
+  EXPECT_EQ(Summary(second.out, "scans spared"), kFiles - 1) << second.out;
+
+  // Scanned once, recorded under its new version: spared from then on.
+  const HostRun third = RunHostWith(options);
+  EXPECT_EQ(Summary(third.out, "scans run"), 0) << third.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, HostChangeTest, ::testing::ValuesIn(kChanges),
+                         [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(HostChangeTest, AFileChangedDuringItsScanIsNotRecordedCleanAndIsScannedNextTime) {
+  const rtshost::HostOptions options = Options(scratch);
+  const std::u16string target = fs::canonical(files[4]).u16string();
+  std::once_flag changed;
+  const HostRun first = RunHostWith(options, [&](const std::u16string& path, const rtshost::ScanResult&) {
+    if (path == target) std::call_once(changed, [&] { Append(files[4], "written while it was read"); });
+  });
+  ASSERT_EQ(first.exitCode, rtshost::kExitOk) << first.err;
+  EXPECT_NE(first.out.find("not recorded         1 changed during their scan"), std::string::npos) << first.out;
+
+  WaitForFileClock(scratch.Path());
+  const HostRun second = RunHostWith(options);
+  EXPECT_EQ(Summary(second.out, "scans run"), 1) << second.out;
+  EXPECT_EQ(Summary(second.out, "scans spared"), kFiles - 1) << second.out;
+}
+
+TEST_F(HostChangeTest, AFileWrittenJustBeforeItsScanIsScannedAgainOnceTheClockHasMoved) {
+  const rtshost::HostOptions options = Options(scratch);
+  ASSERT_EQ(RunHostWith(options).exitCode, rtshost::kExitOk);
+  // No wait: a second write within the same clock tick could leave every time as is.
+  Append(files[2], "y");
+  const HostRun second = RunHostWith(options);
+  EXPECT_EQ(Summary(second.out, "scans run"), 1) << second.out;
+  WaitForFileClock(scratch.Path());
+  const HostRun third = RunHostWith(options);
+  const int64_t scanned = Summary(third.out, "scans run");
+  EXPECT_TRUE(scanned == 0 || (scanned == 1 && third.out.find("too recently to trust") != std::string::npos))
+      << third.out;
+  const HostRun fourth = RunHostWith(options);
+  EXPECT_EQ(Summary(fourth.out, "scans run"), 0) << fourth.out;
+}
+
+TEST(HostNames, EveryNameIsReadAsTheFileItNamesAndKeysNeverMerge) {
+  Scratch scratch;
+  const fs::path tree = scratch.Path() / "tree";
+  // Each file a size of its own, to tell which content was read under which name.
+  const std::map<std::string, size_t> named = {
+      {"a\xff", 1000},               // not UTF-8
+      {"a\xef\xbf\xbd", 10},         // the decoy: what a lossy conversion makes of it
+      {"x\\y", 300},                 // a backslash is a character of the name
+      {"x/y", 7},                    // the decoy of the one above
+      {"b\xed\xb2\x80", 42},         // a surrogate's encoding: not UTF-8 either
+      {"b\xed\xb2\x80\xff", 43},
+  };
+  for (const auto& [name, size] : named) WriteFile(tree / name, std::string(size, 'n'));
+  WaitForFileClock(scratch.Path());
+  std::map<std::u16string, uint64_t> expected;
+  for (const auto& [name, size] : named) {
+    expected[platform::BytesToUtf16Lossless((fs::canonical(tree) / name).string())] = size;
+  }
+
+  std::mutex lock;
+  std::map<std::u16string, uint64_t> read;
+  const rtshost::HostOptions options = Options(scratch);
+  const HostRun first = RunHostWith(options, [&](const std::u16string& path, const rtshost::ScanResult& result) {
+    std::lock_guard<std::mutex> hold(lock);
+    read[path] = result.bytes;
+  });
+  ASSERT_EQ(first.exitCode, rtshost::kExitOk) << first.err;
+  EXPECT_EQ(read, expected);
+  const HostRun second = RunHostWith(options);
+  EXPECT_EQ(Summary(second.out, "scans spared"), static_cast<int64_t>(named.size())) << second.out;
+}
+
+TEST(HostNames, APathLongerThanTheSystemTakesIsScannedEveryTimeAndCounted) {
+  Scratch scratch;
+  const fs::path tree = scratch.Path() / "tree";
+  WriteFile(tree / "short.txt", "short");
+  // Twenty levels of 250 characters: more than PATH_MAX, made a level at a time.
+  const fs::path start = fs::current_path();
+  fs::current_path(tree);
+  for (int level = 0; level < 20; ++level) {
+    const std::string name(250, static_cast<char>('a' + level));
+    fs::create_directory(name);
+    fs::current_path(name);
+  }
+  std::ofstream("deep.txt") << "deep";
+  fs::current_path(tree);
+  fs::current_path(start);
+  WaitForFileClock(scratch.Path());
+
+  const rtshost::HostOptions options = Options(scratch);
+  for (int run = 0; run < 2; ++run) {
+    const HostRun done = RunHostWith(options);
+    ASSERT_EQ(done.exitCode, rtshost::kExitOk) << done.err;
+    EXPECT_EQ(Summary(done.out, "files seen"), 2) << done.out;
+    EXPECT_EQ(Summary(done.out, "scans run"), run == 0 ? 2 : 1) << "the deep file every time: " << done.out;
+    EXPECT_EQ(Summary(done.out, "not cacheable"), 1) << done.out;
+  }
+}
+
+TEST(HostCrc, ACrcDifferenceAfterARestartPurgesTheFileThatCarriesIt) {
+  Scratch scratch;
+  const std::vector<fs::path> files = MakeTree(scratch.Path() / "tree", kFiles);
+  rtshost::HostOptions options = Options(scratch);
+  ASSERT_EQ(RunHostWith(options).exitCode, rtshost::kExitOk);
+
+  // A new process: the plug-in's CRC index starts empty; the host hands the entries back.
+  options.passes = 2;
+  options.between = {{rtshost::HostAction::kCrcDifference, files[3].u16string()}};
+  const HostRun run = RunHostWith(options);
+  ASSERT_EQ(run.exitCode, rtshost::kExitOk) << run.err;
+  EXPECT_EQ(Pass(run.out, 1).scanned, 0) << run.out;
+  EXPECT_NE(run.out.find("CRC entries of " + std::to_string(kFiles) + " handed back"), std::string::npos) << run.out;
+  EXPECT_EQ(Pass(run.out, 2).scanned, 1) << run.out;
+}
+
+TEST(ChangeIndexFile, ComesBackWholeOrNotAtAll) {
+  Scratch scratch;
+  const std::u16string file = (scratch.Path() / "change-index.dat").u16string();
+  rtshost::ChangeIndex index;
+  platform::FileToken token;
+  token.device = 7;
+  token.file = 42;
+  token.size = 1000;
+  token.changedNs = 1234567890123;
+  uint8_t crc[3][kRtsCrcKeyBytes] = {{1}, {2}, {3}};
+  index.Record(u"/tree/a", token, 0xabcd, rtshost::CrcEntries{3, crc});
+  index.Record(u"/tree/b\xdcff", token, 0x1234, rtshost::CrcEntries{0, nullptr});
+  std::string error;
+  ASSERT_TRUE(index.Save(file, &error)) << error;
+
+  rtshost::ChangeIndex loaded;
+  std::string problem;
+  loaded.Load(file, &problem);
+  EXPECT_EQ(problem, "");
+  EXPECT_EQ(loaded.Compare(u"/tree/a", token), rtshost::ChangeIndex::Verdict::kSame);
+  EXPECT_EQ(loaded.Compare(u"/tree/b\xdcff", token), rtshost::ChangeIndex::Verdict::kSame);
+  EXPECT_EQ(loaded.Compare(u"/tree/c", token), rtshost::ChangeIndex::Verdict::kUnknown);
+  platform::FileToken moved = token;
+  moved.changedNs += 1;
+  EXPECT_EQ(loaded.Compare(u"/tree/a", moved), rtshost::ChangeIndex::Verdict::kChanged);
+  std::vector<std::pair<uint32_t, uint32_t>> replayed;
+  loaded.ForEachCrc([&](uint32_t hash, const rtshost::CrcEntries& entries) {
+    replayed.emplace_back(hash, entries.count);
+    EXPECT_EQ(std::memcmp(entries.entries, crc, sizeof(crc)), 0);
+  });
+  EXPECT_EQ(replayed, (std::vector<std::pair<uint32_t, uint32_t>>{{0xabcd, 3}}));
+
+  // A torn or altered file is refused whole: every file is new, and the reason is said.
+  const std::string whole = [&] {
+    std::ifstream in(scratch.Path() / "change-index.dat", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }();
+  const struct {
+    const char* name;
+    std::string bytes;
+  } damaged[] = {
+      {"cut short", whole.substr(0, whole.size() - 1)},
+      {"cut inside an entry", whole.substr(0, 40)},
+      {"one bit flipped", [&] { std::string b = whole; b[30] ^= 1; return b; }()},
+      {"empty", ""},
+  };
+  for (const auto& c : damaged) {
+    WriteFile(scratch.Path() / "change-index.dat", c.bytes);
+    loaded.Load(file, &problem);
+    EXPECT_NE(problem, "") << c.name;
+    EXPECT_EQ(loaded.Size(), 0u) << c.name;
+  }
+  std::filesystem::remove(scratch.Path() / "change-index.dat");
+  loaded.Load(file, &problem);
+  EXPECT_EQ(problem, "") << "no index yet is no problem";
+}
+
+}  // namespace
+}  // namespace hosttest

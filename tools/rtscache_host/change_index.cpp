@@ -1,0 +1,94 @@
+#include "rtscache_host/change_index.h"
+
+#include <cstring>
+
+namespace rtshost {
+
+namespace {
+
+constexpr int64_t kNsPerSecond = 1000000000;
+// Whole-second file systems round down; two seconds cover those that keep even seconds.
+constexpr int64_t kCoarseTimesMarginNs = 2 * kNsPerSecond;
+
+// The FNV-1a hash of the units: only spreads paths over the shards.
+size_t ShardNumber(const std::u16string& path, size_t shards) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (char16_t unit : path) {
+    hash ^= unit;
+    hash *= 0x100000001b3ull;
+  }
+  return static_cast<size_t>(hash % shards);
+}
+
+}  // namespace
+
+bool SettledBefore(const platform::FileToken& token, int64_t readStartNs) {
+  const int64_t changed = token.changedNs;
+  if (changed % kNsPerSecond == 0) return changed + kCoarseTimesMarginNs <= readStartNs;
+  return changed < readStartNs;
+}
+
+ChangeIndex::ChangeIndex() : m_shards(std::make_unique<std::array<Shard, kShards>>()) {}
+
+ChangeIndex::Shard& ChangeIndex::ShardOf(const std::u16string& path) { return (*m_shards)[ShardNumber(path, kShards)]; }
+
+const ChangeIndex::Shard& ChangeIndex::ShardOf(const std::u16string& path) const {
+  return (*m_shards)[ShardNumber(path, kShards)];
+}
+
+ChangeIndex::Verdict ChangeIndex::Compare(const std::u16string& path, const platform::FileToken& token) const {
+  const Shard& shard = ShardOf(path);
+  std::lock_guard<std::mutex> hold(shard.lock);
+  const auto found = shard.entries.find(path);
+  if (found == shard.entries.end()) return Verdict::kUnknown;
+  return found->second.token == token ? Verdict::kSame : Verdict::kChanged;
+}
+
+void ChangeIndex::Record(const std::u16string& path, const platform::FileToken& token, uint32_t pathHash,
+                         const CrcEntries& crc) {
+  Entry entry;
+  entry.token = token;
+  entry.pathHash = pathHash;
+  entry.crcCount = crc.count < kRtsMaxCrcEntries ? crc.count : kRtsMaxCrcEntries;
+  if (entry.crcCount != 0) {
+    entry.crc = std::make_unique<uint8_t[]>(entry.crcCount * size_t{kRtsCrcKeyBytes});
+    std::memcpy(entry.crc.get(), crc.entries, entry.crcCount * size_t{kRtsCrcKeyBytes});
+  }
+  Insert(path, std::move(entry));
+}
+
+void ChangeIndex::Insert(std::u16string path, Entry entry) {
+  Shard& shard = ShardOf(path);
+  std::lock_guard<std::mutex> hold(shard.lock);
+  shard.entries.insert_or_assign(std::move(path), std::move(entry));
+}
+
+void ChangeIndex::Forget(const std::u16string& path) {
+  Shard& shard = ShardOf(path);
+  std::lock_guard<std::mutex> hold(shard.lock);
+  shard.entries.erase(path);
+}
+
+uint64_t ChangeIndex::Size() const {
+  uint64_t size = 0;
+  for (const Shard& shard : *m_shards) {
+    std::lock_guard<std::mutex> hold(shard.lock);
+    size += shard.entries.size();
+  }
+  return size;
+}
+
+void ChangeIndex::ForEachCrc(const std::function<void(uint32_t, const CrcEntries&)>& visit) const {
+  for (const Shard& shard : *m_shards) {
+    std::lock_guard<std::mutex> hold(shard.lock);
+    for (const auto& [path, entry] : shard.entries) {
+      if (entry.crcCount == 0) continue;
+      CrcEntries crc;
+      crc.count = entry.crcCount;
+      crc.entries = reinterpret_cast<const uint8_t(*)[kRtsCrcKeyBytes]>(entry.crc.get());
+      visit(entry.pathHash, crc);
+    }
+  }
+}
+
+}  // namespace rtshost

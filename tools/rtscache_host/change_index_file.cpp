@@ -1,0 +1,208 @@
+// The change index's file: a header, the entries, and a digest of everything before it,
+// so that a torn or damaged file is refused whole (every file is new then) instead of
+// being half believed.
+#include <cstddef>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/file_io.h"
+#include "platform/last_error.h"
+#include "platform/text.h"
+#include "rtscache_host/change_index.h"
+#include "rtscache_host/content_hash.h"
+
+namespace rtshost {
+
+namespace {
+
+constexpr char kMagic[8] = {'R', 'T', 'S', 'C', 'H', 'I', 'X', '\0'};
+constexpr uint32_t kVersion = 1;
+constexpr size_t kWriteChunk = 1 << 20;
+
+struct IndexHeader {
+  char magic[8];
+  uint32_t version;
+  uint32_t headerBytes;
+  uint64_t entryCount;
+};
+static_assert(sizeof(IndexHeader) == 24, "index header layout");
+static_assert(offsetof(IndexHeader, version) == 8, "index header layout");
+static_assert(offsetof(IndexHeader, entryCount) == 16, "index header layout");
+
+// Followed by pathUnits UTF-16 units and crcCount CRC entries.
+struct IndexEntry {
+  platform::FileToken token;
+  uint32_t pathHash;
+  uint16_t pathUnits;
+  uint8_t crcCount;
+  uint8_t reserved;
+};
+static_assert(sizeof(IndexEntry) == 56, "index entry layout");
+static_assert(offsetof(IndexEntry, token) == 0, "index entry layout");
+static_assert(offsetof(IndexEntry, pathHash) == 48, "index entry layout");
+static_assert(offsetof(IndexEntry, pathUnits) == 52, "index entry layout");
+static_assert(offsetof(IndexEntry, crcCount) == 54, "index entry layout");
+
+std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
+
+std::string Reason() { return Utf8(platform::ErrorText(platform::LastErrorCode())); }
+
+// Buffers the writes and hashes everything written.
+class IndexWriter {
+ public:
+  explicit IndexWriter(platform::FileWriter& file) : m_file(file) { m_buffer.reserve(kWriteChunk); }
+
+  void Put(const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    m_hash.Update(bytes, size);
+    m_buffer.insert(m_buffer.end(), bytes, bytes + size);
+    if (m_buffer.size() >= kWriteChunk) Flush();
+  }
+  bool Finish() {
+    uint8_t digest[kDigestBytes];
+    m_hash.Final(digest);
+    m_buffer.insert(m_buffer.end(), digest, digest + kDigestBytes);
+    Flush();
+    return m_ok;
+  }
+
+ private:
+  void Flush() {
+    if (m_ok && !m_buffer.empty()) m_ok = m_file.Write(m_buffer.data(), m_buffer.size());
+    m_buffer.clear();
+  }
+
+  platform::FileWriter& m_file;
+  ContentHash m_hash;
+  std::vector<uint8_t> m_buffer;
+  bool m_ok = true;
+};
+
+std::u16string TemporaryName(const std::u16string& file) {
+  std::random_device random;
+  const uint64_t unique = (static_cast<uint64_t>(random()) << 32) | random();
+  return file + u".new-" + platform::Utf8ToUtf16(std::to_string(unique));
+}
+
+}  // namespace
+
+bool ChangeIndex::Save(const std::u16string& file, std::string* error) const {
+  const std::u16string temporary = TemporaryName(file);
+  platform::FileWriter writer;
+  platform::FileWriteOptions options;
+  options.createNew = true;
+  if (writer.Open(temporary, options) != platform::FileWriteStatus::kOk) {
+    *error = "cannot create " + Utf8(temporary) + ": " + Reason();
+    return false;
+  }
+  IndexWriter out(writer);
+  IndexHeader header{};
+  std::memcpy(header.magic, kMagic, sizeof(kMagic));
+  header.version = kVersion;
+  header.headerBytes = sizeof(IndexHeader);
+  header.entryCount = Size();
+  out.Put(&header, sizeof(header));
+  for (const Shard& shard : *m_shards) {
+    std::lock_guard<std::mutex> hold(shard.lock);
+    for (const auto& [path, entry] : shard.entries) {
+      IndexEntry record{};
+      record.token = entry.token;
+      record.pathHash = entry.pathHash;
+      record.pathUnits = static_cast<uint16_t>(path.size());
+      record.crcCount = static_cast<uint8_t>(entry.crcCount);
+      out.Put(&record, sizeof(record));
+      out.Put(path.data(), path.size() * sizeof(char16_t));
+      if (entry.crcCount != 0) out.Put(entry.crc.get(), entry.crcCount * size_t{kRtsCrcKeyBytes});
+    }
+  }
+  const bool written = out.Finish();
+  const std::string writeReason = written ? std::string() : Reason();
+  if (!written || writer.Finish() != platform::FileWriteStatus::kOk) {
+    *error = "cannot write " + Utf8(temporary) + ": " + (written ? Reason() : writeReason);
+    writer.Close();
+    platform::DeleteFile(temporary);
+    return false;
+  }
+  if (!platform::ReplaceFile(temporary, file)) {
+    *error = "cannot rename " + Utf8(temporary) + " to " + Utf8(file) + ": " + Reason();
+    platform::DeleteFile(temporary);
+    return false;
+  }
+  return true;
+}
+
+void ChangeIndex::Load(const std::u16string& file, std::string* problem) {
+  problem->clear();
+  for (Shard& shard : *m_shards) {
+    std::lock_guard<std::mutex> hold(shard.lock);
+    shard.entries.clear();
+  }
+  if (!platform::PathExists(file)) return;
+  platform::FileBytes bytes;
+  if (platform::ReadWholeFile(file, &bytes) != platform::FileReadStatus::kOk) {
+    *problem = "cannot read " + Utf8(file) + ": " + Reason();
+    return;
+  }
+  const uint8_t* data = bytes.data.get();
+  const size_t size = bytes.size;
+  IndexHeader header{};
+  if (size < sizeof(header) + kDigestBytes) {
+    *problem = Utf8(file) + " is shorter than an empty index";
+    return;
+  }
+  std::memcpy(&header, data, sizeof(header));
+  if (std::memcmp(header.magic, kMagic, sizeof(kMagic)) != 0 || header.version != kVersion ||
+      header.headerBytes != sizeof(header)) {
+    *problem = Utf8(file) + " is not a change index of this version";
+    return;
+  }
+  const size_t body = size - kDigestBytes;
+  ContentHash hash;
+  hash.Update(data, body);
+  uint8_t digest[kDigestBytes];
+  hash.Final(digest);
+  if (std::memcmp(digest, data + body, kDigestBytes) != 0) {
+    *problem = Utf8(file) + " is damaged (its digest does not match)";
+    return;
+  }
+  size_t at = sizeof(header);
+  uint64_t count = 0;
+  std::vector<std::pair<std::u16string, Entry>> loaded;
+  while (at < body) {
+    IndexEntry record{};
+    if (body - at < sizeof(record)) break;
+    std::memcpy(&record, data + at, sizeof(record));
+    at += sizeof(record);
+    const size_t pathBytes = size_t{record.pathUnits} * sizeof(char16_t);
+    const size_t crcBytes = size_t{record.crcCount} * kRtsCrcKeyBytes;
+    if (record.pathUnits == 0 || record.pathUnits >= kRtsMaxPath || record.crcCount > kRtsMaxCrcEntries ||
+        body - at < pathBytes + crcBytes) {
+      at = body + 1;  // damaged
+      break;
+    }
+    std::u16string path(record.pathUnits, u'\0');
+    std::memcpy(&path[0], data + at, pathBytes);
+    at += pathBytes;
+    Entry entry;
+    entry.token = record.token;
+    entry.pathHash = record.pathHash;
+    entry.crcCount = record.crcCount;
+    if (crcBytes != 0) {
+      entry.crc = std::make_unique<uint8_t[]>(crcBytes);
+      std::memcpy(entry.crc.get(), data + at, crcBytes);
+    }
+    at += crcBytes;
+    loaded.emplace_back(std::move(path), std::move(entry));
+    ++count;
+  }
+  if (at != body || count != header.entryCount) {
+    *problem = Utf8(file) + " is damaged (its entries do not match its header)";
+    return;
+  }
+  bytes.data.reset();
+  for (auto& [path, entry] : loaded) Insert(std::move(path), std::move(entry));
+}
+
+}  // namespace rtshost
