@@ -276,7 +276,7 @@ int RunHost(const HostOptions& options, const HostEnvironment& environment, std:
   report.cacheFileBefore = FileSize(layout.cacheFile);
   const int32_t initialized = plugin.Initialize(organizer.Table());
   if (initialized == rts::kOk || initialized == rts::kOkAlreadyInitialized) plugin.PostInitialize();
-  const CacheService cache{plugin.CallFunc, plugin.QueryInterface(rts::kInterfaceID)};
+  const CacheService cache{plugin.CallFunc, plugin.QueryInterface(RTS_INTERFACE_ID)};
   if (cache.iface == nullptr) {
     err << "rtscache-host: the plug-in did not start (Plugin_Interface_Initialize -> " << Hex(initialized)
         << ", no service object after start-up); --log-level 3 writes why to " << Utf8(layout.logFile) << "\n";
