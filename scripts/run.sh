@@ -23,4 +23,4 @@ cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -D
 cmake --build "$root/build/release" --target rtscache-host rtscache-inspect RTSCache -j "$(nproc)" >/dev/null
 # The working folder (settings, installation folder with the cache file, patterns,
 # dumps, log) is ./rtscache-work of the folder the script is run from.
-exec "$root/build/release/tools/rtscache-host" "$@"
+exec "$root/build/release/bin/rtscache-host" "$@"

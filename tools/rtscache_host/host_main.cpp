@@ -4,13 +4,32 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/process.h"
 #include "platform/text.h"
 #include "rtscache_host/host_options.h"
 #include "rtscache_host/host_session.h"
 
-#ifndef RTS_DEFAULT_PLUGIN_PATH
-#error "RTS_DEFAULT_PLUGIN_PATH names the plug-in library built with this program"
+#ifndef RTS_PLUGIN_FILE_NAME
+#error "RTS_PLUGIN_FILE_NAME names the plug-in library built with this program"
 #endif
+
+namespace {
+
+// The plug-in where an installation puts it, relative to this program's folder: the
+// build tree has the same layout, so a built, installed or moved copy finds its own.
+std::u16string DefaultPlugin() {
+#ifdef RTS_PLUGIN_RELATIVE_DIR
+  const std::string program = platform::CurrentProgram();
+  const size_t slash = program.find_last_of('/');
+  if (slash != std::string::npos) {
+    return platform::BytesToUtf16Lossless(program.substr(0, slash + 1) + RTS_PLUGIN_RELATIVE_DIR "/" +
+                                          RTS_PLUGIN_FILE_NAME);
+  }
+#endif
+  return platform::Utf8ToUtf16(RTS_PLUGIN_FILE_NAME);  // Windows: the DLL beside the program
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -25,7 +44,7 @@ int main(int argc, char** argv) {
     return rtshost::kExitOk;
   }
   rtshost::HostEnvironment environment;
-  environment.defaultPlugin = platform::Utf8ToUtf16(RTS_DEFAULT_PLUGIN_PATH);
+  environment.defaultPlugin = DefaultPlugin();
   environment.stdoutIsTerminal = platform::StdoutIsTerminal();
   return rtshost::RunHost(options, environment, std::cout, std::cerr);
 }
