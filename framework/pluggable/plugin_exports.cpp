@@ -5,10 +5,10 @@
 #include <string>
 
 #include "common/log/log_record.h"
+#include "common/result_codes.h"
 #include "platform/file.h"
 #include "pluggable/plugin_module.h"
 #include "pluggable/plugin_registration.h"
-#include "pluggable/result_codes.h"
 #include "pluggable/rts_cache_interface.h"
 #include "tarn/tarn_install.h"
 

@@ -5,13 +5,13 @@
 #include <memory>
 #include <thread>
 
+#include "common/result_codes.h"
 #include "loader/plugin_library.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/file_io.h"
 #include "platform/file_walk.h"
 #include "platform/text.h"
-#include "pluggable/result_codes.h"
 #include "rtscache_host/change_index.h"
 #include "rtscache_host/host_actions.h"
 #include "rtscache_host/host_layout.h"

@@ -8,16 +8,16 @@
 #include <ostream>
 
 #include "common/log/log_record.h"
+#include "common/result_codes.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/file_io.h"
 #include "platform/last_error.h"
-#include "pluggable/historical_ver_manager.h"
+#include "pluggable/history/historical_ver_manager.h"
 #include "pluggable/persist/cache_file_out_buf.h"
 #include "pluggable/persist/crypt_ahead.h"
 #include "pluggable/persist/image_limit.h"
 #include "pluggable/persist/memory_stream.h"
-#include "pluggable/result_codes.h"
 #include "pluggable/store/rts_cache_util.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "common/log/log_record.h"
+#include "common/result_codes.h"
 #include "platform/clock.h"
-#include "pluggable/historical_ver_manager.h"
+#include "pluggable/history/historical_ver_manager.h"
 #include "pluggable/persist/snapshot_format.h"
-#include "pluggable/result_codes.h"
 #include "pluggable/store/record_pool.h"
 #include "pluggable/store/rts_cache_util.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "pluggable/historical_ver_manager.h"
+#include "pluggable/history/historical_ver_manager.h"
 #include "pluggable/store/hash_table.h"
 #include "pluggable/store/record_chunk.h"
 #include "pluggable/store/rts_cache_util.h"

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "common/log/log_record.h"
+#include "common/log/wide_text_stream.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/file_io.h"
 #include "platform/text.h"
 #include "pluggable/crcindex/crc_table_mgr.h"
-#include "pluggable/historical_ver_manager.h"
+#include "pluggable/history/historical_ver_manager.h"
 #include "pluggable/persist/snapshot_format.h"
-#include "pluggable/persist/wide_text_stream.h"
 #include "pluggable/store/record_chunk.h"
 #include "pluggable/store/rts_cache_util.h"
 
