@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "integration/plugin_host.h"
+#include "platform/file_io.h"
 #include "platform/crypto.h"
 #include "tarnref/config_service.h"
 #include "tarnref/install.h"
@@ -57,7 +58,15 @@ class PersistTest : public ::testing::Test {
     tarnref::ClearLogLevels();
   }
   std::filesystem::path CacheFile() const { return install.Path() / "backup" / "30004" / "Cache.dat"; }
-  std::filesystem::path TemporaryFile() const { return install.Path() / "backup" / "30004" / "Cache.dat.tmp"; }
+  // Files a save left beside the cache file under a name of its own ("Cache.dat.*.tmp").
+  int TemporaryFiles() const {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(CacheFile().parent_path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("Cache.dat.", 0) == 0 && entry.path().extension() == ".tmp") ++count;
+    }
+    return count;
+  }
   // The path as the plug-in builds and logs it.
   std::u16string LoggedPath() const { return install.Path().u16string() + u"\\backup\\30004\\Cache.dat"; }
 
@@ -83,7 +92,7 @@ TEST_F(PersistTest, StopSavesAndTheNextStartFindsTheSameFiles) {
   RunAndSave(kFiles);
   ASSERT_TRUE(std::filesystem::exists(CacheFile()));
   EXPECT_EQ(std::filesystem::file_size(CacheFile()), 41u + 568u * kFiles.size());
-  EXPECT_FALSE(std::filesystem::exists(TemporaryFile()));
+  EXPECT_EQ(TemporaryFiles(), 0);
 
   capture.Clear();
   PluginHost host;
@@ -136,16 +145,14 @@ TEST_F(PersistTest, ForeignAndTruncatedFilesAreRefused) {
 TEST_F(PersistTest, ASaveOverAnExistingFileGoesThroughTheTemporaryFile) {
   RunAndSave({kFiles[0]});
   const std::string first = ReadBytes(CacheFile());
-  // A folder where the temporary file goes blocks that save, and only that one.
-  std::filesystem::create_directories(TemporaryFile() / "blocker");
+  // A second name of the old file: a save that wrote the cache file in place would
+  // change it; one that renames a new file over the cache file leaves it as it was.
+  const std::filesystem::path witness = install.Path() / "witness";
+  std::filesystem::create_hard_link(CacheFile(), witness);
   RunAndSave(kFiles);
-  EXPECT_EQ(ReadBytes(CacheFile()), first) << "the old file is intact";
-  EXPECT_TRUE(Logged(u"Open file for serialize failed. file=" + LoggedPath()));
-  std::filesystem::remove_all(TemporaryFile());
-  // Without the obstacle the same save replaces the file and leaves no temporary one.
-  RunAndSave(kFiles);
+  EXPECT_EQ(ReadBytes(witness), first) << "the old file is intact";
   EXPECT_EQ(std::filesystem::file_size(CacheFile()), 41u + 568u * kFiles.size());
-  EXPECT_FALSE(std::filesystem::exists(TemporaryFile()));
+  EXPECT_EQ(TemporaryFiles(), 0);
 }
 
 TEST_F(PersistTest, SerializeDisabledNeitherLoadsNorSaves) {
