@@ -197,10 +197,14 @@ TEST_F(FileSafetyTest, AFifoADeviceOrAFolderInPlaceOfAFileIsRefusedAtOnce) {
     fs::path path;
     platform::FinalLink link;
   };
-  for (const Case& c : {Case{"FIFO", fifo, platform::FinalLink::kRefuse}, Case{"device", "/dev/zero", platform::FinalLink::kRefuse},
-                        Case{"device through a link", device, platform::FinalLink::kFollow},
-                        Case{"/dev/null", "/dev/null", platform::FinalLink::kFollow},
-                        Case{"folder", folder, platform::FinalLink::kRefuse}}) {
+  const std::vector<Case> cases = {
+      {"FIFO", fifo, platform::FinalLink::kRefuse},
+      {"device", "/dev/zero", platform::FinalLink::kRefuse},
+      {"device through a link", device, platform::FinalLink::kFollow},
+      {"/dev/null", "/dev/null", platform::FinalLink::kFollow},
+      {"folder", folder, platform::FinalLink::kRefuse},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     platform::FileBytes bytes;
     EXPECT_EQ(platform::ReadWholeFile(U16(c.path), &bytes, c.link), platform::FileReadStatus::kNotAFile);
@@ -220,7 +224,8 @@ TEST_F(FileSafetyTest, ALinkAtANameOfOursIsNotReadButAnOperatorsLinkIs) {
   const fs::path link = inside / "link";
   fs::create_symlink(target, link);
   platform::FileBytes bytes;
-  EXPECT_EQ(platform::ReadWholeFile(U16(link), &bytes, platform::FinalLink::kRefuse), platform::FileReadStatus::kOpenFailed);
+  EXPECT_EQ(platform::ReadWholeFile(U16(link), &bytes, platform::FinalLink::kRefuse),
+            platform::FileReadStatus::kOpenFailed);
   ASSERT_EQ(platform::ReadWholeFile(U16(link), &bytes, platform::FinalLink::kFollow), platform::FileReadStatus::kOk);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data.get()), bytes.size), "content");
 }
@@ -263,8 +268,10 @@ TEST_F(FileSafetyTest, FolderChecksReadOwnersAndModesOfTheFolderAndEveryFolderAb
   const std::vector<Case> cases = {
       {"own, 0700", [](const fs::path&, const fs::path&) {}, FolderTrust::kTrusted, false},
       {"own, 0755", [&](const fs::path&, const fs::path& f) { chmod(f, 0755); }, FolderTrust::kTrusted, false},
-      {"group-writable", [&](const fs::path&, const fs::path& f) { chmod(f, 0770); }, FolderTrust::kOpenToOthers, false},
-      {"world-writable", [&](const fs::path&, const fs::path& f) { chmod(f, 0707); }, FolderTrust::kOpenToOthers, false},
+      {"group-writable", [&](const fs::path&, const fs::path& f) { chmod(f, 0770); }, FolderTrust::kOpenToOthers,
+       false},
+      {"world-writable", [&](const fs::path&, const fs::path& f) { chmod(f, 0707); }, FolderTrust::kOpenToOthers,
+       false},
       {"world-writable and sticky itself", [&](const fs::path&, const fs::path& f) { chmod(f, 01777); },
        FolderTrust::kOpenToOthers, false},
       {"another user's",

@@ -131,10 +131,9 @@ int RunInspector(const std::vector<std::string>& args, std::ostream& out, std::o
   const platform::FileReadStatus read =
       platform::ReadWholeFile(platform::Utf8ToUtf16(options.file), &file, platform::FinalLink::kFollow);
   if (read != platform::FileReadStatus::kOk) {
-    const std::string reason =
-        read == platform::FileReadStatus::kTooLarge  ? std::string("larger than any cache file (4 GiB)")
-        : read == platform::FileReadStatus::kNotAFile ? std::string("not a regular file (a folder, FIFO or device)")
-                                                      : platform::Utf16ToUtf8(platform::ErrorText(platform::LastErrorCode()));
+    std::string reason = platform::Utf16ToUtf8(platform::ErrorText(platform::LastErrorCode()));
+    if (read == platform::FileReadStatus::kTooLarge) reason = "larger than any cache file (4 GiB)";
+    if (read == platform::FileReadStatus::kNotAFile) reason = "not a regular file (a folder, FIFO or device)";
     err << "rtscache-inspect: cannot read " << options.file << ": " << reason << "\n";
     return kExitUnreadable;
   }

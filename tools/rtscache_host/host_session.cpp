@@ -71,7 +71,8 @@ int LoadSettings(const HostLayout& layout, HostSettings* settings, std::ostream&
     return kExitOk;
   }
   // A settings file the operator names may be a link on purpose; the default is ours.
-  if (!ReadText(layout.settings, &text, layout.settingsGiven ? platform::FinalLink::kFollow : platform::FinalLink::kRefuse)) {
+  const platform::FinalLink link = layout.settingsGiven ? platform::FinalLink::kFollow : platform::FinalLink::kRefuse;
+  if (!ReadText(layout.settings, &text, link)) {
     err << "rtscache-host: cannot read the settings file " << name << "\n";
     return kExitSettings;
   }

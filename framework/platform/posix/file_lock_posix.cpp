@@ -19,7 +19,9 @@ uint32_t ReadHolder(int fd) {
   char text[16] = {};
   const ssize_t n = ::pread(fd, text, sizeof(text) - 1, 0);
   uint32_t pid = 0;
-  for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) pid = pid * 10 + static_cast<uint32_t>(text[i] - '0');
+  for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
+    pid = pid * 10 + static_cast<uint32_t>(text[i] - '0');
+  }
   return pid;
 }
 
@@ -30,7 +32,8 @@ FileLock::~FileLock() { Release(); }
 FileLockResult FileLock::Acquire(const std::u16string& path, bool wait, uint32_t* holder) {
   Release();
   *holder = 0;
-  const int fd = ::open(NativePath(path).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  const int fd =
+      ::open(NativePath(path).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0) return FileLockResult::kFailed;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
@@ -66,9 +69,8 @@ FileLockResult FileLock::Acquire(const std::u16string& path, bool wait, uint32_t
     break;
   }
   const std::string pid = std::to_string(CurrentProcessId()) + "\n";
-  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
-    // The lock holds all the same; only the holder's name is missing.
-  }
+  // A failure here leaves the holder unnamed; the lock holds all the same.
+  if (::ftruncate(fd, 0) == 0) (void)::pwrite(fd, pid.data(), pid.size(), 0);
   m_handle = fd;
   return FileLockResult::kLocked;
 }

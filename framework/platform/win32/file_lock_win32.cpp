@@ -26,7 +26,9 @@ uint32_t ReadHolder(HANDLE file) {
   DWORD read = 0;
   if (!ReadFile(file, text, sizeof(text) - 1, &read, &at)) return 0;
   uint32_t pid = 0;
-  for (DWORD i = 0; i < read && text[i] >= '0' && text[i] <= '9'; ++i) pid = pid * 10 + static_cast<uint32_t>(text[i] - '0');
+  for (DWORD i = 0; i < read && text[i] >= '0' && text[i] <= '9'; ++i) {
+    pid = pid * 10 + static_cast<uint32_t>(text[i] - '0');
+  }
   return pid;
 }
 

@@ -101,7 +101,9 @@ TEST_F(HostGuardTest, APlantedLinkAtAnyNameWrittenLeavesItsTargetUntouched) {
       SCOPED_TRACE(name + (dangling ? ", dangling link" : ", link to a file"));
       fs::remove(victim);
       if (!dangling) WriteFile(victim, "victim");
-      for (const char* folder : {"stats", "dump", "patterns", "install/backup/30004"}) fs::create_directories(Work() / folder);
+      for (const char* folder : {"stats", "dump", "patterns", "install/backup/30004"}) {
+        fs::create_directories(Work() / folder);
+      }
       fs::create_symlink(victim, Work() / name);
       rtshost::HostOptions options = Options(scratch);
       options.between.push_back({rtshost::HostAction::kDump, u""});
