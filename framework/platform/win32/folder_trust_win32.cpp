@@ -112,6 +112,13 @@ FolderTrust CheckOne(const std::wstring& path, bool above, const TrustedAccounts
   return trust;
 }
 
+// The path as a user writes it: without the "\\?\" prefix of a final path.
+std::u16string Readable(const std::wstring& path) {
+  if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) return u"\\\\" + std::u16string(win32::Utf16(path.c_str() + 8));
+  if (path.compare(0, 4, L"\\\\?\\") == 0) return win32::Utf16(path.c_str() + 4);
+  return win32::Utf16(path.c_str());
+}
+
 }  // namespace
 
 FolderTrustVerdict CheckFolderTrust(const std::u16string& folder) {
@@ -125,7 +132,7 @@ FolderTrustVerdict CheckFolderTrust(const std::u16string& folder) {
     const FolderTrust trust = CheckOne(path, above, trusted);
     if (trust != FolderTrust::kTrusted) {
       verdict.trust = trust;
-      verdict.folder = win32::Utf16(path.c_str());
+      verdict.folder = Readable(path);
       verdict.above = above;
       return verdict;
     }
