@@ -1,14 +1,16 @@
 // The message of a failed folder check, shared by both backends.
 #include "platform/folder_trust.h"
 
+#include "platform/file.h"
 #include "platform/text.h"
 
 namespace platform {
 
 std::string FolderTrustMessage(const FolderTrustVerdict& verdict, const std::string& role,
                                const std::u16string& asked) {
-  const std::string name = Utf16ToUtf8(asked);
-  const std::string fault = Utf16ToUtf8(verdict.folder.empty() ? asked : verdict.folder);
+  // As the system names them: the plug-in's own paths use '\\' on every platform.
+  const std::string name = NativePath(asked);
+  const std::string fault = NativePath(verdict.folder.empty() ? asked : verdict.folder);
   const std::string where = verdict.above ? role + " " + name + " lies in " + fault + ", which" : role + " " + fault;
 #ifdef _WIN32
   const std::string writable = " may be written by other accounts: remove their write access (icacls \"" + fault +

@@ -116,6 +116,51 @@ TEST_F(PersistTest, TheFileIsTheSnapshotUnderTheDefaultPassword) {
   EXPECT_EQ(image.substr(33, key.size() * 2), std::string(reinterpret_cast<const char*>(key.data()), key.size() * 2));
 }
 
+#ifndef _WIN32
+// Whoever can write the cache file's folder, or replace one above it, could plant a file
+// that spares any path: such a folder holds no cache file for the plug-in. It neither
+// loads the file there nor saves over it, and says why. (The modes are what the plug-in
+// reads; root passes the kernel's checks.)
+TEST_F(PersistTest, AFolderOthersCanWriteHoldsNoCacheFileTheCacheTrusts) {
+  RunAndSave({kFiles[0]});
+  const std::string saved = ReadBytes(CacheFile());
+  const std::filesystem::path folder = CacheFile().parent_path();
+  struct Case {
+    const char* name;
+    std::filesystem::path folder;
+    std::filesystem::perms mode;
+  };
+  using std::filesystem::perms;
+  const std::vector<Case> cases = {
+      {"group-writable cache folder", folder, perms::owner_all | perms::group_all},
+      {"world-writable backup folder above it", folder.parent_path(), perms::all},
+      {"world-writable installation folder", install.Path(), perms::owner_all | perms::others_all},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const perms before = std::filesystem::status(c.folder).permissions();
+    std::filesystem::permissions(c.folder, c.mode, std::filesystem::perm_options::replace);
+    capture.Clear();
+    {
+      PluginHost host;
+      ASSERT_EQ(host.Start(), 0x20ff0000);
+      host.Run();
+      EXPECT_EQ(ScanNeeded(host, kFiles[0]), 1) << "the file there is not loaded";
+      ScanAndRecord(host, kFiles[1], true);
+      host.Stop();
+    }
+    EXPECT_EQ(ReadBytes(CacheFile()), saved) << "nor saved over";
+    // The message names the folder at fault and the fix.
+    const std::u16string fix = u"chmod go-w " + c.folder.u16string();
+    const auto texts = capture.Texts();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const std::u16string& t) {
+      return t.rfind(u"The cache file folder is not safe: the folder ", 0) == 0 && t.find(fix) != std::u16string::npos;
+    }));
+    std::filesystem::permissions(c.folder, before, std::filesystem::perm_options::replace);
+  }
+}
+#endif
+
 // A file this build cannot read is refused at start-up: the store starts empty.
 TEST_F(PersistTest, ForeignAndTruncatedFilesAreRefused) {
   RunAndSave(kFiles);
