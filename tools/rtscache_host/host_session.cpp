@@ -14,6 +14,7 @@
 #include "platform/text.h"
 #include "rtscache_host/change_index.h"
 #include "rtscache_host/host_actions.h"
+#include "rtscache_host/host_guard.h"
 #include "rtscache_host/host_layout.h"
 #include "rtscache_host/host_log.h"
 #include "rtscache_host/host_settings.h"
@@ -42,9 +43,10 @@ int64_t FileSize(const std::u16string& path) {
   return static_cast<int64_t>(info.size);
 }
 
-bool ReadText(const std::u16string& path, std::string* text) {
+bool ReadText(const std::u16string& path, std::string* text,
+              platform::FinalLink link = platform::FinalLink::kRefuse) {
   platform::FileBytes bytes;
-  if (platform::ReadWholeFile(path, &bytes) != platform::FileReadStatus::kOk) return false;
+  if (platform::ReadWholeFile(path, &bytes, link) != platform::FileReadStatus::kOk) return false;
   text->assign(reinterpret_cast<const char*>(bytes.data.get()), bytes.size);
   return true;
 }
@@ -70,7 +72,9 @@ int LoadSettings(const HostLayout& layout, HostSettings* settings, std::ostream&
     }
     return kExitOk;
   }
-  if (!ReadText(layout.settings, &text)) {
+  // A settings file the operator names may be a link on purpose; the default is ours.
+  const platform::FinalLink link = layout.settingsGiven ? platform::FinalLink::kFollow : platform::FinalLink::kRefuse;
+  if (!ReadText(layout.settings, &text, link)) {
     err << "rtscache-host: cannot read the settings file " << name << "\n";
     return kExitSettings;
   }
@@ -146,12 +150,17 @@ void ReadTableStats(const CacheService& cache, const HostLayout& layout, RunRepo
 
 // Everything a run needs before the plug-in is loaded; an ExitCode.
 int Prepare(const HostOptions& options, HostLayout* layout, HostSettings* settings, std::vector<std::u16string>* roots,
-            std::ostream& err) {
+            CacheFileLock* lock, std::ostream& out, std::ostream& err) {
   std::string error;
   if (!PrepareLayout(options, layout, &error)) {
     err << "rtscache-host: " << error << "\n";
     return kExitWorkFolder;
   }
+  // Before anything is written: folders only we can write, and the one writer's lock.
+  const int trusted = CheckLayoutTrust(*layout, err);
+  if (trusted != kExitOk) return trusted;
+  const int locked = lock->Take(*layout, options.waitLock, out, err);
+  if (locked != kExitOk) return locked;
   const int settingsResult = LoadSettings(*layout, settings, err);
   if (settingsResult != kExitOk) return settingsResult;
   PatternFolder patterns(layout->patterns);
@@ -247,7 +256,8 @@ int RunHost(const HostOptions& options, const HostEnvironment& environment, std:
   HostLayout layout;
   HostSettings settings;
   std::vector<std::u16string> roots;
-  const int prepared = Prepare(options, &layout, &settings, &roots, err);
+  CacheFileLock lock;  // held until the plug-in's last save is done
+  const int prepared = Prepare(options, &layout, &settings, &roots, &lock, out, err);
   if (prepared != kExitOk) return prepared;
 
   const std::u16string pluginPath = options.plugin.empty() ? environment.defaultPlugin : options.plugin;

@@ -152,6 +152,17 @@ inline void WriteFileBytes(const std::filesystem::path& path, const std::string&
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Files a save left beside the file under a name of its own ("Cache.dat.*.tmp").
+inline int TemporaryFilesBeside(const std::filesystem::path& file) {
+  int count = 0;
+  const std::string prefix = file.filename().string() + ".";
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0 && entry.path().extension() == ".tmp") ++count;
+  }
+  return count;
+}
+
 // A fresh folder under the system's temporary folder, removed afterwards.
 class ScratchFolder {
  public:
