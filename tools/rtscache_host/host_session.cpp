@@ -3,15 +3,16 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include "common/result_codes.h"
 #include "loader/plugin_library.h"
 #include "platform/console.h"
+#include "platform/cpu.h"
 #include "platform/file.h"
 #include "platform/file_io.h"
 #include "platform/file_walk.h"
 #include "platform/text.h"
+#include "rtscache/rtscache_version.h"
 #include "rtscache_host/change_index.h"
 #include "rtscache_host/host_actions.h"
 #include "rtscache_host/host_guard.h"
@@ -252,6 +253,23 @@ void RunPasses(const HostOptions& options, const HostEnvironment& environment, c
 
 }  // namespace
 
+int PrintVersions(const HostOptions& options, const HostEnvironment& environment, std::ostream& out,
+                  std::ostream& err) {
+  out << "rtscache-host " << RTS_VERSION_STRING << "\n";
+  const std::u16string pluginPath = options.plugin.empty() ? environment.defaultPlugin : options.plugin;
+  tarnref::PluginLibrary library;
+  std::string error;
+  if (!library.Load(pluginPath, &error)) {
+    err << "rtscache-host: " << error << "\n";
+    return kExitPlugin;
+  }
+  VersionInfo version{};
+  library.Exports().GetModuleVersion(&version);
+  out << "plug-in " << Utf8(pluginPath) << ": module " << library.Exports().GetModuleID() << ", version "
+      << version.uiMajor << "." << version.uiMinor << ".0." << version.uiBuild << "\n";
+  return kExitOk;
+}
+
 int RunHost(const HostOptions& options, const HostEnvironment& environment, std::ostream& out, std::ostream& err) {
   HostLayout layout;
   HostSettings settings;
@@ -298,19 +316,29 @@ int RunHost(const HostOptions& options, const HostEnvironment& environment, std:
   plugin.OnNotify(kNotifyStarted, 0, nullptr);
   cache.Call(kFnSetDumpFolder, const_cast<char16_t*>(layout.dump.c_str()), nullptr);
 
-  const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned threads = options.threads != 0 ? options.threads : platform::UsableCpuCount();
   PrintHeader(plugin, pluginPath, layout, patterns, roots, threads, options.passes, report, out);
   ChangeIndex index;
   LoadChangeIndex(layout, cache, index, &report, err);
   RunPasses(options, environment, cache, index, threads, roots, organizer, patterns, layout, &report, out, err);
+  // Shutdown: the stop notification saves the cache file. The notification answers the
+  // same whatever the save did: a new file in the old one's place is what tells.
+  platform::FileInfo before;
+  platform::FileToken beforeToken;
+  const bool hadFile = platform::GetFileInfo(layout.cacheFile, &before, &beforeToken);
+  report.stopResult = plugin.OnNotify(kNotifyStop, 0, nullptr);
+  platform::FileInfo after;
+  platform::FileToken afterToken;
+  report.saveExpected = settings.serialize;
+  report.saved = platform::GetFileInfo(layout.cacheFile, &after, &afterToken) &&
+                 after.kind == platform::EntryKind::kFile && (!hadFile || afterToken != beforeToken);
+  // The statistics dump, when asked for, after the save: it neither delays the save nor
+  // holds its memory at the same time.
   if (options.tableStats) {
     ReadTableStats(cache, layout, &report);
   } else {
-    report.tablesNote = "not read (--no-table-stats)";
+    report.tablesNote = "not read (--stats reads them)";
   }
-
-  // Shutdown: the stop notification saves the cache file.
-  report.stopResult = plugin.OnNotify(kNotifyStop, 0, nullptr);
   plugin.PreUninitialize();
   plugin.Uninitialize();
   organizer.DetachPlugin();
@@ -320,6 +348,12 @@ int RunHost(const HostOptions& options, const HostEnvironment& environment, std:
   if (!report.indexSaved) err << "rtscache-host: " << report.indexError << "\n";
   ChooseCost(layout, &report);
   PrintSummary(out, report);
+  if (report.saveExpected && !report.saved) {
+    err << "rtscache-host: the cache file " << report.cacheFile
+        << " was not saved: the next run scans everything again; " << Utf8(layout.logFile)
+        << " says why with --log-level 3\n";
+    return kExitNotSaved;
+  }
   return report.total.unreadableFolders + report.total.unreadableFiles != 0 ? kExitSkipped : kExitOk;
 }
 

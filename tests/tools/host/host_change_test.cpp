@@ -216,6 +216,28 @@ TEST(HostNames, APathLongerThanTheSystemTakesIsScannedEveryTimeAndCounted) {
   }
 }
 
+// A save that fails (here: the installation folder on a full file system) is an error of
+// its own, not a success-looking summary.
+TEST(HostSave, ACacheFileThatCannotBeSavedIsSaidAndEndsTheRunWithItsOwnCode) {
+#ifdef _WIN32
+  GTEST_SKIP() << "mounting is a POSIX case";
+#else
+  Scratch scratch;
+  MakeTree(scratch.Path() / "tree", 200);  // a cache file of about 110 KiB
+  const fs::path install = scratch.Path() / "work" / "install";
+  fs::create_directories(install);
+  if (std::system(("mount -t tmpfs -o size=64k,mode=0700 rtscache-test '" + install.string() + "' 2>/dev/null")
+                      .c_str()) != 0) {
+    GTEST_SKIP() << "this system refuses to mount a tmpfs here (not root?)";
+  }
+  const HostRun run = RunHostWith(Options(scratch));
+  std::system(("umount '" + install.string() + "'").c_str());
+  EXPECT_EQ(run.exitCode, rtshost::kExitNotSaved) << run.out << run.err;
+  EXPECT_NE(run.err.find("was not saved"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("cache file           NOT SAVED"), std::string::npos) << run.out;
+#endif
+}
+
 TEST(HostCrc, ACrcDifferenceAfterARestartPurgesTheFileThatCarriesIt) {
   Scratch scratch;
   const std::vector<fs::path> files = MakeTree(scratch.Path() / "tree", kFiles);
