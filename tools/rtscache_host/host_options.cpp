@@ -138,7 +138,9 @@ std::string HostUsage() {
   return "usage: rtscache-host [options] [folder...]\n"
          "\n"
          "Loads the scan cache plug-in as the host platform does and scans the folders\n"
-         "(default: " + platform::Utf16ToUtf8(kDefaultRoot) + ") with a stand-in scan engine that reads and hashes\n"
+         "(default: " +
+         platform::Utf16ToUtf8(kDefaultRoot) +
+         ") with a stand-in scan engine that reads and hashes\n"
          "every file the cache does not spare. The cache file is saved at the end and\n"
          "reloaded by the next run.\n"
          "\n"
@@ -172,7 +174,9 @@ std::string HostUsage() {
          "3 bad settings file; 4 plug-in library missing or incomplete; 5 plug-in did not\n"
          "start; 6 working folder not usable; 7 a folder of the cache's is writable by others\n"
          "(the message names it and the fix); 8 another host uses the same cache file; 9 done,\n"
-         "but the cache file was not saved (the message says where to look).\n";
+         "but the cache file was not saved (the message says where to look); 10 the output was\n"
+         "closed; 130 / 143 stopped by SIGINT / SIGTERM (the cache file saved; a second Ctrl-C\n"
+         "ends the program at once).\n";
 }
 
 }  // namespace rtshost

@@ -8,16 +8,18 @@ namespace rtshost {
 
 // Exit codes, for scripts.
 enum ExitCode : int {
-  kExitOk = 0,            // the run completed; nothing was skipped
-  kExitSkipped = 1,       // the run completed; folders or files that could not be read were skipped
-  kExitUsage = 2,         // bad command line
-  kExitSettings = 3,      // the settings file is missing (when named), unreadable or malformed
-  kExitPlugin = 4,        // the plug-in library is missing, not loadable or lacks an export
-  kExitPluginStart = 5,   // the plug-in did not start (no service object)
-  kExitWorkFolder = 6,    // the working folder (or one beneath it) cannot be made or written
+  kExitOk = 0,               // the run completed; nothing was skipped
+  kExitSkipped = 1,          // the run completed; folders or files that could not be read were skipped
+  kExitUsage = 2,            // bad command line
+  kExitSettings = 3,         // the settings file is missing (when named), unreadable or malformed
+  kExitPlugin = 4,           // the plug-in library is missing, not loadable or lacks an export
+  kExitPluginStart = 5,      // the plug-in did not start (no service object)
+  kExitWorkFolder = 6,       // the working folder (or one beneath it) cannot be made or written
   kExitUntrustedFolder = 7,  // a folder of the cache's may be written or replaced by others
-  kExitLocked = 8,        // another host holds the cache file's lock (see --wait-lock)
-  kExitNotSaved = 9,      // the run completed, but the cache file was not saved
+  kExitLocked = 8,           // another host holds the cache file's lock (see --wait-lock)
+  kExitNotSaved = 9,         // the run completed, but the cache file was not saved
+  kExitOutputClosed = 10,    // standard output was closed (a pipe whose reader ended): the run ended early
+  // A stop request ends the run with 128 + the signal: 130 for SIGINT, 143 for SIGTERM.
 };
 
 // The tree scanned when no folder is given: one every installation has.

@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "platform/file_io.h"
 #include "platform/file_walk.h"
+#include "platform/stop_signals.h"
 #include "platform/text.h"
 #include "rtscache/rtscache_version.h"
 #include "rtscache_host/change_index.h"
@@ -244,7 +245,8 @@ void RunPasses(const HostOptions& options, const HostEnvironment& environment, c
     }
     report->total.Merge(stats);
     report->passes.push_back(std::move(stats));
-    if (number == options.passes) break;
+    // A stop request, or an output nobody reads any more: no further pass.
+    if (number == options.passes || platform::StopSignals::Received() != 0 || !out.good()) break;
     for (const BetweenPasses& action : options.between) {
       out << "  " << DeliverAction(action, organizer, patterns, layout.dump) << "\n" << std::flush;
     }
@@ -271,6 +273,8 @@ int PrintVersions(const HostOptions& options, const HostEnvironment& environment
 }
 
 int RunHost(const HostOptions& options, const HostEnvironment& environment, std::ostream& out, std::ostream& err) {
+  // Ctrl-C and SIGTERM end the run after the files in hand, with the cache file saved.
+  platform::StopSignals stopSignals;
   HostLayout layout;
   HostSettings settings;
   std::vector<std::u16string> roots;
@@ -348,6 +352,17 @@ int RunHost(const HostOptions& options, const HostEnvironment& environment, std:
   if (!report.indexSaved) err << "rtscache-host: " << report.indexError << "\n";
   ChooseCost(layout, &report);
   PrintSummary(out, report);
+  out.flush();
+  if (const int signal = platform::StopSignals::Received(); signal != 0) {
+    err << "rtscache-host: stopped by " << (signal == platform::kSignalInterrupt ? "SIGINT" : "SIGTERM")
+        << " after the files in hand; the cache file " << (report.saved ? "was saved" : "was NOT saved") << "\n";
+    return 128 + signal;
+  }
+  if (!out.good()) {
+    err << "rtscache-host: the output was closed; the run ended after the files in hand, the cache file "
+        << (report.saved ? "saved" : "NOT saved") << "\n";
+    return kExitOutputClosed;
+  }
   if (report.saveExpected && !report.saved) {
     err << "rtscache-host: the cache file " << report.cacheFile
         << " was not saved: the next run scans everything again; " << Utf8(layout.logFile)

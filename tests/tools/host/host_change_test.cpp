@@ -3,6 +3,8 @@
 // are, byte for byte; and CRC entries survive a restart.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <mutex>
 
 #include "host/host_test_support.h"
+#include "platform/stop_signals.h"
 #include "platform/text.h"
 #include "rtscache_host/change_index.h"
 #include "rtscache_host/scan_engine.h"
@@ -236,6 +239,31 @@ TEST(HostSave, ACacheFileThatCannotBeSavedIsSaidAndEndsTheRunWithItsOwnCode) {
   EXPECT_NE(run.err.find("was not saved"), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("cache file           NOT SAVED"), std::string::npos) << run.out;
 #endif
+}
+
+// Ctrl-C in the middle of a pass: the files in hand are finished, the cache file is saved,
+// the summary printed, and the exit code is 130; the next run spares what was scanned.
+TEST(HostStop, AnInterruptedRunSavesWhatItScannedAndTheNextRunSparesIt) {
+  Scratch scratch;
+  MakeTree(scratch.Path() / "tree", 60);
+  rtshost::HostOptions options = Options(scratch);
+  options.threads = 1;
+  std::atomic<int> scans{0};
+  const HostRun stopped = RunHostWith(options, [&](const std::u16string&, const rtshost::ScanResult&) {
+    if (++scans == 10) std::raise(SIGINT);
+  });
+  platform::StopSignals::ClearForTest();
+  EXPECT_EQ(stopped.exitCode, 130) << stopped.err;
+  EXPECT_NE(stopped.err.find("stopped by SIGINT"), std::string::npos) << stopped.err;
+  EXPECT_NE(stopped.out.find("cache file           saved"), std::string::npos) << stopped.out;
+  const int64_t scanned = Summary(stopped.out, "scans run");
+  EXPECT_GE(scanned, 10);
+  EXPECT_LT(scanned, 60) << "the pass stopped early";
+
+  const HostRun next = RunHostWith(options);
+  EXPECT_EQ(next.exitCode, rtshost::kExitOk) << next.err;
+  EXPECT_EQ(Summary(next.out, "scans spared"), scanned) << next.out;
+  EXPECT_EQ(Summary(next.out, "scans run"), 60 - scanned) << next.out;
 }
 
 TEST(HostCrc, ACrcDifferenceAfterARestartPurgesTheFileThatCarriesIt) {
