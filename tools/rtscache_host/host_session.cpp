@@ -1,6 +1,7 @@
 #include "rtscache_host/host_session.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -14,6 +15,7 @@
 #include "platform/stop_signals.h"
 #include "platform/text.h"
 #include "rtscache/rtscache_version.h"
+#include "rtscache_host/cache_file_start.h"
 #include "rtscache_host/change_index.h"
 #include "rtscache_host/host_actions.h"
 #include "rtscache_host/host_guard.h"
@@ -91,9 +93,15 @@ int LoadSettings(const HostLayout& layout, HostSettings* settings, std::ostream&
 // The reference host's process-wide settings for the length of a run.
 class HostProcessSettings {
  public:
-  HostProcessSettings(const std::u16string& install, const std::string& logLevels) : m_levels(!logLevels.empty()) {
+  // Without --log-level or TARN_LOG_LEVEL, warnings and errors (levels 3 to 5) are
+  // written: a refused cache file or a failed save is never silent.
+  HostProcessSettings(const std::u16string& install, const std::string& logLevels) {
     tarnref::SetInstalledFolder(install);
-    if (m_levels) tarnref::SetLogLevels(logLevels);
+    const char* environment = std::getenv("TARN_LOG_LEVEL");
+    const std::string levels =
+        !logLevels.empty() ? logLevels : (environment == nullptr || *environment == 0 ? "3" : std::string());
+    m_levels = !levels.empty();
+    if (m_levels) tarnref::SetLogLevels(levels);
   }
   ~HostProcessSettings() {
     tarnref::SetInstalledFolder(std::nullopt);
@@ -193,9 +201,7 @@ void PrintHeader(const tarnref::PluginExports& plugin, const std::u16string& plu
   out << "  settings    " << Utf8(layout.settings) << "\n";
   out << "  log         " << Utf8(layout.logFile) << "\n";
   out << "  pattern     " << Utf8(JoinPath(layout.patterns, patternName)) << "\n";
-  out << "  cache file  " << report.cacheFile << " ("
-      << (report.cacheFileBefore < 0 ? std::string("none yet") : std::to_string(report.cacheFileBefore) + " bytes")
-      << ")\n";
+  out << "  cache file  " << report.cacheFile << " (" << CacheFileStartText(report.cacheStart) << ")\n";
   out << "  scanning    ";
   for (size_t i = 0; i < roots.size(); ++i) out << (i == 0 ? "" : ", ") << Utf8(roots[i]);
   out << " with " << threads << (threads == 1 ? " thread, " : " threads, ") << passes
@@ -306,8 +312,13 @@ int RunHost(const HostOptions& options, const HostEnvironment& environment, std:
   RunReport report;
   report.cacheFile = Utf8(layout.cacheFile);
   report.cacheFileBefore = FileSize(layout.cacheFile);
+  CacheFileWatch cacheWatch(layout.cacheFile);
   const int32_t initialized = plugin.Initialize(organizer.Table());
   if (initialized == rts::kOk || initialized == rts::kOkAlreadyInitialized) plugin.PostInitialize();
+  report.cacheStart = cacheWatch.Finish();
+  if (report.cacheStart.refused) {
+    err << "rtscache-host: the cache file " << report.cacheFile << " " << CacheFileStartText(report.cacheStart) << "\n";
+  }
   const CacheService cache{plugin.CallFunc, plugin.QueryInterface(RTS_INTERFACE_ID)};
   if (cache.iface == nullptr) {
     err << "rtscache-host: the plug-in did not start (Plugin_Interface_Initialize -> " << Hex(initialized)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "rtscache_host/cache_file_start.h"
 #include "rtscache_host/scan_cost.h"
 #include "rtscache_host/scan_pass.h"
 #include "rtscache_host/table_stats.h"
@@ -18,6 +19,7 @@ struct RunReport {
   ScanCostModel cost;
   std::string costSource;  // empty: no measurement to estimate with
   int64_t cacheFileBefore = -1;  // bytes; -1: no cache file
+  CacheFileStart cacheStart;
   int64_t cacheFileAfter = -1;
   std::string cacheFile;
   int32_t stopResult = 0;
