@@ -35,6 +35,17 @@ TEST(HostSettings, ReadableNamesSetTheirFieldsAndTheRestKeepsTheDefaults) {
   EXPECT_TRUE(settings.serialize);
 }
 
+TEST(HostSettings, AByteOrderMarkIsNoPartOfTheFirstLine) {
+  rtshost::HostSettings settings;
+  std::string error;
+  ASSERT_TRUE(
+      rtshost::ParseSettings("\xEF\xBB\xBF"
+                             "bucket_depth = 60\n",
+                             "s.ini", &settings, &error))
+      << error;
+  EXPECT_EQ(settings.bucketDepth, 60u);
+}
+
 TEST(HostSettings, TheDefaultFileReadsBackAsTheDefaults) {
   rtshost::HostSettings settings;
   settings.bucketDepth = 7;
@@ -62,6 +73,12 @@ TEST(HostSettings, EveryKindOfBadLineIsNamedWithItsLineNumber) {
       {"bucket_depth = 4294967296\n", "s.ini:1: bucket_depth expects an unsigned number"},
       {"bucket_depth =\n", "s.ini:1: bucket_depth expects an unsigned number"},
       {"serialize = on\n# x\nserialize = off\n", "s.ini:3: 'serialize' is set twice"},
+      // What the plug-in would replace by its default without a word is refused here.
+      {"bucket_depth = 0\n", "s.ini:1: bucket_depth expects 1 to 1024 records per bucket, not '0'"},
+      {"bucket_depth = 1025\n", "s.ini:1: bucket_depth expects 1 to 1024"},
+      {"bucket_depth = 4294967295\n", "s.ini:1: bucket_depth expects 1 to 1024"},
+      {"scan_thresholds = banana\n", "s.ini:1: scan_thresholds expects pairs"},
+      {"scan_thresholds = 5, 0; 3, 1\n", "s.ini:1: scan_thresholds expects pairs"},
   };
   for (const BadSettings& bad : cases) {
     rtshost::HostSettings settings;
