@@ -12,6 +12,7 @@
 #include "platform/file.h"
 #include "platform/file_io.h"
 #include "platform/file_walk.h"
+#include "platform/last_error.h"
 #include "platform/stop_signals.h"
 #include "platform/text.h"
 #include "rtscache/rtscache_version.h"
@@ -180,9 +181,26 @@ int Prepare(const HostOptions& options, HostLayout* layout, HostSettings* settin
   }
   *roots = options.roots;
   if (roots->empty()) roots->push_back(kDefaultRoot);
+  // Every root and every file an action reads must be there before the first scan: a
+  // typing error is told at once, not after a full run.
   for (std::u16string& root : *roots) {
     std::u16string absolute;
-    if (platform::AbsolutePath(root, &absolute)) root = absolute;  // else the pass reports it
+    if (!platform::AbsolutePath(root, &absolute)) {
+      err << "rtscache-host: cannot scan " << Utf8(root) << ": " << Utf8(platform::ErrorText(platform::LastErrorCode()))
+          << "\n";
+      return kExitUsage;
+    }
+    root = absolute;
+  }
+  for (const BetweenPasses& action : options.between) {
+    platform::FileInfo info;
+    if (action.action == HostAction::kCrcDifference &&
+        (!platform::GetFileInfo(action.file, &info) ||
+         (info.kind == platform::EntryKind::kOther && !platform::PathExists(action.file)))) {
+      err << "rtscache-host: --crc-diff " << Utf8(action.file) << ": "
+          << Utf8(platform::ErrorText(platform::LastErrorCode())) << "\n";
+      return kExitUsage;
+    }
   }
   return kExitOk;
 }

@@ -108,14 +108,32 @@ TEST(HostOptions, ActionsBetweenPassesMakeTwoPassesAndKeepTheirOrder) {
 
 TEST(HostOptions, BadCommandLinesAreRefusedWithAReason) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--threads", "0"}, {"--threads"}, {"--passes", "x"}, {"--purge", "--passes", "1"},
-      {"--bogus"},        {"--dump=1"},  {"--work", ""},
+      {"--threads", "0"},
+      {"--threads"},
+      {"--passes", "x"},
+      {"--purge", "--passes", "1"},
+      {"--bogus"},
+      {"--dump=1"},
+      {"--work", ""},
+      // Log levels that would switch logging off without a word.
+      {"--log-level", "7"},
+      {"--log-level", "banana"},
+      {"--log-level", "Plugin Realtime Cache=9"},
+      {"--log-level", "Plugin Realtime Cache=3;Nobody=1"},
+      {"--log-level", ""},
+      {"--stats=yes"},
   };
   for (const auto& args : cases) {
     rtshost::HostOptions options;
     std::string error;
-    EXPECT_FALSE(rtshost::ParseHostOptions(args, &options, &error)) << args[0];
+    EXPECT_FALSE(rtshost::ParseHostOptions(args, &options, &error)) << args[0] << " " << args.back();
     EXPECT_FALSE(error.empty());
+  }
+  for (const std::string levels : {"0", "3", "Plugin Realtime Cache=3;Util COMMON=1"}) {
+    rtshost::HostOptions options;
+    std::string error;
+    EXPECT_TRUE(rtshost::ParseHostOptions({"--log-level", levels}, &options, &error)) << error;
+    EXPECT_EQ(options.logLevels, levels);
   }
 }
 

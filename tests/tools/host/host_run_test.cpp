@@ -124,6 +124,23 @@ TEST_F(HostRunTest, ThresholdModeKeepsRecordsOfTheLastPatternAcrossAnUpdateThatT
   EXPECT_EQ(Pass(next.out, 2).scanned, 0) << "one release is allowed";
 }
 
+TEST_F(HostRunTest, AMissingFolderOrCrcDifferenceFileEndsTheRunBeforeAnyScan) {
+  rtshost::HostOptions options = Options(scratch);
+  options.roots.push_back((scratch.Path() / "no-such-folder").u16string());
+  HostRun run = RunHostWith(options);
+  EXPECT_EQ(run.exitCode, rtshost::kExitUsage);
+  EXPECT_NE(run.err.find("cannot scan " + (scratch.Path() / "no-such-folder").string()), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("pass 1"), std::string::npos) << "nothing scanned";
+
+  options = Options(scratch);
+  options.between = {{rtshost::HostAction::kCrcDifference, (scratch.Path() / "no-such-file").u16string()}};
+  options.passes = 2;
+  run = RunHostWith(options);
+  EXPECT_EQ(run.exitCode, rtshost::kExitUsage);
+  EXPECT_NE(run.err.find("--crc-diff " + (scratch.Path() / "no-such-file").string()), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(CacheFile())) << "the plug-in was never started";
+}
+
 TEST_F(HostRunTest, MissingPluginLibraryIsNamedAndEndsTheRunBeforeAnyScan) {
   rtshost::HostOptions options = Options(scratch);
   options.plugin = (scratch.Path() / "no-such-plugin.so").u16string();
@@ -158,15 +175,6 @@ TEST_F(HostRunTest, UnreadableFolderIsSkippedAndCountedAndTheRunGoesOn) {
   EXPECT_NE(run.err.find("skipped folder " + locked.string()), std::string::npos) << run.err;
   EXPECT_EQ(Summary(run.out, "skipped"), 1) << "one folder";
   EXPECT_EQ(Summary(run.out, "files seen"), kFiles) << "everything else was scanned";
-}
-
-TEST_F(HostRunTest, MissingRootIsSkippedAndCounted) {
-  rtshost::HostOptions options = Options(scratch);
-  options.roots.push_back((scratch.Path() / "absent").u16string());
-  const HostRun run = RunHostWith(options);
-  EXPECT_EQ(run.exitCode, rtshost::kExitSkipped);
-  EXPECT_NE(run.err.find("absent"), std::string::npos) << run.err;
-  EXPECT_EQ(Summary(run.out, "files seen"), kFiles);
 }
 
 TEST_F(HostRunTest, BadSettingsFileNamesTheLineAndScansNothing) {
