@@ -145,6 +145,8 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options
       parsed.tableStats = false;  // the default; kept for scripts that ask for it
     } else if (arg == "--version") {
       parsed.version = true;
+    } else if (arg == "--json") {
+      parsed.json = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       *error = "unknown option " + arg;
       return false;
@@ -152,8 +154,8 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options
       parsed.roots.push_back(platform::BytesToUtf16Lossless(arg));
     }
     if (hasInline && (arg == "--pattern-update" || arg == "--rollback" || arg == "--purge" || arg == "--dump" ||
-                      arg == "--no-progress" || arg == "--no-table-stats" || arg == "--wait-lock" ||
-                      arg == "--stats" || arg == "--version" || arg == "--help")) {
+                      arg == "--no-progress" || arg == "--no-table-stats" || arg == "--wait-lock" || arg == "--stats" ||
+                      arg == "--version" || arg == "--json" || arg == "--help")) {
       *error = arg + " takes no value";
       return false;
     }
@@ -193,6 +195,9 @@ std::string HostUsage() {
          "      --stats          after the save, the full statistics dump into WORK/stats and the\n"
          "                       table statistics in the summary (costs about a warm run's time)\n"
          "      --wait-lock      wait while another host uses the same cache file (default: exit 8)\n"
+         "      --json           the summary as one JSON object on stdout (messages and the\n"
+         "                       pass lines on stderr); every run also appends it to\n"
+         "                       WORK/history.jsonl\n"
          "      --version        the host's and the plug-in's versions\n"
          "  -h, --help           this text\n"
          "\n"

@@ -22,6 +22,7 @@
 #include "rtscache_host/host_guard.h"
 #include "rtscache_host/host_layout.h"
 #include "rtscache_host/host_log.h"
+#include "rtscache_host/host_outcome.h"
 #include "rtscache_host/host_settings.h"
 #include "rtscache_host/host_summary.h"
 #include "rtscache_host/pattern_folder.h"
@@ -350,10 +351,12 @@ int RunHost(const HostOptions& options, const HostEnvironment& environment, std:
   cache.Call(kFnSetDumpFolder, const_cast<char16_t*>(layout.dump.c_str()), nullptr);
 
   const unsigned threads = options.threads != 0 ? options.threads : platform::UsableCpuCount();
-  PrintHeader(plugin, pluginPath, layout, patterns, roots, threads, options.passes, report, out);
+  // With --json, stdout carries the summary object alone.
+  std::ostream& text = options.json ? err : out;
+  PrintHeader(plugin, pluginPath, layout, patterns, roots, threads, options.passes, report, text);
   ChangeIndex index;
   LoadChangeIndex(layout, cache, index, &report, err);
-  RunPasses(options, environment, cache, index, threads, roots, organizer, patterns, layout, &report, out, err);
+  RunPasses(options, environment, cache, index, threads, roots, organizer, patterns, layout, &report, text, err);
   // Shutdown: the stop notification saves the cache file. The notification answers the
   // same whatever the save did: a new file in the old one's place is what tells.
   platform::FileInfo before;
@@ -380,25 +383,17 @@ int RunHost(const HostOptions& options, const HostEnvironment& environment, std:
   report.indexSaved = index.Save(layout.changeIndex, &report.indexError);
   if (!report.indexSaved) err << "rtscache-host: " << report.indexError << "\n";
   ChooseCost(layout, &report);
-  PrintSummary(out, report);
+  if (!options.json) PrintSummary(out, report);
   out.flush();
-  if (const int signal = platform::StopSignals::Received(); signal != 0) {
-    err << "rtscache-host: stopped by " << (signal == platform::kSignalInterrupt ? "SIGINT" : "SIGTERM")
-        << " after the files in hand; the cache file " << (report.saved ? "was saved" : "was NOT saved") << "\n";
-    return 128 + signal;
+  int code = OutcomeCode(report, out.good());
+  const std::string json = SummaryJson(report, code);
+  if (options.json) {
+    out << json << "\n" << std::flush;
+    if (!out.good()) code = kExitOutputClosed;
   }
-  if (!out.good()) {
-    err << "rtscache-host: the output was closed; the run ended after the files in hand, the cache file "
-        << (report.saved ? "saved" : "NOT saved") << "\n";
-    return kExitOutputClosed;
-  }
-  if (report.saveExpected && !report.saved) {
-    err << "rtscache-host: the cache file " << report.cacheFile
-        << " was not saved: the next run scans everything again; " << Utf8(layout.logFile)
-        << " says why with --log-level 3\n";
-    return kExitNotSaved;
-  }
-  return report.total.unreadableFolders + report.total.unreadableFiles != 0 ? kExitSkipped : kExitOk;
+  AppendHistory(layout, json, err);
+  TellOutcome(report, code, layout, err);
+  return code;
 }
 
 }  // namespace rtshost
