@@ -35,10 +35,11 @@ constexpr uint32_t kHtLookupMoveToFront = 2;
 // Largest bucket limit that gets a hash filter (slots are allocated for every bucket).
 constexpr uint32_t kHtMaxFilteredLimit = 256;
 
-// Stripes of buckets that one lock guards together. 64: eight threads that hit at
-// random meet in one stripe for one look-up in nine, and a table-wide operation takes
-// 64 locks (about 1 us).
-constexpr uint32_t kHtStripes = 64;
+// Stripes of buckets that one lock guards together. A table-wide operation takes every
+// stripe, and the cache file's load does so for each record it adds: with 64 stripes
+// that cost 0.6 us a record and the load of 400,000 records went from 304 to 440 ms
+// (its rebuild outlasted the cipher it overlaps); with 16, 0.13 us and no change.
+constexpr uint32_t kHtStripes = 16;
 inline uint32_t ht_stripe_of_bucket(uint32_t bucket) { return bucket & (kHtStripes - 1); }
 
 // Look-up counts are kept per stripe, each on a cache line of its own, and written

@@ -26,7 +26,7 @@ constexpr int kWorkers = 6;
 constexpr int kOperationsPerWorker = 20000;
 constexpr int kLookUpsPerWorker = 3000;
 constexpr int kPaths = 600;
-constexpr uint32_t kBuckets = 128;  // two buckets per stripe, three records per bucket
+constexpr uint32_t kBuckets = 128;  // eight buckets per stripe, three records per bucket
 constexpr uint32_t kOtherBuckets = 4;
 
 std::u16string PathOf(int i) {

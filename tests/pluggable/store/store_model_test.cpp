@@ -265,8 +265,9 @@ TEST_P(StoreModelTest, RandomRequestsAgreeWithTheModelAfterEveryStep) {
 
 // (buckets, bucket limit): one bucket; fewer buckets than stripes; several buckets per
 // stripe; chains, the limit being above the filter's.
+static_assert(8 < kHtStripes && 256 > kHtStripes, "the shapes straddle the stripe count");
 INSTANTIATE_TEST_SUITE_P(Shapes, StoreModelTest,
-                         ::testing::Values(std::make_pair(1u, 5u), std::make_pair(16u, 3u),
+                         ::testing::Values(std::make_pair(1u, 5u), std::make_pair(8u, 3u),
                                            std::make_pair(256u, 4u), std::make_pair(1u, kHtMaxFilteredLimit + 4)));
 
 }  // namespace
