@@ -1,15 +1,18 @@
 // Hit rate of function 8 against the bucket depth, for trees of 0.5, 1, 2 and 4 times
 // the cache's capacity (8192 buckets x depth), opened in a sequential order (the tree
-// walked twice, the second walk counted) and in a Zipf order (s = 1; as many opens
-// again as files to warm up, then as many counted). Every open is function 8 and, when
-// it does not answer "no scan", function 9 recording the file clean, through the
-// exports. Beside it, the same opens against a model of the buckets under three choices
-// of where a new record goes: the front (what the cache does; the model is checked
-// against the plug-in's figure), the back, or three eighths from the back (a record
-// then reaches the front only by a hit, so one pass through many new files cannot push
-// out the records that are asked for again). Prints a Markdown table.
+// walked twice, the second walk counted) and in a Zipf order (exponent s, 1 unless
+// --zipf says otherwise; as many opens as files to warm up, then as many counted).
+// Every open is function 8 and, when it does not answer "no scan", function 9
+// recording the file clean, through the exports. Beside it, the same opens against a
+// model of the buckets under three choices of where a new record goes: the front (what
+// the cache does; the model is checked against the plug-in's figure), the back, or
+// three eighths from the back (a record then reaches the front only by a hit, so one
+// pass through many new files cannot push out the records that are asked for again).
+// A third order shows what a new record at the back costs: every file is opened once
+// and again after a quarter of the capacity's worth of other new files (the re-opens
+// counted). Prints a Markdown table.
 //
-//   depth_hit_rate [--depths 5,10,25,50,100] [--trees 0.5,1,2,4]
+//   depth_hit_rate [--depths 5,10,25,50,100,200] [--trees 0.5,1,2,4] [--zipf 1]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -64,37 +67,52 @@ class BucketModel {
   std::vector<std::vector<uint32_t>> m_buckets;
 };
 
-// The opens: the first `warm` are not counted.
+// The opens, and which of them are counted.
 struct Trace {
   std::vector<uint32_t> files;
-  size_t warm;
+  std::vector<bool> counted;
+  void Add(uint32_t file, bool count) {
+    files.push_back(file);
+    counted.push_back(count);
+  }
 };
 
 Trace Sequential(uint32_t tree) {
-  Trace trace{{}, tree};
+  Trace trace;
   for (int pass = 0; pass < 2; ++pass) {
-    for (uint32_t i = 0; i < tree; ++i) trace.files.push_back(i);
+    for (uint32_t i = 0; i < tree; ++i) trace.Add(i, pass == 1);
   }
   return trace;
 }
 
-Trace Zipf(uint32_t tree, uint32_t seed) {
+Trace ReopenAfter(uint32_t tree, uint32_t gap) {
+  Trace trace;
+  for (uint32_t i = 0; i < tree + gap; ++i) {
+    if (i < tree) trace.Add(i, false);
+    if (i >= gap) trace.Add(i - gap, true);
+  }
+  return trace;
+}
+
+Trace Zipf(uint32_t tree, double s, uint32_t seed) {
   std::vector<double> cdf(tree);
   double sum = 0;
-  for (uint32_t r = 0; r < tree; ++r) cdf[r] = sum += 1.0 / (r + 1.0);
+  for (uint32_t r = 0; r < tree; ++r) cdf[r] = sum += std::pow(r + 1.0, -s);
   std::mt19937_64 random(seed);
   std::uniform_real_distribution<double> uniform(0.0, sum);
   // Ranks to files at random, so that popular files are spread over the folders.
   std::vector<uint32_t> fileOfRank(tree);
   for (uint32_t r = 0; r < tree; ++r) fileOfRank[r] = r;
   std::shuffle(fileOfRank.begin(), fileOfRank.end(), random);
-  Trace trace{{}, tree};
+  Trace trace;
   for (size_t n = 0; n < size_t{2} * tree; ++n) {
     const size_t rank = std::lower_bound(cdf.begin(), cdf.end(), uniform(random)) - cdf.begin();
-    trace.files.push_back(fileOfRank[std::min<size_t>(rank, tree - 1)]);
+    trace.Add(fileOfRank[std::min<size_t>(rank, tree - 1)], n >= tree);
   }
   return trace;
 }
+
+size_t Counted(const Trace& trace) { return std::count(trace.counted.begin(), trace.counted.end(), true); }
 
 double PluginHitRate(uint32_t depth, const Trace& trace) {
   rtsbench::BenchPlugin plugin(depth);
@@ -106,14 +124,14 @@ double PluginHitRate(uint32_t depth, const Trace& trace) {
     std::memset(&node, 0, sizeof(node));
     plugin.Call(kFnScanDecision, &request, &node);
     if (node.iCacheRC == kRtsStateValid) {
-      hits += n >= trace.warm;
+      hits += trace.counted[n];
       continue;
     }
     node.bCacheResult = 1;
     node.uiCountOfVirusScan = 1;
     plugin.Call(kFnRecordScanResult, &request, &node);
   }
-  return static_cast<double>(hits) / static_cast<double>(trace.files.size() - trace.warm);
+  return static_cast<double>(hits) / static_cast<double>(Counted(trace));
 }
 
 double ModelHitRate(uint32_t depth, Insertion insertion, const Trace& trace, const std::vector<uint32_t>& hashes) {
@@ -121,9 +139,9 @@ double ModelHitRate(uint32_t depth, Insertion insertion, const Trace& trace, con
   size_t hits = 0;
   for (size_t n = 0; n < trace.files.size(); ++n) {
     const uint32_t file = trace.files[n];
-    if (model.Open(file, hashes[file]) && n >= trace.warm) ++hits;
+    if (model.Open(file, hashes[file]) && trace.counted[n]) ++hits;
   }
-  return static_cast<double>(hits) / static_cast<double>(trace.files.size() - trace.warm);
+  return static_cast<double>(hits) / static_cast<double>(Counted(trace));
 }
 
 // "0.5,1,2" as numbers.
@@ -141,11 +159,13 @@ std::vector<double> ParseList(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<double> depths = {5, 10, 25, 50, 100};
+  std::vector<double> depths = {5, 10, 25, 50, 100, 200};
   std::vector<double> trees = {0.5, 1, 2, 4};
+  double zipf = 1.0;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--depths") == 0) depths = ParseList(argv[i + 1]);
     if (std::strcmp(argv[i], "--trees") == 0) trees = ParseList(argv[i + 1]);
+    if (std::strcmp(argv[i], "--zipf") == 0) zipf = std::atof(argv[i + 1]);
   }
   std::printf("| depth | tree / capacity | files | order | hit rate (plug-in) | model, new at front | "
               "new at back | new 3/8 from back |\n|---|---|---|---|---|---|---|---|\n");
@@ -158,9 +178,12 @@ int main(int argc, char** argv) {
         const std::u16string path = TreePath(i);
         hashes[i] = rtsbench::KeyHash(path.c_str(), static_cast<uint32_t>(path.size()));
       }
-      const Trace traces[] = {Sequential(tree), Zipf(tree, depth * 7919u + tree)};
-      const char* names[] = {"sequential", "Zipf"};
-      for (int k = 0; k < 2; ++k) {
+      const Trace traces[] = {Sequential(tree), Zipf(tree, zipf, depth * 7919u + tree),
+                              ReopenAfter(tree, kBuckets * depth / 4)};
+      char zipfName[32];
+      std::snprintf(zipfName, sizeof(zipfName), "Zipf, s = %.2g", zipf);
+      const char* names[] = {"sequential", zipfName, "re-open after 1/4 capacity"};
+      for (int k = 0; k < 3; ++k) {
         std::printf("| %u | %.1fx | %u | %s | %.3f | %.3f | %.3f | %.3f |\n", depth, t, tree, names[k],
                     PluginHitRate(depth, traces[k]), ModelHitRate(depth, Insertion::kFront, traces[k], hashes),
                     ModelHitRate(depth, Insertion::kBack, traces[k], hashes),
