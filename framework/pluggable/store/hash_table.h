@@ -37,8 +37,8 @@ constexpr uint32_t kHtMaxFilteredLimit = 256;
 
 // Stripes of buckets that one lock guards together. A table-wide operation takes every
 // stripe, and the cache file's load does so for each record it adds: with 64 stripes
-// that cost 0.6 us a record and the load of 400,000 records went from 304 to 440 ms
-// (its rebuild outlasted the cipher it overlaps); with 16, 0.13 us and no change.
+// that cost 0.65 us a record and the load of 400,000 records went from 346 to 449 ms
+// (its rebuild outlasted the cipher it overlaps); with 16, 0.14 us and 352 ms.
 constexpr uint32_t kHtStripes = 16;
 inline uint32_t ht_stripe_of_bucket(uint32_t bucket) { return bucket & (kHtStripes - 1); }
 

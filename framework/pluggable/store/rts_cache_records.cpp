@@ -50,8 +50,8 @@ void CollectRecord(void* arg, void* data) { static_cast<std::vector<void*>*>(arg
 
 // Brings the look-up's lines into this core's cache before the stripe lock is taken:
 // with many scanner threads on one table, every cache miss under the lock is a wait
-// for all of them that hit the stripe. The candidate's chunk is the entry, then its record: the key's
-// lines and the line of the fields a hit copies out.
+// for all of them that ask in the stripe. The candidate's chunk is the entry, then its
+// record: the key's lines and the line of the fields a hit copies out.
 void PrefetchLookUp(const RTS_CacheContext& ctx, int index, uint32_t hash, uint32_t keyBytes) {
   const HashTable* table = RtsPeekTable(ctx, index);
   if (table == nullptr) return;
