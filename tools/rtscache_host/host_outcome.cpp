@@ -76,6 +76,7 @@ std::string SummaryJson(const RunReport& report, int code) {
       {"unreadable_files", total.unreadableFiles},
       {"unreadable_folders", total.unreadableFolders},
       {"not_cacheable", total.pathsTooLong},
+      {"cache_capacity", CacheCapacity(report.bucketDepth)},
       {"cache_file", report.cacheFile},
       {"cache_file_at_start", !report.cacheStart.existed  ? "none"
                               : report.cacheStart.refused ? "refused"

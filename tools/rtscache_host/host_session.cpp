@@ -356,6 +356,11 @@ int RunHost(const HostOptions& options, const HostEnvironment& environment, std:
   PrintHeader(plugin, pluginPath, layout, patterns, roots, threads, options.passes, report, text);
   ChangeIndex index;
   LoadChangeIndex(layout, cache, index, &report, err);
+  report.bucketDepth = settings.bucketDepth;
+  // The files recorded by earlier runs tell, before the walk, a tree the cache cannot hold.
+  if (const std::string warning = CapacityWarning(index.Size(), settings.bucketDepth); !warning.empty()) {
+    err << "rtscache-host: the earlier runs saw " << warning << "\n";
+  }
   RunPasses(options, environment, cache, index, threads, roots, organizer, patterns, layout, &report, text, err);
   // Shutdown: the stop notification saves the cache file. The notification answers the
   // same whatever the save did: a new file in the old one's place is what tells.

@@ -12,6 +12,7 @@
 #include "host/host_test_support.h"
 #include "rtscache_host/content_hash.h"
 #include "rtscache_host/host_settings.h"
+#include "rtscache_host/host_summary.h"
 #include "rtscache_host/scan_cost.h"
 #include "rtscache_host/scan_engine.h"
 #include "rtscache_host/table_stats.h"
@@ -134,6 +135,29 @@ TEST(HostOptions, BadCommandLinesAreRefusedWithAReason) {
     std::string error;
     EXPECT_TRUE(rtshost::ParseHostOptions({"--log-level", levels}, &options, &error)) << error;
     EXPECT_EQ(options.logLevels, levels);
+  }
+}
+
+// A tree the cache cannot hold is said with the depth that would hold it.
+TEST(HostSummary, ACacheTooSmallForTheTreeIsSaidWithTheDepthThatFits) {
+  const struct {
+    uint64_t files;
+    uint32_t depth;
+    bool warned;
+    uint32_t suggested;
+  } cases[] = {
+      {409600, 50, false, 100},  // exactly full: fits, though with no room
+      {409601, 50, true, 101},   {1000000, 50, true, 245},
+      {10000000, 50, true, 256},  // deeper than 256 loses the hash filter
+      {1000, 1, false, 25},
+  };
+  for (const auto& c : cases) {
+    const std::string warning = rtshost::CapacityWarning(c.files, c.depth);
+    EXPECT_EQ(!warning.empty(), c.warned) << c.files;
+    EXPECT_EQ(rtshost::DepthFor(c.files), c.suggested) << c.files;
+    if (c.warned) {
+      EXPECT_NE(warning.find("bucket_depth = " + std::to_string(c.suggested)), std::string::npos) << warning;
+    }
   }
 }
 
