@@ -57,11 +57,10 @@ void RequireRowOrDone(int stepResult) {
 
 }  // namespace
 
-CCRCTableMgr::CCRCTableMgr() { AcquireSqliteLibrary(); }
+CCRCTableMgr::CCRCTableMgr() = default;
 
 CCRCTableMgr::~CCRCTableMgr() {
   unInitCRCTable();
-  ReleaseSqliteLibrary();
   CLockGuard guard(m_lock);
   m_pDbLayer.reset();
 }

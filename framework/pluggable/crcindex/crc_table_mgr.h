@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pluggable/crcindex/db_interfaces.h"
+#include "pluggable/crcindex/sqlite_library.h"
 #include "pluggable/store/lock_event.h"
 
 class CWideTextStream;
@@ -47,6 +48,9 @@ class CCRCTableMgr {
   // REQUIRES: m_lock held.
   void DiscardReusable();
 
+  // The library, held before and released after every other member: nothing of the
+  // database outlives it.
+  SqliteLibraryHold m_libraryHold;
   // Every use of the connection runs under this lock: the connection and the kept
   // statements are shared by all host threads, and an error message must be read
   // before another thread's call replaces it. A leaf lock: no other lock of the

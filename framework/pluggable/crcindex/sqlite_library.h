@@ -27,6 +27,15 @@ std::u16string SqliteLibraryError();
 void AcquireSqliteLibrary();
 void ReleaseSqliteLibrary();
 
+// One holder's share for as long as the object lives.
+class SqliteLibraryHold {
+ public:
+  SqliteLibraryHold() { AcquireSqliteLibrary(); }
+  ~SqliteLibraryHold() { ReleaseSqliteLibrary(); }
+  SqliteLibraryHold(const SqliteLibraryHold&) = delete;
+  SqliteLibraryHold& operator=(const SqliteLibraryHold&) = delete;
+};
+
 // The entry-point table while the library is loaded, else null. Tests may replace
 // entries of the table to inject failures, while no other thread uses the layer.
 SqliteApiRoutines* SqliteApi();
