@@ -33,6 +33,11 @@ dpkg-deb --contents "$deb" > build/linux/packages/contents.txt
 grep -q "usr/include/rtscache/rtscache.h" build/linux/packages/contents.txt
 echo "package: $deb"
 
+# Clang's thread-safety analysis over the plug-in, the reference host and the tools: a
+# lock left out where the annotations say it is needed fails the build.
+cmake --preset linux-thread-safety
+cmake --build build/linux-thread-safety -j "$jobs"
+
 # The concurrency and stress tests under ThreadSanitizer.
 cmake --preset linux-tsan
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \

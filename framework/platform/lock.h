@@ -3,22 +3,36 @@
 
 #include <cstddef>
 
+#include "platform/thread_annotations.h"
+
 namespace platform {
 
-class Lock {
+class RTS_CAPABILITY("mutex") Lock {
  public:
   Lock();
   ~Lock();
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
 
-  void Enter();
-  void Leave();
+  void Enter() RTS_ACQUIRE();
+  void Leave() RTS_RELEASE();
 
  private:
   // Room for the native lock object of either platform, on a cache line of its own: a
   // lock handed between cores then takes no neighbouring data with it.
   alignas(64) unsigned char m_storage[64];
+};
+
+// Holds a Lock for the length of a scope: the one way the plug-in holds one.
+class RTS_SCOPED_CAPABILITY LockHold {
+ public:
+  explicit LockHold(Lock& lock) RTS_ACQUIRE(lock) : m_lock(lock) { m_lock.Enter(); }
+  ~LockHold() RTS_RELEASE() { m_lock.Leave(); }
+  LockHold(const LockHold&) = delete;
+  LockHold& operator=(const LockHold&) = delete;
+
+ private:
+  Lock& m_lock;
 };
 
 }  // namespace platform

@@ -118,10 +118,11 @@ void QUARNInfoManager::UpdateQuarnInfo(SPluginInterfaceOrganizer* organizer) {
         SCoreScanVersionReply versionReply;
         std::memset(&versionReply, 0, sizeof(versionReply));
         engine.CallFunc(rts::kCoreScanFnPatternVersion, &versionRequest, &versionReply);
-        m_mutex.Enter();
-        m_uiPatternVer.store(versionReply.uiVersion);
-        m_uiPatternType.store(type);
-        m_mutex.Leave();
+        {
+          platform::LockHold hold(m_mutex);
+          m_uiPatternVer.store(versionReply.uiVersion);
+          m_uiPatternType.store(type);
+        }
         RTS_LOG_ALWAYS(rtslog::kModuleRealtimeCache, "QUARNInfoManager::UpdateQuarnInfo", "      Type = ", type,
                        "   Version = ", versionReply.uiVersion);
       }

@@ -12,17 +12,6 @@ namespace {
 constexpr char16_t kLogSource[] = u"VirusScanThresholdManager";
 constexpr uint32_t kCatchAll = 0xFFFFFFFFu;
 
-class CLockHold {
- public:
-  explicit CLockHold(platform::Lock& lock) : m_lock(lock) { m_lock.Enter(); }
-  ~CLockHold() { m_lock.Leave(); }
-  CLockHold(const CLockHold&) = delete;
-  CLockHold& operator=(const CLockHold&) = delete;
-
- private:
-  platform::Lock& m_lock;
-};
-
 // Spaces (U+0020 only) removed, then each unit taken as its low byte.
 std::string Narrow(const std::u16string& text) {
   std::string narrow;
@@ -105,7 +94,7 @@ bool VirusScanThresholdManager::AddThresholdsWithString(const std::u16string& te
     return false;
   }
   const uint32_t count = EntryCount(runs);
-  CLockHold hold(m_mutex);
+  platform::LockHold hold(m_mutex);
   m_runs.swap(runs);
   m_uiThresholdCount = count;
   return true;
@@ -120,7 +109,7 @@ void VirusScanThresholdManager::LoadDefaultThresholds() {
 }
 
 uint32_t VirusScanThresholdManager::GetAllowedVerDiff(uint32_t scanCount) const {
-  CLockHold hold(m_mutex);
+  platform::LockHold hold(m_mutex);
   if (m_runs.empty()) return 0;
   const auto run = std::lower_bound(m_runs.begin(), m_runs.end(), scanCount,
                                     [](const Run& r, uint32_t count) { return r.uiLastCount < count; });
@@ -128,11 +117,11 @@ uint32_t VirusScanThresholdManager::GetAllowedVerDiff(uint32_t scanCount) const 
 }
 
 uint32_t VirusScanThresholdManager::GetLastAllowedVerDiff() const {
-  CLockHold hold(m_mutex);
+  platform::LockHold hold(m_mutex);
   return m_runs.empty() ? 0 : m_runs.back().uiVerDiff;
 }
 
 uint32_t VirusScanThresholdManager::GetThresholdCount() const {
-  CLockHold hold(m_mutex);
+  platform::LockHold hold(m_mutex);
   return m_uiThresholdCount;
 }

@@ -44,6 +44,6 @@ class VirusScanThresholdManager {
 
   mutable platform::Lock m_mutex;
   const std::u16string m_strDefaultThresholds;
-  std::vector<Run> m_runs;          // GUARDED_BY(m_mutex); empty until a text is installed
-  uint32_t m_uiThresholdCount = 0;  // GUARDED_BY(m_mutex)
+  std::vector<Run> m_runs RTS_GUARDED_BY(m_mutex);  // empty until a text is installed
+  uint32_t m_uiThresholdCount RTS_GUARDED_BY(m_mutex) = 0;
 };

@@ -12,14 +12,15 @@
 #include <set>
 
 #include "platform/file_walk.h"
+#include "platform/mutex.h"
 #include "platform/text.h"
 
 namespace platform {
 
 namespace {
 
-std::mutex g_faultMutex;
-std::set<std::string> g_failedListings;  // GUARDED_BY(g_faultMutex), native paths
+Mutex g_faultMutex;
+std::set<std::string> g_failedListings RTS_GUARDED_BY(g_faultMutex);  // native paths
 
 // The bytes a scan path names; EILSEQ for a text no file name gives.
 bool ScanNative(const std::u16string& path, std::string* native) {
@@ -58,7 +59,7 @@ int OpenAnyLength(const std::string& native, int flags) {
 std::u16string ScanText(const char* native) { return BytesToUtf16Lossless(native, std::strlen(native)); }
 
 bool ListingShouldFail(const std::string& nativePath) {
-  std::lock_guard<std::mutex> guard(g_faultMutex);
+  MutexLock guard(g_faultMutex);
   return g_failedListings.count(nativePath) != 0;
 }
 
@@ -272,13 +273,13 @@ void ScanFile::Close() {
 namespace fault {
 
 void FailListing(const std::u16string& folder) {
-  std::lock_guard<std::mutex> guard(g_faultMutex);
+  MutexLock guard(g_faultMutex);
   std::string native;
   if (ScanNative(folder, &native)) g_failedListings.insert(native);
 }
 
 void ClearListingFaults() {
-  std::lock_guard<std::mutex> guard(g_faultMutex);
+  MutexLock guard(g_faultMutex);
   g_failedListings.clear();
 }
 

@@ -2,17 +2,18 @@
 #include <set>
 
 #include "platform/file_walk.h"
+#include "platform/mutex.h"
 #include "platform/win32/win32_api.h"
 
 namespace platform {
 
 namespace {
 
-std::mutex g_faultMutex;
-std::set<std::u16string> g_failedListings;  // GUARDED_BY(g_faultMutex)
+Mutex g_faultMutex;
+std::set<std::u16string> g_failedListings RTS_GUARDED_BY(g_faultMutex);
 
 bool ListingShouldFail(const std::u16string& folder) {
-  std::lock_guard<std::mutex> guard(g_faultMutex);
+  MutexLock guard(g_faultMutex);
   return g_failedListings.count(folder) != 0;
 }
 
@@ -189,12 +190,12 @@ void ScanFile::Close() {
 namespace fault {
 
 void FailListing(const std::u16string& folder) {
-  std::lock_guard<std::mutex> guard(g_faultMutex);
+  MutexLock guard(g_faultMutex);
   g_failedListings.insert(folder);
 }
 
 void ClearListingFaults() {
-  std::lock_guard<std::mutex> guard(g_faultMutex);
+  MutexLock guard(g_faultMutex);
   g_failedListings.clear();
 }
 

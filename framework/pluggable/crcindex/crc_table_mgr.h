@@ -43,10 +43,9 @@ class CCRCTableMgr {
 
  private:
   // The statement of slot, prepared with sql on first use and kept for reuse; null
-  // when no statement can be created. REQUIRES: m_lock held.
-  DbStatement* Reusable(std::shared_ptr<DbStatement>& slot, const char16_t* sql);
-  // REQUIRES: m_lock held.
-  void DiscardReusable();
+  // when no statement can be created.
+  DbStatement* Reusable(std::shared_ptr<DbStatement>& slot, const char16_t* sql) RTS_REQUIRES(m_lock);
+  void DiscardReusable() RTS_REQUIRES(m_lock);
 
   // The library, held before and released after every other member: nothing of the
   // database outlives it.
@@ -56,8 +55,8 @@ class CCRCTableMgr {
   // before another thread's call replaces it. A leaf lock: no other lock of the
   // plug-in is taken while it is held.
   CLockEvent m_lock;
-  std::shared_ptr<DbLayer> m_pDbLayer;                // GUARDED_BY(m_lock)
-  std::shared_ptr<DbStatement> m_pInsertStatement;    // GUARDED_BY(m_lock)
-  std::shared_ptr<DbStatement> m_pSelectStatement;    // GUARDED_BY(m_lock)
-  std::shared_ptr<DbStatement> m_pDeleteStatement;    // GUARDED_BY(m_lock)
+  std::shared_ptr<DbLayer> m_pDbLayer RTS_GUARDED_BY(m_lock);
+  std::shared_ptr<DbStatement> m_pInsertStatement RTS_GUARDED_BY(m_lock);
+  std::shared_ptr<DbStatement> m_pSelectStatement RTS_GUARDED_BY(m_lock);
+  std::shared_ptr<DbStatement> m_pDeleteStatement RTS_GUARDED_BY(m_lock);
 };

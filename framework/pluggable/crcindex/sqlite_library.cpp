@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/dynlib.h"
+#include "platform/mutex.h"
 
 namespace {
 
@@ -20,8 +21,8 @@ struct SqliteLibrary {
 
 // Load, unload and the holder count change under this mutex; the table pointer is
 // published last on load and cleared first on unload.
-std::mutex g_libraryMutex;
-SqliteLibrary g_library;  // GUARDED_BY(g_libraryMutex)
+platform::Mutex g_libraryMutex;
+SqliteLibrary g_library RTS_GUARDED_BY(g_libraryMutex);
 std::atomic<SqliteApiRoutines*> g_pApi{nullptr};
 
 template <typename Function>
@@ -31,8 +32,8 @@ bool Resolve(platform::LibraryHandle library, const char* name, Function& entry)
   return address != nullptr;
 }
 
-// REQUIRES: g_libraryMutex held. Takes ownership of the handle.
-bool Install(platform::LibraryHandle library, const std::u16string& loadError) {
+// Takes ownership of the handle.
+bool Install(platform::LibraryHandle library, const std::u16string& loadError) RTS_REQUIRES(g_libraryMutex) {
   if (library == nullptr) {
     g_library.strError = loadError;
     return false;
@@ -88,8 +89,7 @@ bool Install(platform::LibraryHandle library, const std::u16string& loadError) {
   return true;
 }
 
-// REQUIRES: g_libraryMutex held.
-void Uninstall() {
+void Uninstall() RTS_REQUIRES(g_libraryMutex) {
   if (g_library.hModule == nullptr) return;
   platform::LibraryHandle library = g_library.hModule;
   g_pApi.store(nullptr, std::memory_order_release);
@@ -101,8 +101,7 @@ void Uninstall() {
   platform::UnloadLibrary(library);
 }
 
-// REQUIRES: g_libraryMutex held.
-bool InstallFromTrustedLocation() {
+bool InstallFromTrustedLocation() RTS_REQUIRES(g_libraryMutex) {
   std::u16string error;
   return Install(platform::LoadLibraryBesideModule(u"sqlite3.dll", u"libsqlite3.so.0", &error), error);
 }
@@ -110,40 +109,40 @@ bool InstallFromTrustedLocation() {
 }  // namespace
 
 bool LoadSqliteLibrary() {
-  std::lock_guard<std::mutex> guard(g_libraryMutex);
+  platform::MutexLock guard(g_libraryMutex);
   if (g_library.hModule != nullptr) return false;
   return InstallFromTrustedLocation();
 }
 
 bool LoadSqliteLibrary(const std::u16string& path) {
-  std::lock_guard<std::mutex> guard(g_libraryMutex);
+  platform::MutexLock guard(g_libraryMutex);
   if (g_library.hModule != nullptr) return false;
   std::u16string error;
   return Install(platform::LoadLibraryFromPath(path, &error), error);
 }
 
 void UnloadSqliteLibrary() {
-  std::lock_guard<std::mutex> guard(g_libraryMutex);
+  platform::MutexLock guard(g_libraryMutex);
   Uninstall();
 }
 
 bool IsSqliteLibraryLoaded() { return g_pApi.load(std::memory_order_acquire) != nullptr; }
 
 void AcquireSqliteLibrary() {
-  std::lock_guard<std::mutex> guard(g_libraryMutex);
+  platform::MutexLock guard(g_libraryMutex);
   if (g_library.uiHolders++ == 0 && g_library.hModule == nullptr) {
     g_library.bLoadedForHolders = InstallFromTrustedLocation();
   }
 }
 
 void ReleaseSqliteLibrary() {
-  std::lock_guard<std::mutex> guard(g_libraryMutex);
+  platform::MutexLock guard(g_libraryMutex);
   if (g_library.uiHolders == 0) return;
   if (--g_library.uiHolders == 0 && g_library.bLoadedForHolders) Uninstall();
 }
 
 std::u16string SqliteLibraryError() {
-  std::lock_guard<std::mutex> guard(g_libraryMutex);
+  platform::MutexLock guard(g_libraryMutex);
   return g_library.strError;
 }
 

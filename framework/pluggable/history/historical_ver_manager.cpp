@@ -11,17 +11,6 @@ constexpr char16_t kLogSource[] = u"HistoricalVerManager";
 constexpr uint32_t kNotInHistory = 0xFFFFFFFFu;
 constexpr uint32_t kFirstTableSlots = 16;
 
-class CLockHold {
- public:
-  explicit CLockHold(platform::Lock& lock) : m_lock(lock) { m_lock.Enter(); }
-  ~CLockHold() { m_lock.Leave(); }
-  CLockHold(const CLockHold&) = delete;
-  CLockHold& operator=(const CLockHold&) = delete;
-
- private:
-  platform::Lock& m_lock;
-};
-
 constexpr uint64_t Pack(uint32_t version, uint32_t distance) {
   return (static_cast<uint64_t>(version) << 32) | distance;
 }
@@ -40,7 +29,7 @@ HistoricalVerManager::~HistoricalVerManager() = default;
 void HistoricalVerManager::AddVer(uint32_t version) {
   RTS_LOG(2, "Attempt to HistoricalVerManager::AddVer(", version, ")");
   {
-    CLockHold hold(m_lock);
+    platform::LockHold hold(m_lock);
     while (!m_versions.empty() && m_versions.size() >= m_uiCapacity) m_versions.pop_front();
     m_versions.push_back(version);
     PublishLocked();
@@ -50,7 +39,7 @@ void HistoricalVerManager::AddVer(uint32_t version) {
 
 void HistoricalVerManager::SetCapacity(uint32_t capacity) {
   {
-    CLockHold hold(m_lock);
+    platform::LockHold hold(m_lock);
     m_uiCapacity = capacity;
     if (m_versions.size() > capacity) {
       while (m_versions.size() > capacity) m_versions.pop_front();
@@ -61,23 +50,23 @@ void HistoricalVerManager::SetCapacity(uint32_t capacity) {
 }
 
 uint32_t HistoricalVerManager::GetCapacity() const {
-  CLockHold hold(m_lock);
+  platform::LockHold hold(m_lock);
   return m_uiCapacity;
 }
 
 void HistoricalVerManager::Clear() {
-  CLockHold hold(m_lock);
+  platform::LockHold hold(m_lock);
   m_versions.clear();
   PublishLocked();
 }
 
 std::vector<uint32_t> HistoricalVerManager::GetVersions() const {
-  CLockHold hold(m_lock);
+  platform::LockHold hold(m_lock);
   return std::vector<uint32_t>(m_versions.begin(), m_versions.end());
 }
 
 bool HistoricalVerManager::IsEmpty() const {
-  CLockHold hold(m_lock);
+  platform::LockHold hold(m_lock);
   return m_versions.empty();
 }
 

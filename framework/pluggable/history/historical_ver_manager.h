@@ -47,17 +47,17 @@ class HistoricalVerManager {
     std::unique_ptr<std::atomic<uint64_t>[]> entries;
   };
 
-  // REQUIRES: m_lock held. Republishes the distance table from m_versions.
-  void PublishLocked();
+  // Republishes the distance table from m_versions.
+  void PublishLocked() RTS_REQUIRES(m_lock);
 
   mutable platform::Lock m_lock;
-  std::deque<uint32_t> m_versions;  // GUARDED_BY(m_lock); oldest at the front
-  uint32_t m_uiCapacity = 15;       // GUARDED_BY(m_lock)
+  std::deque<uint32_t> m_versions RTS_GUARDED_BY(m_lock);  // oldest at the front
+  uint32_t m_uiCapacity RTS_GUARDED_BY(m_lock) = 15;
 
   // Written only under m_lock; read by anyone between two equal even values of m_seq.
   std::atomic<uint64_t> m_seq{0};
   std::atomic<DiffTable*> m_pVerDiffs{nullptr};
   std::atomic<uint32_t> m_uiDiffCount{0};
   std::atomic<uint32_t> m_uiLatest{0};
-  std::vector<std::unique_ptr<DiffTable>> m_tables;  // GUARDED_BY(m_lock); every table ever published
+  std::vector<std::unique_ptr<DiffTable>> m_tables RTS_GUARDED_BY(m_lock);  // every table ever published
 };

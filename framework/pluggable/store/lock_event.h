@@ -2,16 +2,17 @@
 #pragma once
 
 #include "platform/lock.h"
+#include "platform/thread_annotations.h"
 
-class CLockEvent {
+class RTS_CAPABILITY("mutex") CLockEvent {
  public:
   CLockEvent() = default;
   virtual ~CLockEvent() = default;
   CLockEvent(const CLockEvent&) = delete;
   CLockEvent& operator=(const CLockEvent&) = delete;
 
-  void Lock() { m_lock.Enter(); }
-  void Unlock() { m_lock.Leave(); }
+  void Lock() RTS_ACQUIRE() { m_lock.Enter(); }
+  void Unlock() RTS_RELEASE() { m_lock.Leave(); }
 
  private:
   platform::Lock m_lock;
@@ -20,10 +21,10 @@ class CLockEvent {
 // Leaves the lock when the scope ends, also when an exception passes. Of any lock with
 // Lock and Unlock: a CLockEvent, or a whole table's CTableLock (table_lock.h).
 template <typename Lockable>
-class CLockGuard {
+class RTS_SCOPED_CAPABILITY CLockGuard {
  public:
-  explicit CLockGuard(Lockable& lock) : m_lock(lock) { m_lock.Lock(); }
-  ~CLockGuard() { m_lock.Unlock(); }
+  explicit CLockGuard(Lockable& lock) RTS_ACQUIRE(lock) : m_lock(lock) { m_lock.Lock(); }
+  ~CLockGuard() RTS_RELEASE() { m_lock.Unlock(); }
   CLockGuard(const CLockGuard&) = delete;
   CLockGuard& operator=(const CLockGuard&) = delete;
 

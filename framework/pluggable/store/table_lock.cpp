@@ -1,6 +1,8 @@
 #include "pluggable/store/table_lock.h"
 
-unsigned CTableLock::LockStripeOf(uint32_t hash) {
+// The stripe locks are chosen at run time: the analysis sees the table's capability in
+// the declarations, and these bodies take and leave the stripes underneath it.
+unsigned CTableLock::LockStripeOf(uint32_t hash) RTS_NO_THREAD_SAFETY_ANALYSIS {
   for (;;) {
     // Read before the stripe is held, so it may be stale: checked again under it.
     const uint32_t mask = m_stripeMask.load(std::memory_order_relaxed);
@@ -11,10 +13,10 @@ unsigned CTableLock::LockStripeOf(uint32_t hash) {
   }
 }
 
-void CTableLock::Lock() {
+void CTableLock::Lock() RTS_NO_THREAD_SAFETY_ANALYSIS {
   for (platform::Lock& stripe : m_stripes) stripe.Enter();
 }
 
-void CTableLock::Unlock() {
+void CTableLock::Unlock() RTS_NO_THREAD_SAFETY_ANALYSIS {
   for (unsigned s = kHtStripes; s-- > 0;) m_stripes[s].Leave();
 }

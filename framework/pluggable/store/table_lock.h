@@ -26,9 +26,13 @@
 #include <cstdint>
 
 #include "platform/lock.h"
+#include "platform/thread_annotations.h"
 #include "pluggable/store/hash_table.h"
 
-class CTableLock {
+// To the thread-safety analysis one capability, "the table": held by a stripe guard and
+// by the whole-table lock alike (which stripe a hash takes is decided at run time, past
+// what the analysis follows). The list lock is a capability of its own, taken after.
+class RTS_CAPABILITY("table lock") CTableLock {
  public:
   CTableLock() = default;
   CTableLock(const CTableLock&) = delete;
@@ -36,14 +40,14 @@ class CTableLock {
 
   // Takes the stripe of the bucket `hash` selects in the table now in the slot; its
   // index, for UnlockStripe. Correct for any table published under this lock.
-  unsigned LockStripeOf(uint32_t hash);
-  void UnlockStripe(unsigned stripe) { m_stripes[stripe].Leave(); }
-  void LockList() { m_list.Enter(); }
-  void UnlockList() { m_list.Leave(); }
+  unsigned LockStripeOf(uint32_t hash) RTS_ACQUIRE();
+  void UnlockStripe(unsigned stripe) RTS_RELEASE() RTS_NO_THREAD_SAFETY_ANALYSIS { m_stripes[stripe].Leave(); }
+  void LockList() RTS_REQUIRES(this) RTS_ACQUIRE(m_list) { m_list.Enter(); }
+  void UnlockList() RTS_RELEASE(m_list) { m_list.Leave(); }
 
   // The whole table: every stripe in ascending order.
-  void Lock();
-  void Unlock();
+  void Lock() RTS_ACQUIRE();
+  void Unlock() RTS_RELEASE();
 
   // Before a table of this bucket mask is published in the slot the lock guards.
   // REQUIRES: Lock() held.
@@ -53,7 +57,7 @@ class CTableLock {
 
  private:
   platform::Lock m_stripes[kHtStripes];
-  platform::Lock m_list;
+  platform::Lock m_list;  // after a stripe (LockList REQUIRES the table)
   // The stripe of a hash is hash AND this: bucket AND (kHtStripes - 1) for the table's
   // buckets. 0 (one stripe for all) until a table is published. Written only with every
   // stripe held, so it cannot change while a stripe is held.
@@ -61,10 +65,10 @@ class CTableLock {
 };
 
 // Holds the stripe of a hash's bucket: what a look-up needs.
-class CStripeGuard {
+class RTS_SCOPED_CAPABILITY CStripeGuard {
  public:
-  CStripeGuard(CTableLock& lock, uint32_t hash) : m_lock(lock), m_stripe(lock.LockStripeOf(hash)) {}
-  ~CStripeGuard() { m_lock.UnlockStripe(m_stripe); }
+  CStripeGuard(CTableLock& lock, uint32_t hash) RTS_ACQUIRE(lock) : m_lock(lock), m_stripe(lock.LockStripeOf(hash)) {}
+  ~CStripeGuard() RTS_RELEASE() { m_lock.UnlockStripe(m_stripe); }
   CStripeGuard(const CStripeGuard&) = delete;
   CStripeGuard& operator=(const CStripeGuard&) = delete;
 
@@ -75,10 +79,13 @@ class CStripeGuard {
 
 // Holds the stripe of a hash's bucket, then the list lock: what an insert or a removal
 // needs.
-class CStripeListGuard {
+class RTS_SCOPED_CAPABILITY CStripeListGuard {
  public:
-  CStripeListGuard(CTableLock& lock, uint32_t hash) : m_stripe(lock, hash), m_lock(lock) { m_lock.LockList(); }
-  ~CStripeListGuard() { m_lock.UnlockList(); }
+  CStripeListGuard(CTableLock& lock, uint32_t hash) RTS_ACQUIRE(lock) RTS_NO_THREAD_SAFETY_ANALYSIS
+      : m_stripe(lock, hash), m_lock(lock) {
+    m_lock.LockList();
+  }
+  ~CStripeListGuard() RTS_RELEASE() RTS_NO_THREAD_SAFETY_ANALYSIS { m_lock.UnlockList(); }
   CStripeListGuard(const CStripeListGuard&) = delete;
   CStripeListGuard& operator=(const CStripeListGuard&) = delete;
 
