@@ -38,7 +38,7 @@ const ChangeIndex::Shard& ChangeIndex::ShardOf(const std::u16string& path) const
 
 ChangeIndex::Verdict ChangeIndex::Compare(const std::u16string& path, const platform::FileToken& token) const {
   const Shard& shard = ShardOf(path);
-  std::lock_guard<std::mutex> hold(shard.lock);
+  platform::MutexLock hold(shard.lock);
   const auto found = shard.entries.find(path);
   if (found == shard.entries.end()) return Verdict::kUnknown;
   return found->second.token == token ? Verdict::kSame : Verdict::kChanged;
@@ -59,20 +59,20 @@ void ChangeIndex::Record(const std::u16string& path, const platform::FileToken& 
 
 void ChangeIndex::Insert(std::u16string path, Entry entry) {
   Shard& shard = ShardOf(path);
-  std::lock_guard<std::mutex> hold(shard.lock);
+  platform::MutexLock hold(shard.lock);
   shard.entries.insert_or_assign(std::move(path), std::move(entry));
 }
 
 void ChangeIndex::Forget(const std::u16string& path) {
   Shard& shard = ShardOf(path);
-  std::lock_guard<std::mutex> hold(shard.lock);
+  platform::MutexLock hold(shard.lock);
   shard.entries.erase(path);
 }
 
 uint64_t ChangeIndex::Size() const {
   uint64_t size = 0;
   for (const Shard& shard : *m_shards) {
-    std::lock_guard<std::mutex> hold(shard.lock);
+    platform::MutexLock hold(shard.lock);
     size += shard.entries.size();
   }
   return size;
@@ -80,7 +80,7 @@ uint64_t ChangeIndex::Size() const {
 
 void ChangeIndex::ForEachCrc(const std::function<void(uint32_t, const CrcEntries&)>& visit) const {
   for (const Shard& shard : *m_shards) {
-    std::lock_guard<std::mutex> hold(shard.lock);
+    platform::MutexLock hold(shard.lock);
     for (const auto& [path, entry] : shard.entries) {
       if (entry.crcCount == 0) continue;
       CrcEntries crc;

@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
 #include "platform/file_walk.h"
+#include "platform/mutex.h"
 #include "pluggable/store/cache_node.h"
 
 namespace rtshost {
@@ -67,8 +67,8 @@ class ChangeIndex {
     std::unique_ptr<uint8_t[]> crc;  // crcCount entries of kRtsCrcKeyBytes
   };
   struct Shard {
-    mutable std::mutex lock;
-    std::unordered_map<std::u16string, Entry> entries;  // GUARDED_BY(lock)
+    mutable platform::Mutex lock;
+    std::unordered_map<std::u16string, Entry> entries RTS_GUARDED_BY(lock);
   };
   static constexpr size_t kShards = 32;
 

@@ -96,7 +96,7 @@ bool ChangeIndex::Save(const std::u16string& file, std::string* error) const {
   header.entryCount = Size();
   out.Put(&header, sizeof(header));
   for (const Shard& shard : *m_shards) {
-    std::lock_guard<std::mutex> hold(shard.lock);
+    platform::MutexLock hold(shard.lock);
     for (const auto& [path, entry] : shard.entries) {
       IndexEntry record{};
       record.token = entry.token;
@@ -120,7 +120,7 @@ bool ChangeIndex::Save(const std::u16string& file, std::string* error) const {
 void ChangeIndex::Load(const std::u16string& file, std::string* problem) {
   problem->clear();
   for (Shard& shard : *m_shards) {
-    std::lock_guard<std::mutex> hold(shard.lock);
+    platform::MutexLock hold(shard.lock);
     shard.entries.clear();
   }
   platform::FileBytes bytes;
