@@ -17,6 +17,7 @@
 #include "rtscache_host/host_layout.h"
 #include "rtscache_host/host_log.h"
 #include "rtscache_host/host_settings.h"
+#include "rtscache_host/host_startup.h"
 #include "rtscache_host/host_summary.h"
 #include "rtscache_host/pattern_folder.h"
 #include "rtscache_host/plugin_calls.h"
@@ -35,70 +36,6 @@ namespace {
 constexpr uint64_t kEnoughSamples = 20;
 
 std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
-
-int64_t FileSize(const std::u16string& path) {
-  platform::FileInfo info;
-  if (!platform::GetFileInfo(path, &info) || info.kind != platform::EntryKind::kFile) return -1;
-  return static_cast<int64_t>(info.size);
-}
-
-bool ReadText(const std::u16string& path, std::string* text) {
-  platform::FileBytes bytes;
-  if (platform::ReadWholeFile(path, &bytes) != platform::FileReadStatus::kOk) return false;
-  text->assign(reinterpret_cast<const char*>(bytes.data.get()), bytes.size);
-  return true;
-}
-
-bool WriteText(const std::u16string& path, const std::string& text) {
-  platform::FileWriteOptions options;
-  options.flushToDisk = false;
-  return platform::WriteWholeFile(path, text.data(), text.size(), options) == platform::FileWriteStatus::kOk;
-}
-
-// The settings file, written with the defaults when it is the default one and missing.
-int LoadSettings(const HostLayout& layout, HostSettings* settings, std::ostream& err) {
-  std::string text;
-  const std::string name = Utf8(layout.settings);
-  if (!platform::PathExists(layout.settings)) {
-    if (layout.settingsGiven) {
-      err << "rtscache-host: the settings file " << name << " does not exist\n";
-      return kExitSettings;
-    }
-    if (!WriteText(layout.settings, DefaultSettingsText())) {
-      err << "rtscache-host: cannot write the settings file " << name << "\n";
-      return kExitWorkFolder;
-    }
-    return kExitOk;
-  }
-  if (!ReadText(layout.settings, &text)) {
-    err << "rtscache-host: cannot read the settings file " << name << "\n";
-    return kExitSettings;
-  }
-  std::string error;
-  if (!ParseSettings(text, name, settings, &error)) {
-    err << "rtscache-host: " << error << "\n";
-    return kExitSettings;
-  }
-  return kExitOk;
-}
-
-// The reference host's process-wide settings for the length of a run.
-class HostProcessSettings {
- public:
-  HostProcessSettings(const std::u16string& install, const std::string& logLevels) : m_levels(!logLevels.empty()) {
-    tarnref::SetInstalledFolder(install);
-    if (m_levels) tarnref::SetLogLevels(logLevels);
-  }
-  ~HostProcessSettings() {
-    tarnref::SetInstalledFolder(std::nullopt);
-    if (m_levels) tarnref::ClearLogLevels();
-  }
-  HostProcessSettings(const HostProcessSettings&) = delete;
-  HostProcessSettings& operator=(const HostProcessSettings&) = delete;
-
- private:
-  bool m_levels;
-};
 
 void ChooseCost(const HostLayout& layout, RunReport* report) {
   const ScanCostSamples& measured = report->total.cost;
@@ -144,30 +81,6 @@ void ReadTableStats(const CacheService& cache, const HostLayout& layout, RunRepo
   }
 }
 
-// Everything a run needs before the plug-in is loaded; an ExitCode.
-int Prepare(const HostOptions& options, HostLayout* layout, HostSettings* settings, std::vector<std::u16string>* roots,
-            std::ostream& err) {
-  std::string error;
-  if (!PrepareLayout(options, layout, &error)) {
-    err << "rtscache-host: " << error << "\n";
-    return kExitWorkFolder;
-  }
-  const int settingsResult = LoadSettings(*layout, settings, err);
-  if (settingsResult != kExitOk) return settingsResult;
-  PatternFolder patterns(layout->patterns);
-  if (!patterns.Prepare(&error)) {
-    err << "rtscache-host: " << error << "\n";
-    return kExitWorkFolder;
-  }
-  *roots = options.roots;
-  if (roots->empty()) roots->push_back(kDefaultRoot);
-  for (std::u16string& root : *roots) {
-    std::u16string absolute;
-    if (platform::AbsolutePath(root, &absolute)) root = absolute;  // else the pass reports it
-  }
-  return kExitOk;
-}
-
 void PrintHeader(const tarnref::PluginExports& plugin, const std::u16string& pluginPath, const HostLayout& layout,
                  const PatternFolder& patterns, const std::vector<std::u16string>& roots, unsigned threads,
                  unsigned passes, const RunReport& report, std::ostream& out) {
@@ -202,14 +115,7 @@ void LoadChangeIndex(const HostLayout& layout, const CacheService& cache, Change
     err << "rtscache-host: " << report->indexProblem << "; every file is scanned as new\n";
   }
   report->indexEntriesBefore = index.Size();
-  _tarn_rts_cachenode node;
-  std::memset(&node, 0, sizeof(node));
-  index.ForEachCrc([&](uint32_t pathHash, const CrcEntries& crc) {
-    node.uiPathHash = pathHash;
-    node.uiNumCrcEntries = crc.count;
-    std::memcpy(node.CrcEntries, crc.entries, crc.count * size_t{kRtsCrcKeyBytes});
-    ++(cache.Call(kFnAddCrcEntries, &node, nullptr) >= 0 ? report->crcReplayed : report->crcReplayFailed);
-  });
+  ReplayCrcEntries(index, cache, &report->crcReplayed, &report->crcReplayFailed);
 }
 
 // The passes, with the requested actions between them.
@@ -247,46 +153,20 @@ int RunHost(const HostOptions& options, const HostEnvironment& environment, std:
   HostLayout layout;
   HostSettings settings;
   std::vector<std::u16string> roots;
-  const int prepared = Prepare(options, &layout, &settings, &roots, err);
+  const int prepared = PrepareRun(options, "rtscache-host", &layout, &settings, &roots, err);
   if (prepared != kExitOk) return prepared;
 
   const std::u16string pluginPath = options.plugin.empty() ? environment.defaultPlugin : options.plugin;
-  tarnref::PluginLibrary library;
-  std::string error;
-  if (!library.Load(pluginPath, &error)) {
-    err << "rtscache-host: " << error << "\n";
-    return kExitPlugin;
-  }
-  const tarnref::PluginExports& plugin = library.Exports();
-  HostLog log;
-  if (!log.Open(layout.logFile)) {
-    err << "rtscache-host: cannot open the log file " << Utf8(layout.logFile) << "\n";
-    return kExitWorkFolder;
-  }
-  HostProcessSettings processSettings(layout.install, options.logLevels);
-  tarnref::Organizer organizer;
-  ApplySettings(settings, *tarnref::AddConfigService(organizer));
-  tarnref::AddCoreScanManager(organizer)->SetPatternFolder(layout.patterns);
-  PatternFolder patterns(layout.patterns);
-
-  // Start-up as the host platform does it: the organizer table, then the service
-  // object, then notification 4106 arms the events.
   RunReport report;
   report.cacheFile = Utf8(layout.cacheFile);
   report.cacheFileBefore = FileSize(layout.cacheFile);
-  const int32_t initialized = plugin.Initialize(organizer.Table());
-  if (initialized == rts::kOk || initialized == rts::kOkAlreadyInitialized) plugin.PostInitialize();
-  const CacheService cache{plugin.CallFunc, plugin.QueryInterface(rts::kInterfaceID)};
-  if (cache.iface == nullptr) {
-    err << "rtscache-host: the plug-in did not start (Plugin_Interface_Initialize -> " << Hex(initialized)
-        << ", no service object after start-up); --log-level 3 writes why to " << Utf8(layout.logFile) << "\n";
-    plugin.PreUninitialize();
-    plugin.Uninitialize();
-    return kExitPluginStart;
-  }
-  organizer.AttachPlugin(plugin.CallFunc, cache.iface);
-  plugin.OnNotify(kNotifyStarted, 0, nullptr);
-  cache.Call(kFnSetDumpFolder, const_cast<char16_t*>(layout.dump.c_str()), nullptr);
+  StartedPlugin started;
+  const int startResult = started.Start(pluginPath, layout, settings, options.logLevels, "rtscache-host", err);
+  if (startResult != kExitOk) return startResult;
+  const tarnref::PluginExports& plugin = started.Plugin();
+  const CacheService& cache = started.Cache();
+  tarnref::Organizer& organizer = started.Organizer();
+  PatternFolder patterns(layout.patterns);
 
   const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
   PrintHeader(plugin, pluginPath, layout, patterns, roots, threads, options.passes, report, out);
@@ -300,11 +180,7 @@ int RunHost(const HostOptions& options, const HostEnvironment& environment, std:
   }
 
   // Shutdown: the stop notification saves the cache file.
-  report.stopResult = plugin.OnNotify(kNotifyStop, 0, nullptr);
-  plugin.PreUninitialize();
-  plugin.Uninitialize();
-  organizer.DetachPlugin();
-  library.Unload();
+  report.stopResult = started.Stop();
   report.cacheFileAfter = FileSize(layout.cacheFile);
   report.indexSaved = index.Save(layout.changeIndex, &report.indexError);
   if (!report.indexSaved) err << "rtscache-host: " << report.indexError << "\n";

@@ -1,0 +1,70 @@
+// What every host built on this library does around its work: the working folder, the
+// settings file and the pattern folder made ready; the plug-in loaded and started as
+// the host platform starts it (organizer table, service object, notification 4106,
+// dump folder); and stopped again (the stop notification saves the cache file).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "loader/plugin_library.h"
+#include "rtscache_host/change_index.h"
+#include "rtscache_host/host_layout.h"
+#include "rtscache_host/host_log.h"
+#include "rtscache_host/host_options.h"
+#include "rtscache_host/host_settings.h"
+#include "rtscache_host/scan_pass.h"
+#include "tarnref/organizer.h"
+
+namespace rtshost {
+
+// The file's size in bytes; -1 when it is not a regular file or does not exist.
+int64_t FileSize(const std::u16string& path);
+bool ReadText(const std::u16string& path, std::string* text);
+bool WriteText(const std::u16string& path, const std::string& text);
+
+// The layout made, the settings read (the default file written when missing), the
+// pattern folder prepared and the roots made absolute. Messages start with program.
+// Returns an ExitCode.
+int PrepareRun(const HostOptions& options, const char* program, HostLayout* layout, HostSettings* settings,
+               std::vector<std::u16string>* roots, std::ostream& err);
+
+// Hands the change index's CRC entries to the plug-in (function 6), whose CRC index
+// starts empty, so that a CRC difference after a restart purges what it purged before.
+void ReplayCrcEntries(const ChangeIndex& index, const CacheService& cache, uint64_t* replayed, uint64_t* failed);
+
+// The loaded and started plug-in with the organizer that serves it.
+class StartedPlugin {
+ public:
+  StartedPlugin();
+  ~StartedPlugin();  // stops it when Stop was not called
+  StartedPlugin(const StartedPlugin&) = delete;
+  StartedPlugin& operator=(const StartedPlugin&) = delete;
+
+  // Loads the plug-in at pluginPath, sends the reference host's records to the layout's
+  // log file, gives the configuration service the settings and starts the plug-in.
+  // Returns an ExitCode; messages start with program.
+  int Start(const std::u16string& pluginPath, const HostLayout& layout, const HostSettings& settings,
+            const std::string& logLevels, const char* program, std::ostream& err);
+  const tarnref::PluginExports& Plugin() const { return m_library.Exports(); }
+  const CacheService& Cache() const { return m_cache; }
+  tarnref::Organizer& Organizer() { return *m_organizer; }
+  // The stop notification (which saves the cache file) and the unloading; returns the
+  // notification's result. Once.
+  int32_t Stop();
+
+ private:
+  class ProcessSettings;
+
+  tarnref::PluginLibrary m_library;
+  HostLog m_log;
+  std::unique_ptr<ProcessSettings> m_processSettings;
+  std::unique_ptr<tarnref::Organizer> m_organizer;
+  CacheService m_cache;
+  bool m_running = false;
+};
+
+}  // namespace rtshost

@@ -1,0 +1,36 @@
+// rtscache-onaccess: the scan cache plug-in deciding, on every open of a file beneath
+// the folders given, whether the file is scanned first.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/stop_signal.h"
+#include "platform/text.h"
+#include "rtscache_onaccess/onaccess_options.h"
+#include "rtscache_onaccess/onaccess_session.h"
+
+#ifndef RTS_DEFAULT_PLUGIN_PATH
+#error "RTS_DEFAULT_PLUGIN_PATH names the plug-in library built with this program"
+#endif
+
+int main(int argc, char** argv) {
+  // Before any thread starts: SIGINT and SIGTERM wait for the main thread's Wait.
+  platform::StopSignals signals;
+  std::vector<std::string> args(argv + 1, argv + argc);
+  rtsonaccess::OnAccessOptions options;
+  std::string error;
+  if (!rtsonaccess::ParseOnAccessOptions(args, &options, &error)) {
+    std::cerr << "rtscache-onaccess: " << error << "\n" << rtsonaccess::OnAccessUsage();
+    return rtsonaccess::kExitUsage;
+  }
+  if (options.host.help) {
+    std::cout << rtsonaccess::OnAccessUsage();
+    return rtsonaccess::kExitOk;
+  }
+  rtsonaccess::OnAccessEnvironment environment;
+  environment.defaultPlugin = platform::Utf8ToUtf16(RTS_DEFAULT_PLUGIN_PATH);
+  environment.stdoutIsTerminal = platform::StdoutIsTerminal();
+  environment.waitForStop = [&signals](int timeoutMs) { return signals.Wait(timeoutMs); };
+  return rtsonaccess::RunOnAccess(options, environment, std::cout, std::cerr);
+}
