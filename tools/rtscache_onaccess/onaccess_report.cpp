@@ -45,23 +45,23 @@ void PrintSummary(std::ostream& out, const OnAccessReport& report) {
                           (report.seconds > 0 ? Format("%.0f", static_cast<double>(events) / report.seconds)
                                               : std::string("-")) +
                           " per second)");
-  Line(out, "opens", Number(Get(pump.opens)) + " beneath the folders, " + Number(Get(pump.outside)) +
-                         " elsewhere, " + Number(Get(pump.ownOpens)) + " by this process");
+  Line(out, "opens", Number(Get(pump.opens)) + " beneath the folders (elsewhere " + Number(Get(pump.outside)) +
+                         ", by this process " + Number(Get(pump.ownOpens)) + ")");
   Line(out, "scans run", Number(Get(decisions.scansRun)) + " (" + Format("%.1f MiB", Get(decisions.bytesScanned) /
                                                                               (1024.0 * 1024.0)) + ")");
   Line(out, "scans spared", Number(Get(decisions.scansSpared)));
-  Line(out, "denied", Number(Get(pump.denied)) + " (test signature found " + Number(Get(decisions.infected)) +
-                          " times)");
+  Line(out, "denied", Number(Get(pump.denied)) + " (test signature found " + Number(Get(decisions.infected)) + ")");
   Line(out, "by default", Number(byDefault) + " (deadline " + Number(Get(pump.byDeadline)) + ", overload " +
                               Number(Get(pump.byOverload)) + ", error " + Number(Get(pump.byError)) + ")");
-  Line(out, "new or changed", Number(Get(decisions.newFiles)) + " new, " + Number(Get(decisions.changedFiles)) +
-                                  " changed, " + Number(Get(decisions.staleRecords)) + " stale records");
-  Line(out, "writes", Number(Get(decisions.writes)) + " events, " + Number(Get(decisions.writeSessions)) +
-                          " sessions told, " + Number(Get(decisions.writeExceptions)) + " write exceptions, " +
-                          Number(Get(decisions.writtenFiles)) + " opens scanned after a write");
-  Line(out, "not recorded", Number(Get(decisions.changedInScan)) + " changed in scan, " +
-                                Number(Get(decisions.tooRecent)) + " too recent, " +
-                                Number(Get(decisions.writtenInScan)) + " written in scan");
+  Line(out, "new or changed", "new " + Number(Get(decisions.newFiles)) + ", changed " +
+                                  Number(Get(decisions.changedFiles)) + ", stale records " +
+                                  Number(Get(decisions.staleRecords)));
+  Line(out, "writes", Number(Get(decisions.writes)) + " events (sessions told " + Number(Get(decisions.writeSessions)) +
+                          ", write exceptions " + Number(Get(decisions.writeExceptions)) +
+                          ", opens scanned after a write " + Number(Get(decisions.writtenFiles)) + ")");
+  Line(out, "not recorded", "changed in scan " + Number(Get(decisions.changedInScan)) + ", too recent " +
+                                Number(Get(decisions.tooRecent)) + ", written in scan " +
+                                Number(Get(decisions.writtenInScan)));
   Line(out, "not cacheable", Number(Get(decisions.notCacheable)));
   Line(out, "unreadable", Number(Get(decisions.unreadable)));
   Line(out, "call failures", Number(Get(decisions.callFailures)) + " (answers refused by the kernel " +

@@ -1,0 +1,188 @@
+// The on-access host on a private tmpfs: what it scans, what it spares, what it refuses
+// and how it answers when the scan engine is slow.
+#include <atomic>
+#include <functional>
+
+#include "onaccess/onaccess_fixture.h"
+#include "rtscache_host/scan_engine.h"
+
+namespace onaccesstest {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Append(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary | std::ios::app) << text; }
+
+struct Change {
+  const char* name;
+  std::function<void(const fs::path& file, const fs::path& other)> apply;
+};
+
+// The ways a file changes between two opens, made by the test's own process: its opens
+// are let through undecided, its writes reach the host like anyone's.
+const Change kChanges[] = {
+    {"append", [](const fs::path& file, const fs::path&) { Append(file, "appended"); }},
+    {"same-size-edit-time-restored",
+     [](const fs::path& file, const fs::path&) {
+       const fs::file_time_type modified = fs::last_write_time(file);
+       std::fstream edit(file, std::ios::binary | std::ios::in | std::ios::out);
+       edit.seekp(0);
+       edit << "X";
+       edit.close();
+       fs::last_write_time(file, modified);
+     }},
+    {"copy-over", [](const fs::path& file, const fs::path& other) {
+       fs::copy_file(other, file, fs::copy_options::overwrite_existing);
+     }},
+    {"delete-and-recreate",
+     [](const fs::path& file, const fs::path&) {
+       fs::remove(file);
+       hosttest::WriteFile(file, "re-created content");
+     }},
+    {"rename-over",
+     [](const fs::path& file, const fs::path&) {
+       hosttest::WriteFile(file.string() + ".new", "renamed over");
+       fs::rename(file.string() + ".new", file);
+     }},
+    {"truncate-and-rewrite",
+     [](const fs::path& file, const fs::path&) {
+       fs::resize_file(file, 0);
+       Append(file, "rewritten");
+     }},
+};
+
+std::vector<std::string> ReadSteps(const std::vector<std::string>& paths) {
+  std::vector<std::string> steps;
+  for (const std::string& path : paths) {
+    steps.push_back("read");
+    steps.push_back(path);
+  }
+  return steps;
+}
+
+void ExpectAllOk(const std::vector<std::string>& lines, size_t count) {
+  ASSERT_EQ(lines.size(), count);
+  for (const std::string& line : lines) EXPECT_EQ(line.substr(line.size() - 3), " ok") << line;
+}
+
+TEST_F(OnAccessTest, ScansExactlyTheChangedFilesOnTheirNextOpen) {
+  const fs::path other = m_scratch.Path() / "other";
+  hosttest::WriteFile(other, "the other file's content");
+  std::vector<std::string> paths;
+  for (const Change& change : kChanges) {
+    paths.push_back(Path(change.name));
+    hosttest::WriteFile(paths.back(), std::string("content of ") + change.name);
+  }
+  const std::string unchanged = Path("unchanged");
+  hosttest::WriteFile(unchanged, "never changed");
+  paths.push_back(unchanged);
+  hosttest::WaitForFileClock(m_watched);
+  StartHost();
+
+  ExpectAllOk(Probe(ReadSteps(paths)), paths.size());
+  for (const Change& change : kChanges) change.apply(Path(change.name), other);
+  ExpectAllOk(Probe(ReadSteps(paths)), paths.size());
+
+  const std::string summary = StopHost();
+  EXPECT_EQ(m_exitCode, rtsonaccess::kExitOk) << m_err.str();
+  // The first opens scan every file; the second ones every changed file and only those.
+  const long long changes = static_cast<long long>(std::size(kChanges));
+  EXPECT_EQ(SummaryNumber(summary, "scans run"), 2 * changes + 1) << summary;
+  EXPECT_EQ(SummaryNumber(summary, "scans spared"), 1) << summary;
+  EXPECT_EQ(SummaryNumber(summary, "denied"), 0) << summary;
+}
+
+TEST_F(OnAccessTest, AWriteByAnotherProcessMakesTheNextOpenAScan) {
+  const std::string file = Path("written");
+  hosttest::WriteFile(file, "before");
+  hosttest::WaitForFileClock(m_watched);
+  StartHost();
+
+  // read (scan), read (spared), open for appending (spared: the content is the one
+  // scanned), read after the write (scan).
+  ExpectAllOk(Probe({"read", file, "read", file, "append", file, " and after", "read", file}), 4);
+
+  const std::string summary = StopHost();
+  EXPECT_EQ(SummaryNumber(summary, "scans run"), 2) << summary;
+  EXPECT_EQ(SummaryNumber(summary, "scans spared"), 2) << summary;
+  EXPECT_EQ(SummaryDetail(summary, "writes", "opens scanned after a write"), 1) << summary;
+  EXPECT_GE(SummaryDetail(summary, "writes", "sessions told"), 1) << summary;
+}
+
+TEST_F(OnAccessTest, RefusesAFileWithTheTestSignatureEveryTime) {
+  const std::string infected = Path("infected");
+  const std::string clean = Path("clean");
+  hosttest::WriteFile(infected, std::string("some bytes, then ") + rtshost::kTestSignature + " and more");
+  hosttest::WriteFile(clean, "nothing to see");
+  hosttest::WaitForFileClock(m_watched);
+  StartHost();
+
+  const std::vector<std::string> lines = Probe({"read", infected, "read", clean, "read", infected});
+  const std::string refused = " error " + std::to_string(EPERM);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "read " + infected + refused);
+  EXPECT_EQ(lines[1], "read " + clean + " ok");
+  EXPECT_EQ(lines[2], "read " + infected + refused);
+
+  const std::string summary = StopHost();
+  EXPECT_EQ(SummaryNumber(summary, "denied"), 2) << summary;
+  EXPECT_EQ(SummaryNumber(summary, "scans run"), 3) << summary;
+}
+
+// The scan engine is held until the opener has its answer: the timer gave it.
+struct SlowCase {
+  bool failClosed;
+  std::string expected;  // the probe's result for the open
+};
+
+class SlowEngineTest : public OnAccessTest, public ::testing::WithParamInterface<SlowCase> {};
+
+TEST_P(SlowEngineTest, TheOpenerGetsTheDefaultAnswerAtTheDeadline) {
+  const std::string file = Path("slow");
+  hosttest::WriteFile(file, "scanned slowly");
+  std::mutex mutex;
+  std::condition_variable released;
+  bool release = false;
+  std::atomic<int> held{0};
+  m_beforeScan = [&](const std::u16string&) {
+    ++held;
+    std::unique_lock<std::mutex> lock(mutex);
+    // Bounded, so a failing test still ends.
+    released.wait_for(lock, std::chrono::seconds(60), [&] { return release; });
+  };
+  m_options.deadlineMs = 300;
+  m_options.failClosed = GetParam().failClosed;
+  StartHost();
+
+  const std::vector<std::string> lines = Probe({"read", file});
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    release = true;
+    released.notify_all();
+  }
+  const std::string summary = StopHost();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "read " + file + GetParam().expected);
+  EXPECT_EQ(held.load(), 1);
+  EXPECT_EQ(SummaryDetail(summary, "by default", "deadline"), 1) << summary;
+  EXPECT_EQ(SummaryNumber(summary, "denied"), GetParam().failClosed ? 1 : 0) << summary;
+}
+
+INSTANTIATE_TEST_SUITE_P(DefaultAnswers, SlowEngineTest,
+                         ::testing::Values(SlowCase{false, " ok"}, SlowCase{true, " error " + std::to_string(EPERM)}),
+                         [](const ::testing::TestParamInfo<SlowCase>& info) {
+                           return std::string(info.param.failClosed ? "FailClosed" : "Allow");
+                         });
+
+TEST_F(OnAccessTest, OpensOutsideTheWatchedFolderAreLetThroughUndecided) {
+  const std::string outside = (m_mount->Path() / "outside").string();
+  hosttest::WriteFile(outside, "on the mount, not beneath the folder");
+  StartHost();
+  ExpectAllOk(Probe({"read", outside}), 1);
+  const std::string summary = StopHost();
+  EXPECT_EQ(SummaryNumber(summary, "scans run"), 0) << summary;
+  EXPECT_EQ(SummaryDetail(summary, "opens", "elsewhere"), 1) << summary;
+}
+
+}  // namespace
+}  // namespace onaccesstest
