@@ -32,90 +32,93 @@ void AccessDecider::Remove(const std::u16string& path) {
   }
 }
 
-AccessDecider::Outcome AccessDecider::Decide(const std::u16string& path, platform::ScanFile& file,
-                                             rtshost::ScanEngine& engine, const BeforeScanHook& beforeScan) {
+AccessDecider::Question AccessDecider::Ask(const std::u16string& path, const platform::ScanFile& file,
+                                           AskedFile* asked) {
   // Before the file is looked at: a write reported from here on is newer than what the
   // scan can have read.
-  const uint64_t since = m_tracker.Now();
-  platform::FileInfo info;
-  platform::FileToken token;
-  if (!file.Describe(&info, &token)) {
+  asked->since = m_tracker.Now();
+  if (!file.Describe(&asked->info, &asked->token)) {
     Count(m_counters.unreadable);
-    return Outcome::kUnreadable;
+    return Question::kUnreadable;
   }
-  const bool cacheable = path.size() <= kMaxKeyChars;
-  const bool pending = cacheable && m_tracker.Pending(path);
-  RTS_FileRequest request = RequestFor(path);
-  _tarn_rts_cachenode node;
-  std::memset(&node, 0, sizeof(node));
-  bool asked = false;
-  bool stale = false;
-  uint32_t scanCount = 0;
-  if (!cacheable) {
+  if (path.size() > kMaxKeyChars) {
     Count(m_counters.notCacheable);
+    return Question::kScan;
+  }
+  asked->pending = m_tracker.Pending(path);
+  if (asked->pending) {
+    // The plug-in heard of the write; its record keeps the write history.
+    Count(m_counters.writtenFiles);
   } else {
-    if (pending) {
-      // The plug-in heard of the write; its record keeps the write history.
-      Count(m_counters.writtenFiles);
-    } else {
-      const rtshost::ChangeIndex::Verdict known = m_index.Compare(path, token);
-      if (known != rtshost::ChangeIndex::Verdict::kSame) {
-        Count(known == rtshost::ChangeIndex::Verdict::kUnknown ? m_counters.newFiles : m_counters.changedFiles);
-        Remove(path);
-      }
-    }
-    node.ulFileAttribute = info.attributes;
-    node.ulFileIndexHigh = info.indexHigh;
-    node.ulFileIndexLow = info.indexLow;
-    if (m_cache.Call(rtshost::kFnScanDecision, &request, &node) < 0) {
-      Count(m_counters.callFailures);
-    } else {
-      asked = true;
-      Count(m_counters.asked);
-      const bool valid = node.iCacheRC == kRtsStateValid;
-      stale = valid && (node.ulFileIndexHigh != info.indexHigh || node.ulFileIndexLow != info.indexLow ||
-                        node.ulFileAttribute != info.attributes);
-      if (node.bScanNeeded == 0 && !stale && !pending) {
-        Count(m_counters.scansSpared);
-        return Outcome::kClean;
-      }
-      scanCount = valid ? node.uiCountOfVirusScan : 0;
-      if (stale) {
-        Count(m_counters.staleRecords);
-        scanCount = 0;
-        Remove(path);
-        node.iCacheRC = kRtsStateCallerNoRecord;
-      }
+    const rtshost::ChangeIndex::Verdict known = m_index.Compare(path, asked->token);
+    if (known != rtshost::ChangeIndex::Verdict::kSame) {
+      Count(known == rtshost::ChangeIndex::Verdict::kUnknown ? m_counters.newFiles : m_counters.changedFiles);
+      Remove(path);
     }
   }
+  _tarn_rts_cachenode& node = asked->node;
+  std::memset(&node, 0, sizeof(node));
+  node.ulFileAttribute = asked->info.attributes;
+  node.ulFileIndexHigh = asked->info.indexHigh;
+  node.ulFileIndexLow = asked->info.indexLow;
+  RTS_FileRequest request = RequestFor(path);
+  if (m_cache.Call(rtshost::kFnScanDecision, &request, &node) < 0) {
+    Count(m_counters.callFailures);
+    return Question::kScan;
+  }
+  asked->asked = true;
+  Count(m_counters.asked);
+  const platform::FileInfo& info = asked->info;
+  const bool valid = node.iCacheRC == kRtsStateValid;
+  const bool stale = valid && (node.ulFileIndexHigh != info.indexHigh || node.ulFileIndexLow != info.indexLow ||
+                               node.ulFileAttribute != info.attributes);
+  if (node.bScanNeeded == 0 && !stale && !asked->pending) {
+    Count(m_counters.scansSpared);
+    return Question::kSpared;
+  }
+  asked->scanCount = valid ? node.uiCountOfVirusScan : 0;
+  if (stale) {
+    Count(m_counters.staleRecords);
+    asked->scanCount = 0;
+    Remove(path);
+    node.iCacheRC = kRtsStateCallerNoRecord;
+  }
+  return Question::kScan;
+}
 
+AccessDecider::Outcome AccessDecider::Scan(const std::u16string& path, platform::ScanFile& file, AskedFile& asked,
+                                           rtshost::ScanEngine& engine, const BeforeScanHook& beforeScan) {
   if (beforeScan) beforeScan(path);
   const int64_t readStart = platform::FileTimeNowNs();
   const rtshost::ScanResult result = engine.Scan(file);
   Count(m_counters.scansRun);
   if (!result.readable) {
     Count(m_counters.unreadable);
-    if (asked && !pending) Remove(path);
+    if (asked.asked && !asked.pending) Remove(path);
     m_index.Forget(path);
     return Outcome::kUnreadable;
   }
   Count(m_counters.bytesScanned, result.bytes);
+  RTS_FileRequest request = RequestFor(path);
+  _tarn_rts_cachenode& node = asked.node;
   if (result.infected) {
     Count(m_counters.infected);
     m_index.Forget(path);
-    if (asked) {
+    if (asked.asked) {
       node.bCacheResult = 0;  // not to be cached: the plug-in drops the record
       if (m_cache.Call(rtshost::kFnRecordScanResult, &request, &node) < 0) Count(m_counters.callFailures);
     }
     return Outcome::kInfected;
   }
-  if (!asked || !Settled(path, file, token, readStart, since, pending)) return Outcome::kClean;
+  if (!asked.asked || !Settled(path, file, asked.token, readStart, asked.since, asked.pending)) {
+    return Outcome::kClean;
+  }
 
   node.bCacheResult = 1;
-  node.ulFileAttribute = info.attributes;
-  node.ulFileIndexHigh = info.indexHigh;
-  node.ulFileIndexLow = info.indexLow;
-  node.uiCountOfVirusScan = scanCount + 1;
+  node.ulFileAttribute = asked.info.attributes;
+  node.ulFileIndexHigh = asked.info.indexHigh;
+  node.ulFileIndexLow = asked.info.indexLow;
+  node.uiCountOfVirusScan = asked.scanCount + 1;
   if (m_cache.Call(rtshost::kFnRecordScanResult, &request, &node) < 0) {
     Count(m_counters.callFailures);
     return Outcome::kClean;
@@ -124,7 +127,7 @@ AccessDecider::Outcome AccessDecider::Decide(const std::u16string& path, platfor
   std::memcpy(node.CrcEntries, result.entries, sizeof(node.CrcEntries));
   const int32_t crc = m_cache.Call(rtshost::kFnAddCrcEntries, &node, nullptr);
   if (crc < 0 && crc != rts::kErrNotSupported) Count(m_counters.callFailures);
-  m_index.Record(path, token, node.uiPathHash, rtshost::CrcEntries{result.entryCount, result.entries});
+  m_index.Record(path, asked.token, node.uiPathHash, rtshost::CrcEntries{result.entryCount, result.entries});
   // A write reported between the check above and here: the index entry must go again.
   if (m_tracker.Pending(path)) m_index.Forget(path);
   return Outcome::kClean;

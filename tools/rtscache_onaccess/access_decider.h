@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/file_walk.h"
+#include "pluggable/store/cache_node.h"
 #include "rtscache_host/change_index.h"
 #include "rtscache_host/scan_engine.h"
 #include "rtscache_host/scan_pass.h"
@@ -47,18 +48,33 @@ struct DecisionCounters {
 // Called before each scan, on the worker (tests make the engine slow with it).
 using BeforeScanHook = std::function<void(const std::u16string& path)>;
 
+// What the question to the cache found, for the scan that follows it.
+struct AskedFile {
+  platform::FileInfo info;
+  platform::FileToken token;
+  uint64_t since = 0;     // the write tracker's number before the file was described
+  bool pending = false;   // a reported write not yet covered by a scan
+  bool asked = false;     // function 8 answered
+  uint32_t scanCount = 0;
+  _tarn_rts_cachenode node;
+};
+
 class AccessDecider {
  public:
+  enum class Question { kSpared, kScan, kUnreadable };
   enum class Outcome { kClean, kInfected, kUnreadable };
 
   AccessDecider(const rtshost::CacheService& cache, rtshost::ChangeIndex& index, WriteTracker& tracker,
                 DecisionCounters& counters)
       : m_cache(cache), m_index(index), m_tracker(tracker), m_counters(counters) {}
 
-  // An open of the file at path (the event's descriptor in file), on a worker thread
-  // with its own engine.
-  Outcome Decide(const std::u16string& path, platform::ScanFile& file, rtshost::ScanEngine& engine,
-                 const BeforeScanHook& beforeScan);
+  // An open of the file at path (the event's descriptor in file): asks the cache. Cheap
+  // (no read of the content), so the reading thread answers a spared open at once.
+  Question Ask(const std::u16string& path, const platform::ScanFile& file, AskedFile* asked);
+  // The scan that Ask found needed, and the verdict recorded; on a worker thread with
+  // its own engine.
+  Outcome Scan(const std::u16string& path, platform::ScanFile& file, AskedFile& asked, rtshost::ScanEngine& engine,
+               const BeforeScanHook& beforeScan);
   // A write event, on the reading thread in the kernel's order, before any later open
   // is decided. False when the tracker is full: the caller forgets every verdict.
   bool Written(const std::u16string& path, bool modified, bool closes);

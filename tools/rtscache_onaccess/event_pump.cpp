@@ -35,6 +35,10 @@ struct EventPump::Pending {
   std::mutex lock;
   intptr_t handle;        // GUARDED_BY(lock); -1 once answered and closed
   bool answered = false;  // GUARDED_BY(lock)
+  // A copy of the descriptor for the scan, which may go on after the answer; and what
+  // the question to the cache found.
+  platform::ScanFile file;
+  AskedFile asked;
 };
 
 EventPump::EventPump(platform::AccessEvents& events, AccessDecider& decider, PumpConfig config,
@@ -169,6 +173,29 @@ void EventPump::Handle(const platform::AccessEvent& event) {
   }
   Count(m_counters.opens);
   auto pending = std::make_shared<Pending>(event.handle, std::move(path));
+  const intptr_t copy = platform::DuplicateDescriptor(pending->handle);
+  const platform::ScanFile::OpenResult adopted =
+      copy < 0 ? platform::ScanFile::OpenResult::kFailed : pending->file.Adopt(copy, pending->path);
+  if (adopted == platform::ScanFile::OpenResult::kNotRegular) {
+    Answer(*pending, platform::AccessAnswer::kAllow, nullptr);  // a device or a FIFO: nothing to scan
+    return;
+  }
+  if (adopted != platform::ScanFile::OpenResult::kOk) {
+    Answer(*pending, m_config.defaultAnswer, &m_counters.byError);
+    return;
+  }
+  // The question is cheap: a file the cache spares is answered here, without the wait
+  // for a worker to wake.
+  switch (m_decider.Ask(pending->path, pending->file, &pending->asked)) {
+    case AccessDecider::Question::kSpared:
+      Answer(*pending, platform::AccessAnswer::kAllow, nullptr);
+      return;
+    case AccessDecider::Question::kUnreadable:
+      Answer(*pending, m_config.defaultAnswer, &m_counters.byError);
+      return;
+    case AccessDecider::Question::kScan:
+      break;
+  }
   {
     std::lock_guard<std::mutex> guard(m_queueMutex);
     if (m_queue.size() >= m_config.queueLimit) {
@@ -205,27 +232,18 @@ void EventPump::WorkLoop() {
       m_queue.pop_front();
       m_counters.queueDepth.store(m_queue.size(), std::memory_order_relaxed);
     }
-    // The scan reads its own copy of the descriptor, taken while the event is still
-    // unanswered: the event's own is closed by whoever answers.
-    intptr_t copy = -1;
     {
       std::lock_guard<std::mutex> guard(pending->lock);
       // Answered by the timer while it waited, or the group is gone: no scan.
-      if (pending->answered || m_stopping.load()) continue;
-      copy = platform::DuplicateDescriptor(pending->handle);
+      if (pending->answered || m_stopping.load()) {
+        pending->file.Close();
+        continue;
+      }
     }
-    platform::ScanFile file;
-    const platform::ScanFile::OpenResult adopted =
-        copy < 0 ? platform::ScanFile::OpenResult::kFailed : file.Adopt(copy, pending->path);
-    if (adopted == platform::ScanFile::OpenResult::kNotRegular) {
-      Answer(*pending, platform::AccessAnswer::kAllow, nullptr);  // a device or a FIFO: nothing to scan
-      continue;
-    }
-    if (adopted != platform::ScanFile::OpenResult::kOk) {
-      Answer(*pending, m_config.defaultAnswer, &m_counters.byError);
-      continue;
-    }
-    const AccessDecider::Outcome outcome = m_decider.Decide(pending->path, file, engine, m_config.beforeScanForTest);
+    const AccessDecider::Outcome outcome =
+        m_decider.Scan(pending->path, pending->file, pending->asked, engine, m_config.beforeScanForTest);
+    // The timer's list may hold the event a while yet: the descriptor goes now.
+    pending->file.Close();
     if (outcome == AccessDecider::Outcome::kInfected) {
       Answer(*pending, platform::AccessAnswer::kDeny, nullptr);
     } else if (outcome == AccessDecider::Outcome::kClean) {

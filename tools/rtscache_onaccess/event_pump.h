@@ -1,9 +1,10 @@
 // The threads that answer the kernel: one reader, a pool of workers and a deadline
 // timer. Every open the kernel asks about is answered exactly once:
 //   - by the reader at once for the host's own process, for files outside the watched
-//     folders, and with the default answer when the queue for the workers is full or
-//     the event cannot be examined;
-//   - by a worker, with the decision's answer (a refusal for an infected file);
+//     folders, for files the cache spares (the question is cheap; a worker would first
+//     have to wake), and with the default answer when the queue for the workers is
+//     full or the event cannot be examined;
+//   - by a worker, after the scan, with its verdict (a refusal for an infected file);
 //   - by the timer, with the default answer, when neither did at 80% of the deadline.
 // The reader also takes the write events, in the kernel's order, so a write is known
 // before any later open of the same file is decided, and counts queue overflows (after
