@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bench_paths.h"
+#include "rtscache/rtscache_ids.h"
 #include "tarnref/install.h"
 
 namespace rtsbench {
@@ -11,7 +12,7 @@ namespace {
 
 constexpr uint32_t kFnScanDecision = 8, kFnRecordScanResult = 9, kFnFileCopyLookup = 10,
                    kFnRecordFileCopyResult = 11, kFnSetFileCopyExpireTime = 7;
-constexpr uint32_t kCfgSerializeEnable = 47251458;
+constexpr uint32_t kCfgSerializeEnable = RTS_CFG_CACHE_SERIALIZE_ENABLE;
 
 }  // namespace
 

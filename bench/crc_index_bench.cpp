@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "pluggable/request_records.h"
 #include "pluggable/rts_cache_interface.h"
@@ -97,5 +98,31 @@ void BM_CrcPurge100kRowsMiss(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CrcPurge100kRowsMiss);
+
+// A host's restart with a full cache (8192 buckets of 50): every file's entry handed
+// back with function 6 before the first request. One entry per file, as files up to
+// one segment have; each iteration fills a fresh index.
+void BM_CrcReplayFullCache(benchmark::State& state) {
+  constexpr uint32_t kFiles = 8192 * 50;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto service = std::make_unique<IRTSCacheInterface>(nullptr);
+    if (service->Init(u"") != 1) return state.SkipWithError("no CRC index (SQLite not loaded)");
+    _tarn_rts_cachenode node;
+    std::memset(&node, 0, sizeof(node));
+    node.uiNumCrcEntries = 1;
+    state.ResumeTiming();
+    for (uint32_t f = 0; f < kFiles; ++f) {
+      node.uiPathHash = f * 2654435761u;
+      FillKey(node.CrcEntries[0], f);
+      if (service->CallFunc(kAddCrc, &node, nullptr) != 0x20ff0000) return state.SkipWithError("function 6 failed");
+    }
+    state.PauseTiming();
+    service.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kFiles);
+}
+BENCHMARK(BM_CrcReplayFullCache)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "pluggable/request_records.h"
 #include "pluggable/result_codes.h"
 #include "pluggable/rts_cache_interface.h"
+#include "rtscache/rtscache_ids.h"
 #include "support/fuzz_bytes.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_log.h"
@@ -26,14 +27,14 @@
 namespace {
 
 enum ConfigID : uint32_t {
-  kFileCopy = 47251457,
-  kSerialize = 47251458,
-  kThresholdMode = 47251459,
-  kThresholds = 47316993,
-  kTimeCount = 47644673,
-  kThreshold = 47644674,
-  kTimeReset = 47644675,
-  kEntryDeep = 47644676,
+  kFileCopy = RTS_CFG_FILE_COPY_CACHE_ENABLE,
+  kSerialize = RTS_CFG_CACHE_SERIALIZE_ENABLE,
+  kThresholdMode = RTS_CFG_THRESHOLD_MODE_ENABLE,
+  kThresholds = RTS_CFG_VIRUS_SCAN_THRESHOLDS,
+  kTimeCount = RTS_CFG_WRITE_EXCEPTION_TIME_COUNT,
+  kThreshold = RTS_CFG_WRITE_EXCEPTION_THRESHOLD,
+  kTimeReset = RTS_CFG_WRITE_EXCEPTION_TIME_RESET,
+  kEntryDeep = RTS_CFG_CACHE_ENTRY_DEEP,
 };
 constexpr uint32_t kAllSettings[] = {kFileCopy, kSerialize, kThresholdMode, kThresholds,
                                      kTimeCount, kThreshold, kTimeReset, kEntryDeep};

@@ -44,9 +44,12 @@ struct FileInfo {
   uint32_t indexLow = 0;
 };
 
-// The entry at path itself (a link is described, not its target). False when it does
-// not exist or cannot be examined.
-bool GetFileInfo(const std::u16string& path, FileInfo* info);
+struct FileToken;
+
+// The entry at path itself (a link is described, not its target), and its token when
+// asked for. False when it does not exist or cannot be examined. What is read later by
+// the name may be another file: compare with the token of the opened file.
+bool GetFileInfo(const std::u16string& path, FileInfo* info, FileToken* token = nullptr);
 
 // The separator the system writes between a folder and a name: '/' or '\'.
 char16_t PathSeparator();

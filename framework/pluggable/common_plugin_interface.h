@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "platform/export.h"
 #include "pluggable/plugin_identity.h"
+#include "rtscache/rtscache_exports.h"
 
 class RTS_EXPORT ICommonPluginInterface {
  public:

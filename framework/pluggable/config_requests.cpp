@@ -9,20 +9,21 @@
 #include "common/log/log_record.h"
 #include "pluggable/result_codes.h"
 #include "pluggable/rts_cache_interface.h"
+#include "rtscache/rtscache_ids.h"
 
 namespace {
 
 constexpr char16_t kLogSource[] = u"RTSCacheInterface";
 
 enum ConfigID : uint32_t {
-  kCfgFileCopyCacheEnable = 47251457,
-  kCfgCacheSerializeEnable = 47251458,
-  kCfgCacheThresholdModeEnable = 47251459,
-  kCfgCacheVirusScanThresholds = 47316993,
-  kCfgTimeCountWriteException = 47644673,
-  kCfgThresholdWriteException = 47644674,
-  kCfgTimeResetWriteException = 47644675,
-  kCfgCacheEntryDeep = 47644676,
+  kCfgFileCopyCacheEnable = RTS_CFG_FILE_COPY_CACHE_ENABLE,
+  kCfgCacheSerializeEnable = RTS_CFG_CACHE_SERIALIZE_ENABLE,
+  kCfgCacheThresholdModeEnable = RTS_CFG_THRESHOLD_MODE_ENABLE,
+  kCfgCacheVirusScanThresholds = RTS_CFG_VIRUS_SCAN_THRESHOLDS,
+  kCfgTimeCountWriteException = RTS_CFG_WRITE_EXCEPTION_TIME_COUNT,
+  kCfgThresholdWriteException = RTS_CFG_WRITE_EXCEPTION_THRESHOLD,
+  kCfgTimeResetWriteException = RTS_CFG_WRITE_EXCEPTION_TIME_RESET,
+  kCfgCacheEntryDeep = RTS_CFG_CACHE_ENTRY_DEEP,
 };
 
 // Indexes of the statuses, in the order the load asks for the settings.

@@ -1,27 +1,22 @@
-// The module's identity towards the host.
+// The module's identity towards the host: its IDs and its version, from the boundary.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "rtscache/rtscache_ids.h"
+#include "rtscache/rtscache_records.h"
+#include "rtscache/rtscache_version.h"
+
 namespace rts {
 
-constexpr uint32_t kModuleID = 30004;
-constexpr uint32_t kInterfaceID = 300041;
-constexpr uint32_t kVersionMajor = 5;
-constexpr uint32_t kVersionMinor = 0;
-constexpr uint32_t kVersionBuild = 1307;
+constexpr uint32_t kModuleID = RTS_MODULE_ID;
+constexpr uint32_t kInterfaceID = RTS_INTERFACE_ID;
+constexpr uint32_t kVersionMajor = RTS_VERSION_MAJOR;
+constexpr uint32_t kVersionMinor = RTS_VERSION_MINOR;
+constexpr uint32_t kVersionBuild = RTS_VERSION_BUILD;
 
 }  // namespace rts
-
-struct VersionInfo {
-  uint32_t uiMajor;
-  uint32_t uiMinor;
-  uint32_t uiBuild;
-};
-static_assert(sizeof(VersionInfo) == 12, "VersionInfo is three u32");
-static_assert(offsetof(VersionInfo, uiMinor) == 4, "VersionInfo layout");
-static_assert(offsetof(VersionInfo, uiBuild) == 8, "VersionInfo layout");
 
 inline void FillVersionInfo(VersionInfo* info) {
   if (info == nullptr) return;

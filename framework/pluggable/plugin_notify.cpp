@@ -5,6 +5,7 @@
 #include "pluggable/plugin_module.h"
 #include "pluggable/result_codes.h"
 #include "pluggable/rts_cache_interface.h"
+#include "rtscache/rtscache_ids.h"
 #include "tarn/tarn_msg.h"
 
 namespace {
@@ -12,14 +13,14 @@ namespace {
 constexpr char16_t kLogSource[] = u"RTSCachePlugin";
 
 enum NotifyID : uint32_t {
-  kNotifyFirst = 4104,
-  kNotifyStop = 4104,
-  kNotifyStarted = 4106,
-  kNotifyIdle = 4107,
-  kNotifyEntryList = 4108,
-  kNotifyModuleInfo = 4109,
-  kNotifyNothing = 4116,
-  kNotifyShutdown = 4117,
+  kNotifyFirst = RTS_NOTIFY_STOP,
+  kNotifyStop = RTS_NOTIFY_STOP,
+  kNotifyStarted = RTS_NOTIFY_STARTED,
+  kNotifyIdle = RTS_NOTIFY_IDLE,
+  kNotifyEntryList = RTS_NOTIFY_ENTRY_LIST,
+  kNotifyModuleInfo = RTS_NOTIFY_MODULE_INFO,
+  kNotifyNothing = RTS_NOTIFY_NOTHING,
+  kNotifyShutdown = RTS_NOTIFY_SHUTDOWN,
 };
 
 constexpr uint32_t kEntryListNameID = 0x10017;

@@ -7,29 +7,30 @@
 #include "pluggable/key_text.h"
 #include "pluggable/result_codes.h"
 #include "pluggable/rts_cache_interface.h"
+#include "rtscache/rtscache_ids.h"
 
 namespace {
 
 constexpr char16_t kLogSource[] = u"RTSCacheInterface";
 
 enum FunctionID : uint32_t {
-  kFnDump = 0,
-  kFnSetBucketCount = 1,
-  kFnSetBucketDepth = 2,
-  kFnRemovePath = 5,
-  kFnAddCrcEntries = 6,
-  kFnSetFileCopyExpireTime = 7,
-  kFnScanDecision = 8,
-  kFnRecordScanResult = 9,
-  kFnFileCopyLookup = 10,
-  kFnRecordFileCopyResult = 11,
-  kFnSetDumpFolder = 12,
-  kFnRavageState = 13,
-  kFnRavageAdd = 14,
-  kFnRavageZero = 15,
-  kFnHostEvent = 24101,
-  kFnHostEventAlt = 24103,
-  kFnDumpCommand = 0x22d00001,
+  kFnDump = RTS_FN_DUMP,
+  kFnSetBucketCount = RTS_FN_SET_BUCKET_COUNT,
+  kFnSetBucketDepth = RTS_FN_SET_BUCKET_DEPTH,
+  kFnRemovePath = RTS_FN_REMOVE_PATH,
+  kFnAddCrcEntries = RTS_FN_ADD_CRC_ENTRIES,
+  kFnSetFileCopyExpireTime = RTS_FN_SET_FILE_COPY_EXPIRE_TIME,
+  kFnScanDecision = RTS_FN_SCAN_DECISION,
+  kFnRecordScanResult = RTS_FN_RECORD_SCAN_RESULT,
+  kFnFileCopyLookup = RTS_FN_FILE_COPY_LOOKUP,
+  kFnRecordFileCopyResult = RTS_FN_RECORD_FILE_COPY_RESULT,
+  kFnSetDumpFolder = RTS_FN_SET_DUMP_FOLDER,
+  kFnRavageState = RTS_FN_RAVAGE_STATE,
+  kFnRavageAdd = RTS_FN_RAVAGE_ADD,
+  kFnRavageZero = RTS_FN_RAVAGE_ZERO,
+  kFnHostEvent = RTS_FN_HOST_EVENT,
+  kFnHostEventAlt = RTS_FN_HOST_EVENT_ALT,
+  kFnDumpCommand = RTS_COMMAND_DUMP,
 };
 
 constexpr uint32_t kMaxKeyChars = kRtsMaxPath - 1;

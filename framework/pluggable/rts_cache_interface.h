@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/export.h"
 #include "common/config/data_handle_wrapper.h"
 #include "pluggable/common_plugin_interface.h"
 #include "pluggable/crcindex/crc_table_mgr.h"
@@ -17,6 +16,7 @@
 #include "pluggable/store/cache_context.h"
 #include "pluggable/store/rts_cache_util.h"
 #include "pluggable/virus_scan_threshold_manager.h"
+#include "rtscache/rtscache_exports.h"
 #include "tarn/tarn_types.h"
 
 class RTS_EXPORT IRTSCacheInterface : public ICommonPluginInterface {

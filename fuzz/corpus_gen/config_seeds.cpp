@@ -11,6 +11,7 @@
 #include "common/config/config_command.h"
 #include "common/config/config_message_ids.h"
 #include "corpus_gen/seeds.h"
+#include "rtscache/rtscache_ids.h"
 #include "support/fuzz_bytes.h"
 #include "support/message_script.h"
 #include "tarn/tarn_msg.h"
@@ -23,18 +24,20 @@ namespace {
 constexpr char kBatchTarget[] = "config_batch_fuzzer";
 constexpr char kValueTarget[] = "config_value_fuzzer";
 
-const std::vector<uint32_t> kSettings = {47251457, 47644673, 47644674, 47644675,
-                                         47644676, 47251458, 47316993, 47251459};
+const std::vector<uint32_t> kSettings = {RTS_CFG_FILE_COPY_CACHE_ENABLE,    RTS_CFG_WRITE_EXCEPTION_TIME_COUNT,
+                                         RTS_CFG_WRITE_EXCEPTION_THRESHOLD, RTS_CFG_WRITE_EXCEPTION_TIME_RESET,
+                                         RTS_CFG_CACHE_ENTRY_DEEP,          RTS_CFG_CACHE_SERIALIZE_ENABLE,
+                                         RTS_CFG_VIRUS_SCAN_THRESHOLDS,     RTS_CFG_THRESHOLD_MODE_ENABLE};
 
 void Shipped(tarnref::ConfigService& service) {
-  service.SetValue(47251457, true);
-  service.SetValue(47644673, uint32_t{200});
-  service.SetValue(47644674, uint32_t{5});
-  service.SetValue(47644675, uint32_t{1500});
-  service.SetValue(47644676, uint32_t{50});
-  service.SetValue(47251458, true);
-  service.SetValue(47316993, std::u16string(u"5, 0; 10, 1; 15, 2; -1, 14"));
-  service.SetValue(47251459, false);
+  service.SetValue(RTS_CFG_FILE_COPY_CACHE_ENABLE, true);
+  service.SetValue(RTS_CFG_WRITE_EXCEPTION_TIME_COUNT, uint32_t{200});
+  service.SetValue(RTS_CFG_WRITE_EXCEPTION_THRESHOLD, uint32_t{5});
+  service.SetValue(RTS_CFG_WRITE_EXCEPTION_TIME_RESET, uint32_t{1500});
+  service.SetValue(RTS_CFG_CACHE_ENTRY_DEEP, uint32_t{50});
+  service.SetValue(RTS_CFG_CACHE_SERIALIZE_ENABLE, true);
+  service.SetValue(RTS_CFG_VIRUS_SCAN_THRESHOLDS, std::u16string(u"5, 0; 10, 1; 15, 2; -1, 14"));
+  service.SetValue(RTS_CFG_THRESHOLD_MODE_ENABLE, false);
 }
 
 std::string Encoded(TARN_DataHandle message) {
@@ -101,42 +104,47 @@ void MakeConfigBatchSeeds(SeedSink& sink) {
   sink.Add(kBatchTarget, "shipped-settings", BatchInput(0, ServiceBatch(nothing)));
   sink.Add(kBatchTarget, "service-refuses", BatchInput(1, ServiceBatch(nothing)));
   sink.Add(kBatchTarget, "threshold-mode-on", BatchInput(2, ServiceBatch([](tarnref::ConfigService& s) {
-             s.SetValue(47251459, true);
-             s.SetValue(47316993, std::u16string(u"3, 1; -1, 5"));
-           })));
-  sink.Add(kBatchTarget, "one-setting-refused",
-           BatchInput(0, ServiceBatch([](tarnref::ConfigService& s) { s.SetResult(47644673, -5); })));
+                                                           s.SetValue(RTS_CFG_THRESHOLD_MODE_ENABLE, true);
+                                                           s.SetValue(RTS_CFG_VIRUS_SCAN_THRESHOLDS,
+                                                                      std::u16string(u"3, 1; -1, 5"));
+                                                         })));
+  sink.Add(kBatchTarget, "one-setting-refused", BatchInput(0, ServiceBatch([](tarnref::ConfigService& s) {
+                                                             s.SetResult(RTS_CFG_WRITE_EXCEPTION_TIME_COUNT, -5);
+                                                           })));
   sink.Add(kBatchTarget, "no-result-field", BatchInput(0, ServiceBatch([](tarnref::ConfigService& s) {
              tarnref::ConfigSetting setting(true);
              setting.omitResult = true;
-             s.SetSetting(47251457, setting);
+             s.SetSetting(RTS_CFG_FILE_COPY_CACHE_ENABLE, setting);
            })));
   sink.Add(kBatchTarget, "no-value", BatchInput(0, ServiceBatch([](tarnref::ConfigService& s) {
              tarnref::ConfigSetting setting(uint32_t{1500});
              setting.omitValue = true;
-             s.SetSetting(47644675, setting);
+             s.SetSetting(RTS_CFG_WRITE_EXCEPTION_TIME_RESET, setting);
            })));
   sink.Add(kBatchTarget, "type-code-not-the-values", BatchInput(0, ServiceBatch([](tarnref::ConfigService& s) {
              tarnref::ConfigSetting setting(true);
              setting.typeCode = 11;
-             s.SetSetting(47251458, setting);
+             s.SetSetting(RTS_CFG_CACHE_SERIALIZE_ENABLE, setting);
            })));
-  sink.Add(kBatchTarget, "other-value-types", BatchInput(0, ServiceBatch([](tarnref::ConfigService& s) {
-             s.SetValue(47644673, std::u16string(u"300"));
-             s.SetValue(47644674, uint64_t{5});
-             s.SetValue(47644675, int16_t{1500});
-             s.SetValue(47644676, uint8_t{50});
-             s.SetValue(47251457, int32_t{1});
-           })));
-  sink.Add(kBatchTarget, "change-serialize-off",
-           BatchInput(0, ServiceBatch([](tarnref::ConfigService& s) { s.SetValue(47251458, false); }, {47251458})));
+  sink.Add(kBatchTarget, "other-value-types",
+           BatchInput(0, ServiceBatch([](tarnref::ConfigService& s) {
+                        s.SetValue(RTS_CFG_WRITE_EXCEPTION_TIME_COUNT, std::u16string(u"300"));
+                        s.SetValue(RTS_CFG_WRITE_EXCEPTION_THRESHOLD, uint64_t{5});
+                        s.SetValue(RTS_CFG_WRITE_EXCEPTION_TIME_RESET, int16_t{1500});
+                        s.SetValue(RTS_CFG_CACHE_ENTRY_DEEP, uint8_t{50});
+                        s.SetValue(RTS_CFG_FILE_COPY_CACHE_ENABLE, int32_t{1});
+                      })));
+  sink.Add(
+      kBatchTarget, "change-serialize-off",
+      BatchInput(0, ServiceBatch([](tarnref::ConfigService& s) { s.SetValue(RTS_CFG_CACHE_SERIALIZE_ENABLE, false); },
+                                 {RTS_CFG_CACHE_SERIALIZE_ENABLE})));
 
   // The plug-in's own request: every setting with its default.
   CConfigBatchCommands request;
-  request.AddCommand(rtsconfig::kCommandTypeRead, 47251457, true);
-  request.AddCommand(rtsconfig::kCommandTypeRead, 47644673, uint32_t{0});
-  request.AddCommand(rtsconfig::kCommandTypeRead, 47644676, uint32_t{0});
-  request.AddCommand(rtsconfig::kCommandTypeRead, 47316993, std::u16string());
+  request.AddCommand(rtsconfig::kCommandTypeRead, RTS_CFG_FILE_COPY_CACHE_ENABLE, true);
+  request.AddCommand(rtsconfig::kCommandTypeRead, RTS_CFG_WRITE_EXCEPTION_TIME_COUNT, uint32_t{0});
+  request.AddCommand(rtsconfig::kCommandTypeRead, RTS_CFG_CACHE_ENTRY_DEEP, uint32_t{0});
+  request.AddCommand(rtsconfig::kCommandTypeRead, RTS_CFG_VIRUS_SCAN_THRESHOLDS, std::u16string());
   TARN_DataHandleWrapper written;
   request.WriteToMessage(written);
   sink.Add(kBatchTarget, "plugin-request", BatchInput(0, Encoded(written.Handle())));
@@ -144,17 +152,20 @@ void MakeConfigBatchSeeds(SeedSink& sink) {
 
 void MakeConfigValueSeeds(SeedSink& sink) {
   const SeedWriter setters = Setters();
-  sink.Add(kValueTarget, "bool", ValueInput(CommandProgram(47251457, true), setters));
+  sink.Add(kValueTarget, "bool", ValueInput(CommandProgram(RTS_CFG_FILE_COPY_CACHE_ENABLE, true), setters));
   sink.Add(kValueTarget, "int8", ValueInput(CommandProgram(1, int8_t{65}), setters));
   sink.Add(kValueTarget, "int16", ValueInput(CommandProgram(2, int16_t{30000}), setters));
   sink.Add(kValueTarget, "int32", ValueInput(CommandProgram(3, int32_t{-1}), setters));
   sink.Add(kValueTarget, "int64", ValueInput(CommandProgram(4, int64_t{-5000000000LL}), setters));
   sink.Add(kValueTarget, "uint8", ValueInput(CommandProgram(5, uint8_t{200}), setters));
   sink.Add(kValueTarget, "uint16", ValueInput(CommandProgram(6, uint16_t{300}), setters));
-  sink.Add(kValueTarget, "uint32", ValueInput(CommandProgram(47644673, uint32_t{4294967295u}), setters));
+  sink.Add(kValueTarget, "uint32",
+           ValueInput(CommandProgram(RTS_CFG_WRITE_EXCEPTION_TIME_COUNT, uint32_t{4294967295u}), setters));
   sink.Add(kValueTarget, "uint64", ValueInput(CommandProgram(8, uint64_t{18446744073709551615ull}), setters));
-  sink.Add(kValueTarget, "wstring-number", ValueInput(CommandProgram(47316993, std::u16string(u"300")), setters));
-  sink.Add(kValueTarget, "wstring-text", ValueInput(CommandProgram(47316993, std::u16string(u"abc")), setters));
+  sink.Add(kValueTarget, "wstring-number",
+           ValueInput(CommandProgram(RTS_CFG_VIRUS_SCAN_THRESHOLDS, std::u16string(u"300")), setters));
+  sink.Add(kValueTarget, "wstring-text",
+           ValueInput(CommandProgram(RTS_CFG_VIRUS_SCAN_THRESHOLDS, std::u16string(u"abc")), setters));
   TARN_DataHandleWrapper nested(0x1234);
   TARN_Msg_PutUInt32(nested.Handle(), 0x10, 7);
   sink.Add(kValueTarget, "complex", ValueInput(CommandProgram(9, nested), setters));

@@ -7,6 +7,7 @@
 #include "corpus_gen/seeds.h"
 #include "pluggable/request_records.h"
 #include "pluggable/store/hash_table.h"
+#include "rtscache/rtscache_ids.h"
 #include "support/dispatch_format.h"
 #include "support/fuzz_bytes.h"
 #include "support/message_script.h"
@@ -142,11 +143,12 @@ std::string CrcKeyExtra(const uint8_t (&entry)[kRtsCrcKeyBytes]) {
 
 std::string ConfigChangeExtra() {
   tarnref::ConfigService service;
-  service.SetValue(47251458, false);
-  service.SetValue(47644673, uint32_t{300});
-  service.SetValue(47251457, false);
+  service.SetValue(RTS_CFG_CACHE_SERIALIZE_ENABLE, false);
+  service.SetValue(RTS_CFG_WRITE_EXCEPTION_TIME_COUNT, uint32_t{300});
+  service.SetValue(RTS_CFG_FILE_COPY_CACHE_ENABLE, false);
   TARN_DataHandle batch{0, 0};
-  service.BuildBatch({47251457, 47251458, 47644673}, &batch);
+  service.BuildBatch(
+      {RTS_CFG_FILE_COPY_CACHE_ENABLE, RTS_CFG_CACHE_SERIALIZE_ENABLE, RTS_CFG_WRITE_EXCEPTION_TIME_COUNT}, &batch);
   SeedWriter program;
   EncodeMessage(batch, program);
   TARN_Msg_DestroyDataHandle(&batch);

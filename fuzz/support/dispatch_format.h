@@ -3,11 +3,33 @@
 
 #include <cstdint>
 
+#include "rtscache/rtscache_ids.h"
+
 namespace rtsfuzz {
 
 // Selector bytes below kDispatchKnownCount name these function IDs.
-constexpr uint32_t kDispatchKnownFunctions[] = {0,  1,  2,  3,  4,  5,  6,     7,     8,     9,     10,
-                                                11, 12, 13, 14, 15, 16, 24101, 24103, 24102, 0x22d00001};
+// Unassigned IDs next to assigned ones (3, 4, 16, 24102) are asked too.
+constexpr uint32_t kDispatchKnownFunctions[] = {RTS_FN_DUMP,
+                                                RTS_FN_SET_BUCKET_COUNT,
+                                                RTS_FN_SET_BUCKET_DEPTH,
+                                                3,
+                                                4,
+                                                RTS_FN_REMOVE_PATH,
+                                                RTS_FN_ADD_CRC_ENTRIES,
+                                                RTS_FN_SET_FILE_COPY_EXPIRE_TIME,
+                                                RTS_FN_SCAN_DECISION,
+                                                RTS_FN_RECORD_SCAN_RESULT,
+                                                RTS_FN_FILE_COPY_LOOKUP,
+                                                RTS_FN_RECORD_FILE_COPY_RESULT,
+                                                RTS_FN_SET_DUMP_FOLDER,
+                                                RTS_FN_RAVAGE_STATE,
+                                                RTS_FN_RAVAGE_ADD,
+                                                RTS_FN_RAVAGE_ZERO,
+                                                16,
+                                                RTS_FN_HOST_EVENT,
+                                                RTS_FN_HOST_EVENT_ALT,
+                                                24102,
+                                                RTS_COMMAND_DUMP};
 constexpr uint8_t kDispatchKnownCount = sizeof(kDispatchKnownFunctions) / sizeof(kDispatchKnownFunctions[0]);
 // Other selectors.
 constexpr uint8_t kDispatchSetEngineVersion = 0xF0;  // u32 version
@@ -16,7 +38,8 @@ constexpr uint8_t kDispatchSetFileCopy = 0xF2;       // bool
 constexpr uint8_t kDispatchExplicitID = 0xFF;        // u32 function ID
 
 // Event selectors below kDispatchEventCount name these event IDs; others are followed by a u32.
-constexpr uint32_t kDispatchKnownEvents[] = {0x5002d000, 0x5002d001, 0x5002d002, 0x40016002, 0x5002d003};
+constexpr uint32_t kDispatchKnownEvents[] = {RTS_EVENT_PURGE, RTS_EVENT_CRC_DIFFERENCE, RTS_EVENT_PATTERN_UPDATE,
+                                             RTS_EVENT_CONFIG_CHANGE, 0x5002d003};
 constexpr uint8_t kDispatchEventCount = sizeof(kDispatchKnownEvents) / sizeof(kDispatchKnownEvents[0]);
 
 // Session flags.

@@ -6,22 +6,21 @@
 #include <string>
 
 #include "platform/dynlib.h"
-#include "pluggable/plugin_identity.h"
-#include "tarn/tarn_types.h"
+#include "rtscache/rtscache_exports.h"
 
 namespace tarnref {
 
 struct PluginExports {
-  int32_t (*Initialize)(SPluginInterfaceOrganizer*) = nullptr;
-  int32_t (*PostInitialize)() = nullptr;
-  int32_t (*PreUninitialize)() = nullptr;
-  int32_t (*Uninitialize)() = nullptr;
-  int32_t (*OnNotify)(uint32_t, uintptr_t, void*) = nullptr;
-  void* (*QueryInterface)(uint32_t) = nullptr;
-  void (*Release)(void*) = nullptr;
-  uint32_t (*GetModuleID)() = nullptr;
-  void (*GetModuleVersion)(VersionInfo*) = nullptr;
-  int32_t (*CallFunc)(void*, uint32_t, void*, void*) = nullptr;
+  RTS_Fn_Initialize* Initialize = nullptr;
+  RTS_Fn_PostInitialize* PostInitialize = nullptr;
+  RTS_Fn_PreUninitialize* PreUninitialize = nullptr;
+  RTS_Fn_Uninitialize* Uninitialize = nullptr;
+  RTS_Fn_OnNotify* OnNotify = nullptr;
+  RTS_Fn_QueryInterface* QueryInterface = nullptr;
+  RTS_Fn_Release* Release = nullptr;
+  RTS_Fn_GetModuleID* GetModuleID = nullptr;
+  RTS_Fn_GetModuleVersion* GetModuleVersion = nullptr;
+  RTS_Fn_CallFunc* CallFunc = nullptr;
 };
 
 class PluginLibrary {

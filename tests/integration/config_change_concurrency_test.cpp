@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "integration/plugin_host.h"
+#include "rtscache/rtscache_ids.h"
+#include "rtscache/rtscache_results.h"
 #include "tarnref/config_service.h"
 #include "tarnref/install.h"
 
 namespace rtstest {
 namespace {
 
-constexpr int32_t kOk = 0x20ff0000;
+constexpr int32_t kOk = RTS_OK;
 constexpr int32_t kUnavailable = static_cast<int32_t>(0xe0ff000du);
 
 TEST(ConfigChangeConcurrency, ScannersSeeEitherValueWhileSettingsChange) {
@@ -43,12 +45,16 @@ TEST(ConfigChangeConcurrency, ScannersSeeEitherValueWhileSettingsChange) {
     }
     tarnref::ConfigService& config = host.Config();
     for (uint32_t round = 0; round < 200; ++round) {
-      config.SetValue(47251457, round % 2 == 0);
-      config.SetValue(47644673, uint32_t{100 + round});
-      config.SetValue(47644674, uint32_t{1 + round % 7});
-      config.SetValue(47644675, uint32_t{1000 + round});
-      config.SetValue(47251458, round % 3 != 0);
-      ASSERT_EQ(config.SendChange(host.Organizer(), {47251457, 47251458, 47644673, 47644674, 47644675}), kOk);
+      config.SetValue(RTS_CFG_FILE_COPY_CACHE_ENABLE, round % 2 == 0);
+      config.SetValue(RTS_CFG_WRITE_EXCEPTION_TIME_COUNT, uint32_t{100 + round});
+      config.SetValue(RTS_CFG_WRITE_EXCEPTION_THRESHOLD, uint32_t{1 + round % 7});
+      config.SetValue(RTS_CFG_WRITE_EXCEPTION_TIME_RESET, uint32_t{1000 + round});
+      config.SetValue(RTS_CFG_CACHE_SERIALIZE_ENABLE, round % 3 != 0);
+      ASSERT_EQ(
+          config.SendChange(host.Organizer(), {RTS_CFG_FILE_COPY_CACHE_ENABLE, RTS_CFG_CACHE_SERIALIZE_ENABLE,
+                                               RTS_CFG_WRITE_EXCEPTION_TIME_COUNT, RTS_CFG_WRITE_EXCEPTION_THRESHOLD,
+                                               RTS_CFG_WRITE_EXCEPTION_TIME_RESET}),
+          kOk);
     }
     done = true;
     for (std::thread& scanner : scanners) scanner.join();

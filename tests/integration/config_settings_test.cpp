@@ -12,6 +12,8 @@
 
 #include "integration/plugin_host.h"
 #include "pluggable/rts_cache_interface.h"
+#include "rtscache/rtscache_ids.h"
+#include "rtscache/rtscache_results.h"
 #include "tarn/tarn_msg.h"
 #include "tarnref/config_service.h"
 #include "tarnref/core_scan_manager.h"
@@ -21,20 +23,20 @@
 namespace rtstest {
 namespace {
 
-constexpr int32_t kOk = 0x20ff0000;
+constexpr int32_t kOk = RTS_OK;
 constexpr int32_t kUnavailable = static_cast<int32_t>(0xe0ff000du);
 constexpr uint32_t kEventPatternUpdate = 0x5002d002;
 constexpr uint32_t kEventConfigChange = 0x40016002;
 
 enum ConfigID : uint32_t {
-  kFileCopyCache = 47251457,
-  kSerialize = 47251458,
-  kThresholdMode = 47251459,
-  kThresholds = 47316993,
-  kTimeCount = 47644673,
-  kThreshold = 47644674,
-  kTimeReset = 47644675,
-  kBucketDepth = 47644676,
+  kFileCopyCache = RTS_CFG_FILE_COPY_CACHE_ENABLE,
+  kSerialize = RTS_CFG_CACHE_SERIALIZE_ENABLE,
+  kThresholdMode = RTS_CFG_THRESHOLD_MODE_ENABLE,
+  kThresholds = RTS_CFG_VIRUS_SCAN_THRESHOLDS,
+  kTimeCount = RTS_CFG_WRITE_EXCEPTION_TIME_COUNT,
+  kThreshold = RTS_CFG_WRITE_EXCEPTION_THRESHOLD,
+  kTimeReset = RTS_CFG_WRITE_EXCEPTION_TIME_RESET,
+  kBucketDepth = RTS_CFG_CACHE_ENTRY_DEEP,
 };
 
 std::u16string Hex(uint32_t value) {

@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "integration/plugin_host.h"
+#include "rtscache/rtscache_results.h"
 #include "tarnref/install.h"
 #include "tarnref/log.h"
 
 namespace rtstest {
 namespace {
 
-constexpr int32_t kOk = 0x20ff0000;
+constexpr int32_t kOk = RTS_OK;
 constexpr int32_t kBadArgument = static_cast<int32_t>(0xe0ff0007u);
 constexpr uint32_t kCrcDifference = 0x5002d001, kPurgeCache = 0x5002d000;
 

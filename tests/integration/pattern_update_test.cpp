@@ -10,6 +10,7 @@
 
 #include "integration/plugin_host.h"
 #include "pluggable/rts_cache_interface.h"
+#include "rtscache/rtscache_results.h"
 #include "tarnref/core_scan_manager.h"
 #include "tarnref/install.h"
 #include "tarnref/log.h"
@@ -17,7 +18,7 @@
 namespace rtstest {
 namespace {
 
-constexpr int32_t kOk = 0x20ff0000;
+constexpr int32_t kOk = RTS_OK;
 constexpr uint32_t kEventPatternUpdate = 0x5002d002;
 
 class PatternUpdateTest : public ::testing::Test {

@@ -13,6 +13,7 @@
 
 #include "integration/plugin_host.h"
 #include "platform/crypto.h"
+#include "rtscache/rtscache_ids.h"
 #include "tarnref/config_service.h"
 #include "tarnref/install.h"
 #include "tarnref/log.h"
@@ -154,14 +155,14 @@ TEST_F(PersistTest, SerializeDisabledNeitherLoadsNorSaves) {
   const auto stamp = std::filesystem::last_write_time(CacheFile());
   PluginHost host;
   auto config = tarnref::AddConfigService(host.Organizer());
-  config->SetValue(47251457, true);          // file-copy cache
-  config->SetValue(47251458, false);         // serialize
-  config->SetValue(47251459, false);         // threshold mode
-  config->SetValue(47316993, std::u16string(u"5, 0; 10, 1; 15, 2; -1, 14"));
-  config->SetValue(47644673, uint32_t{200});
-  config->SetValue(47644674, uint32_t{5});
-  config->SetValue(47644675, uint32_t{1500});
-  config->SetValue(47644676, uint32_t{50});
+  config->SetValue(RTS_CFG_FILE_COPY_CACHE_ENABLE, true);   // file-copy cache
+  config->SetValue(RTS_CFG_CACHE_SERIALIZE_ENABLE, false);  // serialize
+  config->SetValue(RTS_CFG_THRESHOLD_MODE_ENABLE, false);   // threshold mode
+  config->SetValue(RTS_CFG_VIRUS_SCAN_THRESHOLDS, std::u16string(u"5, 0; 10, 1; 15, 2; -1, 14"));
+  config->SetValue(RTS_CFG_WRITE_EXCEPTION_TIME_COUNT, uint32_t{200});
+  config->SetValue(RTS_CFG_WRITE_EXCEPTION_THRESHOLD, uint32_t{5});
+  config->SetValue(RTS_CFG_WRITE_EXCEPTION_TIME_RESET, uint32_t{1500});
+  config->SetValue(RTS_CFG_CACHE_ENTRY_DEEP, uint32_t{50});
   ASSERT_EQ(host.Start(), 0x20ff0000);
   host.Run();
   EXPECT_EQ(ScanNeeded(host, kFiles[0]), 1) << "not loaded";

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 
+#include "rtscache/rtscache_ids.h"
 #include "tarnref/install.h"
 
 #ifndef RTS_PLUGIN_PATH
@@ -36,14 +37,14 @@ TempFolder::~TempFolder() {
 
 PluginHost::PluginHost()
     : m_organizer(std::make_unique<tarnref::Organizer>()), m_config(tarnref::AddConfigService(*m_organizer)) {
-  m_config->SetValue(47251457, true);
-  m_config->SetValue(47644673, uint32_t{200});
-  m_config->SetValue(47644674, uint32_t{5});
-  m_config->SetValue(47644675, uint32_t{1500});
-  m_config->SetValue(47644676, uint32_t{50});
-  m_config->SetValue(47251458, true);
-  m_config->SetValue(47316993, std::u16string(u"5, 0; 10, 1; 15, 2; -1, 14"));
-  m_config->SetValue(47251459, false);
+  m_config->SetValue(RTS_CFG_FILE_COPY_CACHE_ENABLE, true);
+  m_config->SetValue(RTS_CFG_WRITE_EXCEPTION_TIME_COUNT, uint32_t{200});
+  m_config->SetValue(RTS_CFG_WRITE_EXCEPTION_THRESHOLD, uint32_t{5});
+  m_config->SetValue(RTS_CFG_WRITE_EXCEPTION_TIME_RESET, uint32_t{1500});
+  m_config->SetValue(RTS_CFG_CACHE_ENTRY_DEEP, uint32_t{50});
+  m_config->SetValue(RTS_CFG_CACHE_SERIALIZE_ENABLE, true);
+  m_config->SetValue(RTS_CFG_VIRUS_SCAN_THRESHOLDS, std::u16string(u"5, 0; 10, 1; 15, 2; -1, 14"));
+  m_config->SetValue(RTS_CFG_THRESHOLD_MODE_ENABLE, false);
   std::string error;
   if (!m_library.Load(PluginPath(), &error)) ADD_FAILURE() << error;
 }

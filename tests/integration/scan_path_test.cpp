@@ -5,12 +5,13 @@
 
 #include "integration/plugin_host.h"
 #include "pluggable/rts_cache_interface.h"
+#include "rtscache/rtscache_results.h"
 #include "tarnref/install.h"
 
 namespace rtstest {
 namespace {
 
-constexpr int32_t kOk = 0x20ff0000;
+constexpr int32_t kOk = RTS_OK;
 
 class ScanPathTest : public ::testing::Test {
  protected:

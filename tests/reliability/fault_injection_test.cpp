@@ -25,6 +25,7 @@
 #include "pluggable/store/store_invariants.h"
 #include "reliability/service_requests.h"
 #include "reliability/store_reachability.h"
+#include "rtscache/rtscache_ids.h"
 #include "tarnref/config_service.h"
 #include "tarnref/core_scan_manager.h"
 #include "tarnref/install.h"
@@ -96,14 +97,14 @@ class FaultTest : public ::testing::Test {
       organizer.SetRefusal(id, std::nullopt);
     }
     config->Clear();
-    config->SetValue(47251457, true);
-    config->SetValue(47644673, uint32_t{200});
-    config->SetValue(47644674, uint32_t{5});
-    config->SetValue(47644675, uint32_t{1500});
-    config->SetValue(47644676, uint32_t{50});
-    config->SetValue(47251458, true);
-    config->SetValue(47316993, std::u16string(u"5, 0; 10, 1; 15, 2; -1, 14"));
-    config->SetValue(47251459, true);
+    config->SetValue(RTS_CFG_FILE_COPY_CACHE_ENABLE, true);
+    config->SetValue(RTS_CFG_WRITE_EXCEPTION_TIME_COUNT, uint32_t{200});
+    config->SetValue(RTS_CFG_WRITE_EXCEPTION_THRESHOLD, uint32_t{5});
+    config->SetValue(RTS_CFG_WRITE_EXCEPTION_TIME_RESET, uint32_t{1500});
+    config->SetValue(RTS_CFG_CACHE_ENTRY_DEEP, uint32_t{50});
+    config->SetValue(RTS_CFG_CACHE_SERIALIZE_ENABLE, true);
+    config->SetValue(RTS_CFG_VIRUS_SCAN_THRESHOLDS, std::u16string(u"5, 0; 10, 1; 15, 2; -1, 14"));
+    config->SetValue(RTS_CFG_THRESHOLD_MODE_ENABLE, true);
     engine->SetInitResult(0);
     engine->SetPatternFiles({{u"c:\\engine\\zdr$sig.100", 100}});
   }

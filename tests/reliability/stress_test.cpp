@@ -36,6 +36,7 @@
 #include "pluggable/store/store_invariants.h"
 #include "reliability/service_requests.h"
 #include "reliability/store_reachability.h"
+#include "rtscache/rtscache_ids.h"
 #include "tarn/tarn_msg.h"
 #include "tarnref/config_service.h"
 #include "tarnref/core_scan_manager.h"
@@ -321,13 +322,17 @@ TEST_F(StressTest, ScanPathUnderEveryKindOfEventKeepsTheStoreSoundAndLosesNothin
     Check(result == rts::kOk, "CRC difference event", result);
   }));
   threads.push_back(Paced(configChanges, 1.0, [this, &settings](int i) {
-    settings.SetValue(47251457, i % 4 != 1);  // the file-copy cache off now and then
-    settings.SetValue(47251458, i % 3 != 2);  // saving likewise
-    settings.SetValue(47644673, uint32_t{150} + static_cast<uint32_t>(i % 5) * 25);
-    settings.SetValue(47644674, uint32_t{3} + static_cast<uint32_t>(i % 4));
-    settings.SetValue(47644675, uint32_t{1500});
+    settings.SetValue(RTS_CFG_FILE_COPY_CACHE_ENABLE, i % 4 != 1);  // the file-copy cache off now and then
+    settings.SetValue(RTS_CFG_CACHE_SERIALIZE_ENABLE, i % 3 != 2);  // saving likewise
+    settings.SetValue(RTS_CFG_WRITE_EXCEPTION_TIME_COUNT, uint32_t{150} + static_cast<uint32_t>(i % 5) * 25);
+    settings.SetValue(RTS_CFG_WRITE_EXCEPTION_THRESHOLD, uint32_t{3} + static_cast<uint32_t>(i % 4));
+    settings.SetValue(RTS_CFG_WRITE_EXCEPTION_TIME_RESET, uint32_t{1500});
     TARN_DataHandle batch{0, 0};
-    ASSERT_EQ(settings.BuildBatch({47251457, 47251458, 47644673, 47644674, 47644675}, &batch), 0);
+    ASSERT_EQ(settings.BuildBatch(
+                  {RTS_CFG_FILE_COPY_CACHE_ENABLE, RTS_CFG_CACHE_SERIALIZE_ENABLE, RTS_CFG_WRITE_EXCEPTION_TIME_COUNT,
+                   RTS_CFG_WRITE_EXCEPTION_THRESHOLD, RTS_CFG_WRITE_EXCEPTION_TIME_RESET},
+                  &batch),
+              0);
     const int32_t result = Event(*service, kEventConfigChange, batch);
     TARN_Msg_DestroyDataHandle(&batch);
     Check(result == rts::kOk, "configuration change event", result);

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "platform/text.h"
+#include "rtscache/rtscache_ids.h"
 #include "tarnref/config_service.h"
 
 namespace rtshost {
@@ -20,14 +21,19 @@ struct SettingInfo {
 };
 
 constexpr SettingInfo kSettings[] = {
-    {"file_copy_cache", 47251457, Kind::kBool, "the file-copy cache (functions 10 and 11)"},
-    {"write_exception_time_count", 47644673, Kind::kUnsigned, "writes closer than this count as rapid"},
-    {"write_exception_threshold", 47644674, Kind::kUnsigned, "rapid writes that make a write exception"},
-    {"write_exception_time_reset", 47644675, Kind::kUnsigned, "a pause longer than this clears the count"},
-    {"bucket_depth", 47644676, Kind::kUnsigned, "records per hash bucket (takes effect at start)"},
-    {"serialize", 47251458, Kind::kBool, "save the cache file at stop, reload it at start"},
-    {"scan_thresholds", 47316993, Kind::kText, "scan count, allowed pattern releases; ... (threshold mode)"},
-    {"threshold_mode", 47251459, Kind::kBool, "re-scan by pattern age instead of purging on updates"},
+    {"file_copy_cache", RTS_CFG_FILE_COPY_CACHE_ENABLE, Kind::kBool, "the file-copy cache (functions 10 and 11)"},
+    {"write_exception_time_count", RTS_CFG_WRITE_EXCEPTION_TIME_COUNT, Kind::kUnsigned,
+     "writes closer than this count as rapid"},
+    {"write_exception_threshold", RTS_CFG_WRITE_EXCEPTION_THRESHOLD, Kind::kUnsigned,
+     "rapid writes that make a write exception"},
+    {"write_exception_time_reset", RTS_CFG_WRITE_EXCEPTION_TIME_RESET, Kind::kUnsigned,
+     "a pause longer than this clears the count"},
+    {"bucket_depth", RTS_CFG_CACHE_ENTRY_DEEP, Kind::kUnsigned, "records per hash bucket (takes effect at start)"},
+    {"serialize", RTS_CFG_CACHE_SERIALIZE_ENABLE, Kind::kBool, "save the cache file at stop, reload it at start"},
+    {"scan_thresholds", RTS_CFG_VIRUS_SCAN_THRESHOLDS, Kind::kText,
+     "scan count, allowed pattern releases; ... (threshold mode)"},
+    {"threshold_mode", RTS_CFG_THRESHOLD_MODE_ENABLE, Kind::kBool,
+     "re-scan by pattern age instead of purging on updates"},
 };
 
 std::string Trim(const std::string& text) {
@@ -72,13 +78,20 @@ bool ParseUnsigned(const std::string& value, uint32_t* out) {
 std::string DefaultValueText(const SettingInfo& setting) {
   const HostSettings defaults;
   switch (setting.configId) {
-    case 47251457: return defaults.fileCopyCache ? "on" : "off";
-    case 47644673: return std::to_string(defaults.writeExceptionTimeCount);
-    case 47644674: return std::to_string(defaults.writeExceptionThreshold);
-    case 47644675: return std::to_string(defaults.writeExceptionTimeReset);
-    case 47644676: return std::to_string(defaults.bucketDepth);
-    case 47251458: return defaults.serialize ? "on" : "off";
-    case 47316993: return defaults.scanThresholds;
+    case RTS_CFG_FILE_COPY_CACHE_ENABLE:
+      return defaults.fileCopyCache ? "on" : "off";
+    case RTS_CFG_WRITE_EXCEPTION_TIME_COUNT:
+      return std::to_string(defaults.writeExceptionTimeCount);
+    case RTS_CFG_WRITE_EXCEPTION_THRESHOLD:
+      return std::to_string(defaults.writeExceptionThreshold);
+    case RTS_CFG_WRITE_EXCEPTION_TIME_RESET:
+      return std::to_string(defaults.writeExceptionTimeReset);
+    case RTS_CFG_CACHE_ENTRY_DEEP:
+      return std::to_string(defaults.bucketDepth);
+    case RTS_CFG_CACHE_SERIALIZE_ENABLE:
+      return defaults.serialize ? "on" : "off";
+    case RTS_CFG_VIRUS_SCAN_THRESHOLDS:
+      return defaults.scanThresholds;
     default: return defaults.thresholdMode ? "on" : "off";
   }
 }
@@ -96,13 +109,27 @@ bool Store(const SettingInfo& setting, const std::string& value, HostSettings* s
     return false;
   }
   switch (setting.configId) {
-    case 47251457: settings->fileCopyCache = flag; break;
-    case 47644673: settings->writeExceptionTimeCount = number; break;
-    case 47644674: settings->writeExceptionThreshold = number; break;
-    case 47644675: settings->writeExceptionTimeReset = number; break;
-    case 47644676: settings->bucketDepth = number; break;
-    case 47251458: settings->serialize = flag; break;
-    case 47316993: settings->scanThresholds = value; break;
+    case RTS_CFG_FILE_COPY_CACHE_ENABLE:
+      settings->fileCopyCache = flag;
+      break;
+    case RTS_CFG_WRITE_EXCEPTION_TIME_COUNT:
+      settings->writeExceptionTimeCount = number;
+      break;
+    case RTS_CFG_WRITE_EXCEPTION_THRESHOLD:
+      settings->writeExceptionThreshold = number;
+      break;
+    case RTS_CFG_WRITE_EXCEPTION_TIME_RESET:
+      settings->writeExceptionTimeReset = number;
+      break;
+    case RTS_CFG_CACHE_ENTRY_DEEP:
+      settings->bucketDepth = number;
+      break;
+    case RTS_CFG_CACHE_SERIALIZE_ENABLE:
+      settings->serialize = flag;
+      break;
+    case RTS_CFG_VIRUS_SCAN_THRESHOLDS:
+      settings->scanThresholds = value;
+      break;
     default: settings->thresholdMode = flag; break;
   }
   return true;
@@ -152,14 +179,14 @@ std::string DefaultSettingsText() {
 }
 
 void ApplySettings(const HostSettings& settings, tarnref::ConfigService& config) {
-  config.SetValue(47251457, settings.fileCopyCache);
-  config.SetValue(47644673, settings.writeExceptionTimeCount);
-  config.SetValue(47644674, settings.writeExceptionThreshold);
-  config.SetValue(47644675, settings.writeExceptionTimeReset);
-  config.SetValue(47644676, settings.bucketDepth);
-  config.SetValue(47251458, settings.serialize);
-  config.SetValue(47316993, platform::Utf8ToUtf16(settings.scanThresholds));
-  config.SetValue(47251459, settings.thresholdMode);
+  config.SetValue(RTS_CFG_FILE_COPY_CACHE_ENABLE, settings.fileCopyCache);
+  config.SetValue(RTS_CFG_WRITE_EXCEPTION_TIME_COUNT, settings.writeExceptionTimeCount);
+  config.SetValue(RTS_CFG_WRITE_EXCEPTION_THRESHOLD, settings.writeExceptionThreshold);
+  config.SetValue(RTS_CFG_WRITE_EXCEPTION_TIME_RESET, settings.writeExceptionTimeReset);
+  config.SetValue(RTS_CFG_CACHE_ENTRY_DEEP, settings.bucketDepth);
+  config.SetValue(RTS_CFG_CACHE_SERIALIZE_ENABLE, settings.serialize);
+  config.SetValue(RTS_CFG_VIRUS_SCAN_THRESHOLDS, platform::Utf8ToUtf16(settings.scanThresholds));
+  config.SetValue(RTS_CFG_THRESHOLD_MODE_ENABLE, settings.thresholdMode);
 }
 
 }  // namespace rtshost

@@ -146,7 +146,7 @@ int StartedPlugin::Start(const std::u16string& pluginPath, const HostLayout& lay
   // object, then notification 4106 arms the events.
   const int32_t initialized = plugin.Initialize(m_organizer->Table());
   if (initialized == rts::kOk || initialized == rts::kOkAlreadyInitialized) plugin.PostInitialize();
-  m_cache = CacheService{plugin.CallFunc, plugin.QueryInterface(rts::kInterfaceID)};
+  m_cache = CacheService{plugin.CallFunc, plugin.QueryInterface(RTS_INTERFACE_ID)};
   if (m_cache.iface == nullptr) {
     err << program << ": the plug-in did not start (Plugin_Interface_Initialize -> " << Hex(initialized)
         << ", no service object after start-up); --log-level 3 writes why to " << Utf8(layout.logFile) << "\n";

@@ -75,27 +75,46 @@ class Scanner {
     }
   }
 
-  void HandleFile(const std::u16string& path) {
-    platform::ScanFile file;
-    const platform::ScanFile::OpenResult opened = file.Open(path);
+  // False, counted, when the file cannot be read as a regular file.
+  bool OpenToScan(const std::u16string& path, platform::ScanFile* file) {
+    const platform::ScanFile::OpenResult opened = file->Open(path);
+    if (opened == platform::ScanFile::OpenResult::kOk) return true;
     if (opened == platform::ScanFile::OpenResult::kNotRegular) {
       ++m_stats.otherEntries;  // a link, FIFO or device in the file's place since the listing
-      return;
+    } else {
+      ++m_stats.unreadableFiles;
+      Problem("skipped file " + platform::Utf16ToUtf8(path) + ": " + Reason());
     }
+    return false;
+  }
+
+  // A path longer than a key: scanned every time, never asked about.
+  void ScanUncacheable(const std::u16string& path) {
+    platform::ScanFile file;
+    if (!OpenToScan(path, &file)) return;
+    ++m_stats.filesSeen;
+    m_shared.filesSeen.fetch_add(1, std::memory_order_relaxed);
+    ++m_stats.pathsTooLong;
+    Scan(path, file);
+  }
+
+  // The decision takes the token of the name; a scan reads the opened file, and its
+  // verdict counts only when that file still has this token after the read.
+  void HandleFile(const std::u16string& path) {
+    if (path.size() > kMaxKeyChars) return ScanUncacheable(path);
     platform::FileInfo info;
     platform::FileToken token;
-    if (opened != platform::ScanFile::OpenResult::kOk || !file.Describe(&info, &token)) {
+    if (!platform::GetFileInfo(path, &info, &token)) {
       ++m_stats.unreadableFiles;
       Problem("skipped file " + platform::Utf16ToUtf8(path) + ": " + Reason());
       return;
     }
-    ++m_stats.filesSeen;
-    m_shared.filesSeen.fetch_add(1, std::memory_order_relaxed);
-    if (path.size() > kMaxKeyChars) {
-      ++m_stats.pathsTooLong;
-      Scan(path, file);
+    if (info.kind != platform::EntryKind::kFile) {
+      ++m_stats.otherEntries;
       return;
     }
+    ++m_stats.filesSeen;
+    m_shared.filesSeen.fetch_add(1, std::memory_order_relaxed);
 
     const ChangeIndex::Verdict known = m_index.Compare(path, token);
     if (known != ChangeIndex::Verdict::kSame) {
@@ -114,7 +133,8 @@ class Scanner {
     m_node.ulFileIndexLow = info.indexLow;
     if (m_cache.Call(kFnScanDecision, &request, &m_node) < 0) {
       ++m_stats.callFailures;
-      Scan(path, file);
+      platform::ScanFile file;
+      if (OpenToScan(path, &file)) Scan(path, file);
       return;
     }
     ++m_stats.filesAsked;
@@ -135,6 +155,8 @@ class Scanner {
       m_node.iCacheRC = kRtsStateCallerNoRecord;
     }
 
+    platform::ScanFile file;
+    if (!OpenToScan(path, &file)) return;
     const int64_t readStart = platform::FileTimeNowNs();
     const ScanResult result = Scan(path, file);
     if (result.readable && !Settled(path, file, token, readStart)) return;

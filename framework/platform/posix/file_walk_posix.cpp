@@ -82,17 +82,26 @@ uint32_t AttributesOf(mode_t mode, bool hiddenName) {
   return attributes == 0 ? kAttributeNormal : attributes;
 }
 
-void DescribeStat(const struct stat& st, bool hiddenName, FileInfo* info) {
-  info->kind = KindOfMode(st.st_mode);
-  info->size = info->kind == EntryKind::kFile ? static_cast<uint64_t>(st.st_size) : 0;
-  const uint64_t inode = static_cast<uint64_t>(st.st_ino);
-  info->indexHigh = static_cast<uint32_t>(inode >> 32);
-  info->indexLow = static_cast<uint32_t>(inode);
-  info->attributes = AttributesOf(st.st_mode, hiddenName);
-}
-
 int64_t Nanoseconds(const struct statx_timestamp& t) {
   return static_cast<int64_t>(t.tv_sec) * 1000000000 + static_cast<int64_t>(t.tv_nsec);
+}
+
+constexpr unsigned kStatxMask =
+    STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_BTIME;
+
+void FillFromStatx(const struct statx& sx, bool hiddenName, FileInfo* info, FileToken* token) {
+  info->kind = KindOfMode(sx.stx_mode);
+  info->size = info->kind == EntryKind::kFile ? sx.stx_size : 0;
+  info->indexHigh = static_cast<uint32_t>(sx.stx_ino >> 32);
+  info->indexLow = static_cast<uint32_t>(sx.stx_ino);
+  info->attributes = AttributesOf(sx.stx_mode, hiddenName);
+  if (token == nullptr) return;
+  token->device = (static_cast<uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+  token->file = sx.stx_ino;
+  token->size = sx.stx_size;
+  token->modifiedNs = Nanoseconds(sx.stx_mtime);
+  token->changedNs = Nanoseconds(sx.stx_ctime);
+  token->bornNs = (sx.stx_mask & STATX_BTIME) != 0 ? Nanoseconds(sx.stx_btime) : 0;
 }
 
 // The kind from the listing when the file system tells it, else from lstat.
@@ -150,13 +159,14 @@ bool ListFolder(const std::u16string& folder, std::vector<FolderEntry>* entries)
   return ok;
 }
 
-bool GetFileInfo(const std::u16string& path, FileInfo* info) {
+bool GetFileInfo(const std::u16string& path, FileInfo* info, FileToken* token) {
   *info = FileInfo();
+  if (token != nullptr) *token = FileToken();
   std::string native;
   if (!ScanNative(path, &native)) return false;
-  struct stat st {};
-  if (::lstat(native.c_str(), &st) != 0) return false;
-  DescribeStat(st, IsHiddenName(native), info);
+  struct statx sx {};
+  if (::statx(AT_FDCWD, native.c_str(), AT_SYMLINK_NOFOLLOW, kStatxMask, &sx) != 0) return false;
+  FillFromStatx(sx, IsHiddenName(native), info, token);
   return true;
 }
 
@@ -227,19 +237,8 @@ bool ScanFile::Describe(FileInfo* info, FileToken* token) const {
     return false;
   }
   struct statx sx {};
-  const unsigned mask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_MTIME | STATX_CTIME | STATX_BTIME;
-  if (::statx(static_cast<int>(m_handle), "", AT_EMPTY_PATH, mask, &sx) != 0) return false;
-  struct stat st {};
-  st.st_mode = sx.stx_mode;
-  st.st_ino = sx.stx_ino;
-  st.st_size = static_cast<off_t>(sx.stx_size);
-  DescribeStat(st, m_hiddenName, info);
-  token->device = (static_cast<uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
-  token->file = sx.stx_ino;
-  token->size = sx.stx_size;
-  token->modifiedNs = Nanoseconds(sx.stx_mtime);
-  token->changedNs = Nanoseconds(sx.stx_ctime);
-  token->bornNs = (sx.stx_mask & STATX_BTIME) != 0 ? Nanoseconds(sx.stx_btime) : 0;
+  if (::statx(static_cast<int>(m_handle), "", AT_EMPTY_PATH, kStatxMask, &sx) != 0) return false;
+  FillFromStatx(sx, m_hiddenName, info, token);
   return true;
 }
 

@@ -51,25 +51,45 @@ bool ListFolder(const std::u16string& folder, std::vector<FolderEntry>* entries)
   return reason == ERROR_NO_MORE_FILES;
 }
 
-bool GetFileInfo(const std::u16string& path, FileInfo* info) {
-  HANDLE file = CreateFileW(win32::Wide(path), FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+namespace {
+
+int64_t Nanoseconds(const LARGE_INTEGER& time) { return time.QuadPart * 100; }
+
+// Kind, size, attributes and index of an open handle, and its token when asked for.
+bool DescribeHandle(HANDLE file, FileInfo* info, FileToken* token) {
   BY_HANDLE_FILE_INFORMATION data;
-  const BOOL ok = GetFileInformationByHandle(file, &data);
-  const DWORD reason = GetLastError();
-  CloseHandle(file);
-  if (!ok) {
-    SetLastError(reason);
-    return false;
-  }
+  if (!GetFileInformationByHandle(file, &data)) return false;
   info->kind = KindOfAttributes(data.dwFileAttributes);
   info->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   info->attributes = data.dwFileAttributes;
   info->indexHigh = data.nFileIndexHigh;
   info->indexLow = data.nFileIndexLow;
+  if (token == nullptr) return true;
+  FILE_BASIC_INFO times;
+  if (!GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof(times))) return false;
+  token->device = data.dwVolumeSerialNumber;
+  token->file = (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
+  token->size = info->size;
+  token->modifiedNs = Nanoseconds(times.LastWriteTime);
+  token->changedNs = Nanoseconds(times.ChangeTime);
+  token->bornNs = Nanoseconds(times.CreationTime);
   return true;
+}
+
+}  // namespace
+
+bool GetFileInfo(const std::u16string& path, FileInfo* info, FileToken* token) {
+  *info = FileInfo();
+  if (token != nullptr) *token = FileToken();
+  HANDLE file = CreateFileW(win32::Wide(path), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool ok = DescribeHandle(file, info, token);
+  const DWORD reason = GetLastError();
+  CloseHandle(file);
+  SetLastError(reason);
+  return ok;
 }
 
 char16_t PathSeparator() { return u'\\'; }
@@ -127,12 +147,6 @@ ScanFile::OpenResult ScanFile::Check() {
   return OpenResult::kOk;
 }
 
-namespace {
-
-int64_t Nanoseconds(const LARGE_INTEGER& time) { return time.QuadPart * 100; }
-
-}  // namespace
-
 bool ScanFile::Describe(FileInfo* info, FileToken* token) const {
   *info = FileInfo();
   *token = FileToken();
@@ -140,25 +154,7 @@ bool ScanFile::Describe(FileInfo* info, FileToken* token) const {
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
-  const HANDLE file = reinterpret_cast<HANDLE>(m_handle);
-  BY_HANDLE_FILE_INFORMATION data;
-  FILE_BASIC_INFO times;
-  if (!GetFileInformationByHandle(file, &data) ||
-      !GetFileInformationByHandleEx(file, FileBasicInfo, &times, sizeof(times))) {
-    return false;
-  }
-  info->kind = KindOfAttributes(data.dwFileAttributes);
-  info->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  info->attributes = data.dwFileAttributes;
-  info->indexHigh = data.nFileIndexHigh;
-  info->indexLow = data.nFileIndexLow;
-  token->device = data.dwVolumeSerialNumber;
-  token->file = (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
-  token->size = info->size;
-  token->modifiedNs = Nanoseconds(times.LastWriteTime);
-  token->changedNs = Nanoseconds(times.ChangeTime);
-  token->bornNs = Nanoseconds(times.CreationTime);
-  return true;
+  return DescribeHandle(reinterpret_cast<HANDLE>(m_handle), info, token);
 }
 
 bool ScanFile::Read(void* buffer, size_t size, size_t* read) {

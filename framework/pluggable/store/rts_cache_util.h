@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <iosfwd>
 
-#include "platform/export.h"
 #include "pluggable/store/cache_context.h"
 #include "pluggable/store/cache_node.h"
+#include "rtscache/rtscache_exports.h"
 #include "tarn/tarn_types.h"
 
 class IRTSCacheInterface;

@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "rtscache/rtscache_ids.h"
 #include "tarn/tarn_types.h"
 #include "tarnref/service.h"
 
@@ -68,7 +69,7 @@ class ConfigService : public Service {
   static constexpr PluginInterfaceID kId{5, 51};
   static constexpr uint32_t kFuncReadBatch = 8209;
   static constexpr uint32_t kFuncWriteBatch = 8210;  // not offered: kErrUnknownFunction
-  static constexpr uint32_t kEventConfigChange = 0x40016002;
+  static constexpr uint32_t kEventConfigChange = RTS_EVENT_CONFIG_CHANGE;
   static constexpr uint32_t kBatchNameId = 0x70001;
 
   TARN_API ConfigService();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "rtscache/rtscache_core_scan.h"
 #include "tarn/tarn_types.h"
 #include "tarnref/service.h"
 
@@ -22,67 +23,16 @@ namespace tarnref {
 
 class Organizer;
 
-// The records of the four calls, little-endian, 64-bit pointers.
-struct CoreScanInitBlock {
-  char szIdentifier[37];  // "00000000-0000-0000-0000-000000000001"
-  uint8_t abUnused[3];
-  uint8_t abReserved[876];
-};
-struct CoreScanInitRequest {
-  uint8_t abReserved0[44];
-  uint32_t uiReserved;
-  CoreScanInitBlock* pInitBlock;
-  uint8_t abReserved1[24];
-};
-struct CoreScanInitReply {
-  int32_t iResult;
-  uint32_t uiReserved0;
-  uint64_t ullEngineContext;
-  uint64_t ullReserved1;
-};
-struct CoreScanPatternEntry {
-  uint32_t uiReserved;
-  char16_t szPath[1024];
-};
-struct CoreScanListRequest {
-  uint32_t uiReserved;
-  int32_t iCapacity;  // -1: count only
-  CoreScanPatternEntry* pEntries;
-};
-struct CoreScanListReply {
-  uint32_t uiReserved0;
-  uint32_t uiUnused;
-  CoreScanPatternEntry* pEntries;
-  int32_t iCount;
-  uint32_t uiReserved1;
-};
-struct CoreScanVersionRequest {
-  const char16_t* pszPath;
-  uint64_t ullEngineContext;
-};
-struct CoreScanVersionReply {
-  uint32_t uiVersion;
-  uint32_t uiReserved;
-};
-struct CoreScanUninitRequest {
-  uint64_t ullEngineContext;
-};
-static_assert(sizeof(CoreScanInitBlock) == 916 && offsetof(CoreScanInitBlock, abReserved) == 40, "init block");
-static_assert(sizeof(CoreScanInitRequest) == 80 && offsetof(CoreScanInitRequest, uiReserved) == 44 &&
-                  offsetof(CoreScanInitRequest, pInitBlock) == 48,
-              "init request");
-static_assert(sizeof(CoreScanInitReply) == 24 && offsetof(CoreScanInitReply, ullEngineContext) == 8, "init reply");
-static_assert(sizeof(CoreScanPatternEntry) == 2052 && offsetof(CoreScanPatternEntry, szPath) == 4, "pattern entry");
-static_assert(sizeof(CoreScanListRequest) == 16 && offsetof(CoreScanListRequest, iCapacity) == 4 &&
-                  offsetof(CoreScanListRequest, pEntries) == 8,
-              "list request");
-static_assert(sizeof(CoreScanListReply) == 24 && offsetof(CoreScanListReply, pEntries) == 8 &&
-                  offsetof(CoreScanListReply, iCount) == 16,
-              "list reply");
-static_assert(sizeof(CoreScanVersionRequest) == 16 && offsetof(CoreScanVersionRequest, ullEngineContext) == 8,
-              "version request");
-static_assert(sizeof(CoreScanVersionReply) == 8, "version reply");
-static_assert(sizeof(CoreScanUninitRequest) == 8, "uninit request");
+// The records of the four calls, defined with the plug-in's boundary.
+using CoreScanInitBlock = SCoreScanInitBlock;
+using CoreScanInitRequest = SCoreScanInitRequest;
+using CoreScanInitReply = SCoreScanInitReply;
+using CoreScanPatternEntry = SCoreScanPatternEntry;
+using CoreScanListRequest = SCoreScanListRequest;
+using CoreScanListReply = SCoreScanListReply;
+using CoreScanVersionRequest = SCoreScanVersionRequest;
+using CoreScanVersionReply = SCoreScanVersionReply;
+using CoreScanUninitRequest = SCoreScanUninitRequest;
 
 struct PatternFile {
   std::u16string path;
@@ -101,11 +51,11 @@ struct CoreScanStats {
 
 // Outside the class, which is exported whole: constants of an imported class would be
 // imported too.
-constexpr PluginInterfaceID kCoreScanManagerId{10000, 100001};
-constexpr uint32_t kCoreScanFuncInit = 0x20f00001;
-constexpr uint32_t kCoreScanFuncUninit = 0x20f00002;
-constexpr uint32_t kCoreScanFuncListPatterns = 0x20f00104;
-constexpr uint32_t kCoreScanFuncPatternVersion = 0x20f00404;
+constexpr PluginInterfaceID kCoreScanManagerId{RTS_CORE_SCAN_MODULE_ID, RTS_CORE_SCAN_INTERFACE_ID};
+constexpr uint32_t kCoreScanFuncInit = RTS_CORE_SCAN_FN_INIT;
+constexpr uint32_t kCoreScanFuncUninit = RTS_CORE_SCAN_FN_UNINIT;
+constexpr uint32_t kCoreScanFuncListPatterns = RTS_CORE_SCAN_FN_LIST_PATTERNS;
+constexpr uint32_t kCoreScanFuncPatternVersion = RTS_CORE_SCAN_FN_PATTERN_VERSION;
 
 class TARN_API CoreScanManager : public Service {
  public:

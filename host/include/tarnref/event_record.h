@@ -1,39 +1,20 @@
-// The record the host passes with a host event (function IDs 24101 and 24103). It
-// carries, besides the event ID, either a message (configuration events) or a key
-// pointer (the CRC-difference event); the pointer lies over the handle's ullRef.
+// The record the host passes with a host event (function IDs 24101 and 24103), defined
+// with the plug-in's boundary, and how the reference host fills it: besides the event
+// ID, either a message (configuration events) or a key pointer (the CRC-difference
+// event), which lies over the handle's ullRef.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
-#include "tarn/tarn_types.h"
+#include "rtscache/rtscache_ids.h"
+#include "rtscache/rtscache_records.h"
 
 namespace tarnref {
 
-constexpr uint32_t kFuncHostEvent = 24101;
-constexpr uint32_t kFuncHostEventAlt = 24103;  // handled by the plug-in as 24101
+constexpr uint32_t kFuncHostEvent = RTS_FN_HOST_EVENT;
+constexpr uint32_t kFuncHostEventAlt = RTS_FN_HOST_EVENT_ALT;  // handled by the plug-in as 24101
 
-struct EventRecord {
-  struct KeyRef {
-    uint64_t ullReserved;  // the handle's uiKind and padding
-    const void* pKey;
-  };
-  union Payload {
-    TARN_DataHandle hMessage;
-    KeyRef key;
-  };
-
-  uint32_t uiEventID;
-  uint8_t reserved[12];
-  Payload payload;
-};
-
-static_assert(sizeof(void*) == 8, "the record layout is that of 64-bit hosts");
-static_assert(sizeof(EventRecord) == 32, "EventRecord is 32 bytes");
-static_assert(offsetof(EventRecord, uiEventID) == 0, "EventRecord.uiEventID at 0");
-static_assert(offsetof(EventRecord, payload) == 16, "EventRecord message handle at 16");
-static_assert(offsetof(EventRecord, payload) + offsetof(EventRecord::KeyRef, pKey) == 24,
-              "EventRecord key pointer at 24");
+using EventRecord = RTS_EventRecord;
 
 inline EventRecord MakeEventRecord(uint32_t eventId) {
   EventRecord record{};
@@ -44,15 +25,14 @@ inline EventRecord MakeEventRecord(uint32_t eventId) {
 inline EventRecord MakeEventRecord(uint32_t eventId, TARN_DataHandle message) {
   EventRecord record = MakeEventRecord(eventId);
   // Field by field: a copy of the whole struct would carry the source's padding bytes.
-  record.payload.hMessage.uiKind = message.uiKind;
-  record.payload.hMessage.ullRef = message.ullRef;
+  record.hConfigMessage.uiKind = message.uiKind;
+  record.hConfigMessage.ullRef = message.ullRef;
   return record;
 }
 
 inline EventRecord MakeKeyEventRecord(uint32_t eventId, const void* key) {
   EventRecord record = MakeEventRecord(eventId);
-  record.payload.key.ullReserved = 0;
-  record.payload.key.pKey = key;
+  record.crc.pCrcKey = static_cast<const uint8_t*>(key);
   return record;
 }
 

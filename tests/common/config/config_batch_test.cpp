@@ -9,6 +9,7 @@
 #include "common/config/config_batch_commands.h"
 #include "common/config/config_test_messages.h"
 #include "pluggable/result_codes.h"
+#include "rtscache/rtscache_ids.h"
 #include "tarnref/results.h"
 
 namespace configtest {
@@ -61,7 +62,7 @@ TEST_F(ConfigWrapperTest, TextReads) {
 }
 
 TEST_F(ConfigCommandTest, ReadsAndWritesThroughItsValue) {
-  CConfigCommand command(4, 47644673, kOk);
+  CConfigCommand command(4, RTS_CFG_WRITE_EXCEPTION_TIME_COUNT, kOk);
   EXPECT_EQ(command.GetValueType(), 0u);
   uint32_t out = 5;
   EXPECT_EQ(command.GetValue(&out), kBad) << "no value yet";
@@ -91,7 +92,7 @@ TEST_F(ConfigCommandTest, ReadsAndWritesThroughItsValue) {
 }
 
 TEST_F(ConfigCommandTest, WriteToMessageLayout) {
-  CConfigCommand command(4, 47316993, kOk);
+  CConfigCommand command(4, RTS_CFG_VIRUS_SCAN_THRESHOLDS, kOk);
   TARN_DataHandleWrapper empty(0x70002);
   EXPECT_EQ(command.WriteToMessage(empty), kBad);
   EXPECT_EQ(Count(empty.Handle(), 0x70006), 0u) << "nothing written without a value";
@@ -103,7 +104,7 @@ TEST_F(ConfigCommandTest, WriteToMessageLayout) {
   ASSERT_EQ(command.WriteToMessage(item), kOk);
   const TARN_DataHandle h = item.Handle();
   EXPECT_EQ(Int32(h, 0x70006), 4);
-  EXPECT_EQ(UInt32(h, 0x70004), 47316993u);
+  EXPECT_EQ(UInt32(h, 0x70004), RTS_CFG_VIRUS_SCAN_THRESHOLDS);
   EXPECT_EQ(Int32(h, 0x70008), kOk);
   EXPECT_EQ(Int32(h, 0x70007), 11);
   Item value(h, 0x70005);
@@ -216,15 +217,15 @@ TEST_F(ConfigBatchTest, EmptyBatchMessage) {
 
 TEST_F(ConfigBatchTest, CommandsInAscendingConfigIDOrder) {
   CConfigBatchCommands batch;
-  ASSERT_EQ(batch.AddCommand(4, 47644676, uint32_t{50}), kOk);
-  ASSERT_EQ(batch.AddCommand(4, 47251457, true), kOk);
-  ASSERT_EQ(batch.AddCommand(4, 47316993, std::u16string(u"5, 0")), kOk);
-  ASSERT_EQ(batch.AddCommand(4, 47251457, false), kOk) << "a second command for an ID is dropped";
+  ASSERT_EQ(batch.AddCommand(4, RTS_CFG_CACHE_ENTRY_DEEP, uint32_t{50}), kOk);
+  ASSERT_EQ(batch.AddCommand(4, RTS_CFG_FILE_COPY_CACHE_ENABLE, true), kOk);
+  ASSERT_EQ(batch.AddCommand(4, RTS_CFG_VIRUS_SCAN_THRESHOLDS, std::u16string(u"5, 0")), kOk);
+  ASSERT_EQ(batch.AddCommand(4, RTS_CFG_FILE_COPY_CACHE_ENABLE, false), kOk) << "a second command for an ID is dropped";
   TARN_DataHandleWrapper target(0);
   ASSERT_EQ(batch.WriteToMessage(target), kOk);
   const TARN_DataHandle h = target.Handle();
   ASSERT_EQ(Count(h, 0x70002), 3u);
-  const uint32_t ids[] = {47251457, 47316993, 47644676};
+  const uint32_t ids[] = {RTS_CFG_FILE_COPY_CACHE_ENABLE, RTS_CFG_VIRUS_SCAN_THRESHOLDS, RTS_CFG_CACHE_ENTRY_DEEP};
   const int32_t codes[] = {2, 11, 9};
   for (uint32_t i = 0; i < 3; ++i) {
     Item item(h, 0x70002, i);
@@ -237,7 +238,7 @@ TEST_F(ConfigBatchTest, CommandsInAscendingConfigIDOrder) {
   Item firstValue(first.h, 0x70005);
   EXPECT_EQ(Int32(firstValue.h, 0x70005), 1) << "the first command's value stays";
   bool flag = false;
-  EXPECT_EQ(batch.GetValue(47251457, &flag), kOk);
+  EXPECT_EQ(batch.GetValue(RTS_CFG_FILE_COPY_CACHE_ENABLE, &flag), kOk);
   EXPECT_TRUE(flag);
 }
 

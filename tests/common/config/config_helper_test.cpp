@@ -1,13 +1,15 @@
 // One round trip with the reference host's configuration service: the request the
 // service reads, the reply the helper reads back, and every way the service can fail.
+#include "common/config/config_helper.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "common/config/config_helper.h"
 #include "common/config/config_test_messages.h"
 #include "pluggable/result_codes.h"
+#include "rtscache/rtscache_ids.h"
 #include "tarnref/config_service.h"
 #include "tarnref/organizer.h"
 #include "tarnref/results.h"
@@ -55,12 +57,13 @@ TEST_F(ConfigHelperTest, BindingsRecordWhereEachValueGoes) {
   int32_t status[3] = {kUnread, kUnread, kUnread};
   CConfigBatchCommands batch;
   CConfigHelper helper(organizer.Table(), &batch);
-  helper.AddRead(47251457, &flag, &status[0]);
-  helper.AddRead(47644673, &number, &status[1]);
-  helper.AddRead(47316993, &text, &status[2]);
+  helper.AddRead(RTS_CFG_FILE_COPY_CACHE_ENABLE, &flag, &status[0]);
+  helper.AddRead(RTS_CFG_WRITE_EXCEPTION_TIME_COUNT, &number, &status[1]);
+  helper.AddRead(RTS_CFG_VIRUS_SCAN_THRESHOLDS, &text, &status[2]);
   const std::vector<ConfigBinding>& bindings = helper.Bindings();
   ASSERT_EQ(bindings.size(), 3u);
-  const uint32_t ids[] = {47251457, 47644673, 47316993};
+  const uint32_t ids[] = {RTS_CFG_FILE_COPY_CACHE_ENABLE, RTS_CFG_WRITE_EXCEPTION_TIME_COUNT,
+                          RTS_CFG_VIRUS_SCAN_THRESHOLDS};
   const uint32_t codes[] = {2, 9, 11};
   const void* destinations[] = {&flag, &number, &text};
   for (size_t i = 0; i < 3; ++i) {
@@ -197,24 +200,26 @@ TEST_F(ConfigHelperTest, ServiceRefusesWhatIsNoBatch) {
 
 // The change event's message is a batch of the same form.
 TEST_F(ConfigHelperTest, BuildBatchHoldsTheNamedSettingsInOrder) {
-  service->SetValue(47251458, false);
-  service->SetValue(47251457, true);
-  service->SetValue(47644673, uint32_t{999});
+  service->SetValue(RTS_CFG_CACHE_SERIALIZE_ENABLE, false);
+  service->SetValue(RTS_CFG_FILE_COPY_CACHE_ENABLE, true);
+  service->SetValue(RTS_CFG_WRITE_EXCEPTION_TIME_COUNT, uint32_t{999});
   TARN_DataHandleWrapper message;
-  ASSERT_EQ(service->BuildBatch({47644673, 47251458, 12345}, &message.Handle()), tarnref::kOk);
+  ASSERT_EQ(service->BuildBatch({RTS_CFG_WRITE_EXCEPTION_TIME_COUNT, RTS_CFG_CACHE_SERIALIZE_ENABLE, 12345},
+                                &message.Handle()),
+            tarnref::kOk);
   EXPECT_EQ(NameID(message.Handle()), 0x70001u);
   EXPECT_EQ(UInt32(message.Handle(), 0x70003), 2u);
   ASSERT_EQ(Count(message.Handle(), 0x70002), 2u);
   CConfigBatchCommands batch(message);
   bool flag = true;
   uint32_t number = 0;
-  EXPECT_EQ(batch.GetValue(47251458, &flag), rts::kOk);
+  EXPECT_EQ(batch.GetValue(RTS_CFG_CACHE_SERIALIZE_ENABLE, &flag), rts::kOk);
   EXPECT_FALSE(flag);
-  EXPECT_EQ(batch.GetValue(47644673, &number), rts::kOk);
+  EXPECT_EQ(batch.GetValue(RTS_CFG_WRITE_EXCEPTION_TIME_COUNT, &number), rts::kOk);
   EXPECT_EQ(number, 999u);
-  EXPECT_EQ(batch.GetValue(47251457, &flag), rts::kErrBadArgument) << "not named";
+  EXPECT_EQ(batch.GetValue(RTS_CFG_FILE_COPY_CACHE_ENABLE, &flag), rts::kErrBadArgument) << "not named";
   Item first(message.Handle(), 0x70002, 0);
-  EXPECT_EQ(UInt32(first.h, 0x70004), 47251458u);
+  EXPECT_EQ(UInt32(first.h, 0x70004), RTS_CFG_CACHE_SERIALIZE_ENABLE);
   EXPECT_EQ(Int32(first.h, 0x70006), 4);
 }
 

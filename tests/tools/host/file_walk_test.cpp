@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -110,6 +111,68 @@ TEST(FileWalk, ScanFileReadsTheWholeContentInPieces) {
   std::u16string absolute;
   ASSERT_TRUE(platform::AbsolutePath((scratch.Path() / "." / "data").u16string(), &absolute));
   EXPECT_EQ(std::filesystem::path(absolute), std::filesystem::canonical(scratch.Path() / "data"));
+}
+
+// Whatever stands at the name when it is opened, only a regular file is read, and
+// nothing put in its place (a FIFO without a writer above all) makes the open wait.
+TEST(FileWalk, ScanFileOpensOnlyARegularFileAndNeverWaits) {
+  Scratch scratch;
+  const std::filesystem::path root = scratch.Path();
+  WriteFile(root / "plain", "plain");
+  std::filesystem::create_directories(root / "folder");
+  using Result = platform::ScanFile::OpenResult;
+#ifdef _WIN32
+  const Result folder = Result::kFailed;  // a folder does not open as a file there
+#else
+  const Result folder = Result::kNotRegular;
+#endif
+  std::vector<std::pair<std::filesystem::path, Result>> cases = {
+      {root / "plain", Result::kOk}, {root / "folder", folder}, {root / "absent", Result::kFailed}};
+#ifndef _WIN32
+  std::filesystem::create_symlink(root / "plain", root / "link");
+  ASSERT_EQ(std::system(("mkfifo '" + (root / "fifo").string() + "'").c_str()), 0);
+  cases.insert(cases.end(), {{root / "link", Result::kNotRegular},
+                             {root / "fifo", Result::kNotRegular},
+                             {"/dev/null", Result::kNotRegular},
+                             {"/dev/zero", Result::kNotRegular}});
+#endif
+  for (const auto& [path, expected] : cases) {
+    platform::ScanFile file;
+    EXPECT_EQ(file.Open(path.u16string()), expected) << path;
+    EXPECT_EQ(file.IsOpen(), expected == Result::kOk) << path;
+  }
+}
+
+// The token names one version of one file: the same while nothing changes, another
+// after any write, and another for another file.
+TEST(FileWalk, TheTokenMovesWithEveryWriteAndDiffersBetweenFiles) {
+  Scratch scratch;
+  const std::filesystem::path path = scratch.Path() / "data";
+  WriteFile(path, "first");
+  WriteFile(scratch.Path() / "other", "first");
+  const auto tokenOf = [](const std::filesystem::path& file) {
+    platform::ScanFile opened;
+    platform::FileInfo info;
+    platform::FileToken token;
+    EXPECT_EQ(opened.Open(file.u16string()), platform::ScanFile::OpenResult::kOk);
+    EXPECT_TRUE(opened.Describe(&info, &token));
+    EXPECT_EQ(info.size, token.size);
+    return token;
+  };
+  const platform::FileToken first = tokenOf(path);
+  EXPECT_EQ(tokenOf(path), first);
+  EXPECT_NE(tokenOf(scratch.Path() / "other"), first);
+  EXPECT_NE(first.changedNs, 0);
+  // Two writes in a row, the second of the same size with the time put back: the change
+  // time moves once the file clock has.
+  WaitForFileClock(scratch.Path());
+  const std::filesystem::file_time_type written = std::filesystem::last_write_time(path);
+  std::fstream(path, std::ios::binary | std::ios::in | std::ios::out).write("F", 1);
+  std::filesystem::last_write_time(path, written);
+  const platform::FileToken edited = tokenOf(path);
+  EXPECT_EQ(edited.size, first.size);
+  EXPECT_EQ(edited.modifiedNs, first.modifiedNs);
+  EXPECT_NE(edited, first);
 }
 
 TEST(Console, RedirectedStandardOutputLandsInTheFileAndComesBack) {

@@ -47,7 +47,9 @@ const ChangeCase kChanges[] = {
        fs::last_write_time(file, written);
      }},
     {"CopyOver", [](const fs::path& file, const fs::path& other) {
-       fs::copy_file(other, file, fs::copy_options::overwrite_existing);
+       // As cp does it: the target truncated and written, the same file kept.
+       std::ifstream in(other, std::ios::binary);
+       std::ofstream(file, std::ios::binary | std::ios::trunc) << in.rdbuf();
      }},
     {"DeleteAndRecreate", [](const fs::path& file, const fs::path&) {
        const auto size = static_cast<size_t>(fs::file_size(file));
@@ -123,6 +125,9 @@ TEST_F(HostChangeTest, AFileWrittenJustBeforeItsScanIsScannedAgainOnceTheClockHa
 }
 
 TEST(HostNames, EveryNameIsReadAsTheFileItNamesAndKeysNeverMerge) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names are UTF-16 already: nothing is converted";
+#endif
   Scratch scratch;
   const fs::path tree = scratch.Path() / "tree";
   // Each file a size of its own, to tell which content was read under which name.
@@ -155,6 +160,9 @@ TEST(HostNames, EveryNameIsReadAsTheFileItNamesAndKeysNeverMerge) {
 }
 
 TEST(HostNames, APathLongerThanTheSystemTakesIsScannedEveryTimeAndCounted) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a path over PATH_MAX is a POSIX case";
+#endif
   Scratch scratch;
   const fs::path tree = scratch.Path() / "tree";
   WriteFile(tree / "short.txt", "short");
