@@ -129,6 +129,45 @@ TEST_F(OnAccessTest, RefusesAFileWithTheTestSignatureEveryTime) {
   EXPECT_EQ(SummaryNumber(summary, "scans run"), 3) << summary;
 }
 
+TEST_F(OnAccessTest, AFileChangedDuringItsScanIsNotRecordedAndIsScannedAgain) {
+  const std::string file = Path("changing");
+  hosttest::WriteFile(file, "before the scan");
+  hosttest::WaitForFileClock(m_watched);
+  std::atomic<int> scans{0};
+  m_beforeScan = [&](const std::u16string&) {
+    if (scans++ == 0) Append(file, ", and written while it was scanned");
+  };
+  StartHost();
+
+  ExpectAllOk(Probe({"read", file, "read", file}), 2);
+
+  const std::string summary = StopHost();
+  EXPECT_EQ(SummaryNumber(summary, "scans run"), 2) << summary;
+  EXPECT_EQ(SummaryNumber(summary, "scans spared"), 0) << summary;
+  EXPECT_EQ(SummaryDetail(summary, "not recorded", "changed in scan"), 1) << summary;
+}
+
+TEST_F(OnAccessTest, RapidWriteSessionsReachTheWriteExceptionState) {
+  const std::string file = Path("rapid");
+  hosttest::WriteFile(file, "written often");
+  // Every gap between two sessions counts as rapid, however slow this machine is.
+  const fs::path settings = m_scratch.Path() / "settings.ini";
+  hosttest::WriteFile(settings, "write_exception_time_count = 600000\nwrite_exception_time_reset = 1200000\n");
+  m_options.host.settings = settings.u16string();
+  hosttest::WaitForFileClock(m_watched);
+  StartHost();
+
+  // Recorded clean first: write tracking runs on a record.
+  std::vector<std::string> steps = {"read", file};
+  for (int i = 0; i < 6; ++i) steps.insert(steps.end(), {"append", file, "x"});
+  ExpectAllOk(Probe(steps), 7);
+
+  const std::string summary = StopHost();
+  EXPECT_EQ(SummaryDetail(summary, "writes", "sessions told"), 6) << summary;
+  // The threshold's fifth rapid write after the first report.
+  EXPECT_GE(SummaryDetail(summary, "writes", "write exceptions"), 1) << summary;
+}
+
 // The scan engine is held until the opener has its answer: the timer gave it.
 struct SlowCase {
   bool failClosed;
