@@ -8,6 +8,8 @@
 //   - BM_OpenCloseOnAccess: the built rtscache-onaccess (a process of its own, so this
 //     one's opens are decided) watches the folder; every file was opened once before,
 //     so every open is answered from the cache.
+//   - BM_OpenCloseOnAccessIgnoreMarks: the same with --ignore-marks: after the first
+//     "no scan" the kernel lets the file's opens through without asking.
 // Needs root (mount, fanotify); prints why and runs nothing otherwise.
 #include <benchmark/benchmark.h>
 
@@ -101,13 +103,15 @@ void StopFloor(const benchmark::State&) {
   g_floor = nullptr;
 }
 
-void StartHost(const benchmark::State& state) {
+void StartHostWith(const benchmark::State& state, const std::vector<std::string>& more) {
   const fs::path work = g_root / "work";
   const fs::path ready = g_root / "ready";
   fs::remove(ready);
-  g_host = platform::StartProcess(RTS_ONACCESS_PROGRAM_PATH,
-                                  {"--no-progress", "--threads", std::to_string(std::max(4, state.threads())),
-                                   "--work", work.string(), "--ready-file", ready.string(), g_watched.string()});
+  std::vector<std::string> arguments = {"--no-progress", "--threads", std::to_string(std::max(4, state.threads())),
+                                        "--work", work.string(), "--ready-file", ready.string()};
+  arguments.insert(arguments.end(), more.begin(), more.end());
+  arguments.push_back(g_watched.string());
+  g_host = platform::StartProcess(RTS_ONACCESS_PROGRAM_PATH, arguments);
   for (int i = 0; i < 3000 && !fs::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   // Every file scanned once (and recorded clean), so the measured opens are spared.
   for (int pass = 0; pass < 2; ++pass) {
@@ -116,6 +120,9 @@ void StartHost(const benchmark::State& state) {
     }
   }
 }
+
+void StartHost(const benchmark::State& state) { StartHostWith(state, {}); }
+void StartHostIgnoring(const benchmark::State& state) { StartHostWith(state, {"--ignore-marks", "10000"}); }
 
 void StopHost(const benchmark::State&) {
   platform::AskProcessToStop(g_host);
@@ -126,10 +133,17 @@ void StopHost(const benchmark::State&) {
 void BM_OpenCloseNoListener(benchmark::State& state) { OpenCloseLoop(state); }
 void BM_OpenCloseFloor(benchmark::State& state) { OpenCloseLoop(state); }
 void BM_OpenCloseOnAccess(benchmark::State& state) { OpenCloseLoop(state); }
+void BM_OpenCloseOnAccessIgnoreMarks(benchmark::State& state) { OpenCloseLoop(state); }
 
 BENCHMARK(BM_OpenCloseNoListener)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_OpenCloseFloor)->Setup(StartFloor)->Teardown(StopFloor)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_OpenCloseOnAccess)->Setup(StartHost)->Teardown(StopHost)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_OpenCloseOnAccessIgnoreMarks)
+    ->Setup(StartHostIgnoring)
+    ->Teardown(StopHost)
+    ->Threads(1)
+    ->Threads(8)
+    ->UseRealTime();
 
 bool Prepare() {
   std::random_device random;

@@ -67,6 +67,17 @@ class AccessEvents {
   // the first Mark).
   bool AsksForExec() const { return m_asksForExec; }
 
+  // Lets later opens of the event's file go through without an event, until the file
+  // is next written (the kernel drops the mark's ignore mask on the first
+  // modification). False when refused (the group's mark limit, no such file).
+  bool IgnoreOpens(intptr_t handle);
+  // Takes that back for one file.
+  void StopIgnoring(intptr_t handle);
+  // Drops every file's ignore mask. With folder marks (MarkScope::kFolder), which are
+  // inode marks too, it would drop those as well: use ignore masks with mount and
+  // file-system marks only.
+  void ForgetIgnores();
+
   // Waits up to timeoutMs for events and appends what is there to *events. False once
   // closed. One reading thread at a time.
   bool Read(std::vector<AccessEvent>* events, int timeoutMs);
@@ -84,6 +95,8 @@ class AccessEvents {
   mutable std::shared_mutex m_lock;  // exclusive for Close, shared for Read and Answer
   intptr_t m_group = -1;             // GUARDED_BY(m_lock)
   intptr_t m_wake = -1;              // GUARDED_BY(m_lock)
+  uint64_t IgnoredMask() const;
+
   std::atomic<bool> m_closing{false};
   bool m_asksForExec = false;
   std::vector<uint8_t> m_buffer;     // Read's

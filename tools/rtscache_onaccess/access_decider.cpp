@@ -37,6 +37,7 @@ AccessDecider::Question AccessDecider::Ask(const std::u16string& path, const pla
   // Before the file is looked at: a write reported from here on is newer than what the
   // scan can have read.
   asked->since = m_tracker.Now();
+  asked->askedNs = platform::FileTimeNowNs();
   if (!file.Describe(&asked->info, &asked->token)) {
     Count(m_counters.unreadable);
     return Question::kUnreadable;

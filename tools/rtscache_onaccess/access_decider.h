@@ -53,6 +53,7 @@ struct AskedFile {
   platform::FileInfo info;
   platform::FileToken token;
   uint64_t since = 0;     // the write tracker's number before the file was described
+  int64_t askedNs = 0;    // the file clock then
   bool pending = false;   // a reported write not yet covered by a scan
   bool asked = false;     // function 8 answered
   uint32_t scanCount = 0;

@@ -11,6 +11,10 @@ using Clock = std::chrono::steady_clock;
 // How long the reader waits for events before it looks at the stop flag again.
 constexpr int kReadWaitMs = 200;
 
+// An ignore mark needs a change time this far before the question: then any write
+// since, even within one tick of a coarse file clock, gives the file another token.
+constexpr int64_t kIgnoreSettledNs = 50 * 1000 * 1000;
+
 void Count(std::atomic<uint64_t>& counter) { counter.fetch_add(1, std::memory_order_relaxed); }
 
 void RaiseTo(std::atomic<uint64_t>& counter, uint64_t value) {
@@ -135,7 +139,7 @@ void EventPump::Handle(const platform::AccessEvent& event) {
   Count(m_counters.events);
   if ((event.kinds & platform::kAccessOverflow) != 0) {
     Count(m_counters.overflows);
-    m_forgetVerdicts();
+    ForgetVerdicts();
     platform::CloseDescriptor(event.handle);
     return;
   }
@@ -166,7 +170,7 @@ void EventPump::Handle(const platform::AccessEvent& event) {
   }
   const bool modified = (event.kinds & platform::kAccessModify) != 0;
   const bool closes = (event.kinds & platform::kAccessCloseWrite) != 0;
-  if ((modified || closes) && !m_decider.Written(path, modified, closes)) m_forgetVerdicts();
+  if ((modified || closes) && !m_decider.Written(path, modified, closes)) ForgetVerdicts();
   if (!needsAnswer) {
     platform::CloseDescriptor(event.handle);
     return;
@@ -188,6 +192,7 @@ void EventPump::Handle(const platform::AccessEvent& event) {
   // for a worker to wake.
   switch (m_decider.Ask(pending->path, pending->file, &pending->asked)) {
     case AccessDecider::Question::kSpared:
+      IgnoreLaterOpens(*pending);
       Answer(*pending, platform::AccessAnswer::kAllow, nullptr);
       return;
     case AccessDecider::Question::kUnreadable:
@@ -218,6 +223,39 @@ void EventPump::Handle(const platform::AccessEvent& event) {
   const bool wasEmpty = m_deadlines.empty();
   m_deadlines.push_back(std::move(pending));
   if (wasEmpty) m_timerSignal.notify_one();
+}
+
+// On the reader, before the answer, while it alone holds the event. The mark comes
+// after the question: a write in between is seen by the token read again after the
+// mark (the change time lay far enough back to move), a write after it ends the mark.
+void EventPump::IgnoreLaterOpens(Pending& pending) {
+  if (m_config.ignoreMarkLimit == 0) return;
+  const AskedFile& asked = pending.asked;
+  if (asked.token.changedNs + kIgnoreSettledNs > asked.askedNs) return;
+  if (m_ignoreMarks >= m_config.ignoreMarkLimit) {
+    m_events.ForgetIgnores();
+    m_ignoreMarks = 0;
+    Count(m_counters.ignoreFlushes);
+  }
+  if (!m_events.IgnoreOpens(pending.handle)) return;
+  platform::FileInfo info;
+  platform::FileToken now;
+  if (!pending.file.Describe(&info, &now) || now != asked.token) {
+    m_events.StopIgnoring(pending.handle);
+    return;
+  }
+  ++m_ignoreMarks;
+  Count(m_counters.ignoreMarks);
+}
+
+// Every verdict may rest on a lost write: the ignore marks go first, then the cache.
+void EventPump::ForgetVerdicts() {
+  if (m_config.ignoreMarkLimit != 0) {
+    m_events.ForgetIgnores();
+    m_ignoreMarks = 0;
+    Count(m_counters.ignoreFlushes);
+  }
+  m_forgetVerdicts();
 }
 
 void EventPump::WorkLoop() {

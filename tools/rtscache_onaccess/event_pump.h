@@ -33,6 +33,10 @@ struct PumpConfig {
   unsigned deadlineMs = 5000;
   platform::AccessAnswer defaultAnswer = platform::AccessAnswer::kAllow;
   std::vector<std::u16string> roots;  // absolute folders; events beneath them are decided
+  // After a "no scan", later opens of the file skip the host until it is written, for
+  // at most this many files at once (then all are dropped and the count starts again);
+  // 0: never. Only with mount or file-system marks.
+  size_t ignoreMarkLimit = 0;
   BeforeScanHook beforeScanForTest;
 };
 
@@ -48,6 +52,8 @@ struct PumpCounters {
   std::atomic<uint64_t> ownOpens{0};       // opens by this process, allowed at once
   std::atomic<uint64_t> overflows{0};      // the kernel's queue overflowed
   std::atomic<uint64_t> answerFailures{0}; // the kernel refused an answer
+  std::atomic<uint64_t> ignoreMarks{0};    // files whose later opens skip the host
+  std::atomic<uint64_t> ignoreFlushes{0};  // every ignore mark dropped at once
   std::atomic<uint64_t> queueDepth{0};     // now
   std::atomic<uint64_t> deepestQueue{0};
   std::atomic<uint64_t> slowestAnswerUs{0};
@@ -83,6 +89,8 @@ class EventPump {
   // Answers once; false when the event was answered already.
   bool Answer(Pending& pending, platform::AccessAnswer answer, std::atomic<uint64_t>* reason);
   void AnswerNow(intptr_t handle, platform::AccessAnswer answer);
+  void IgnoreLaterOpens(Pending& pending);
+  void ForgetVerdicts();
   bool InRoots(const std::u16string& path) const;
 
   platform::AccessEvents& m_events;
@@ -94,6 +102,7 @@ class EventPump {
   std::atomic<bool> m_stopping{false};
   std::atomic<bool> m_readFailed{false};
   bool m_started = false;
+  size_t m_ignoreMarks = 0;  // the reader's: ignore marks placed since the last flush
 
   std::mutex m_queueMutex;
   std::condition_variable m_queueSignal;

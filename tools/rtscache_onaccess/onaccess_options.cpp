@@ -76,6 +76,8 @@ bool ParseOnAccessOptions(const std::vector<std::string>& args, OnAccessOptions*
       if (!number(10, 600000, "milliseconds", &parsed.deadlineMs)) return false;
     } else if (arg == "--seconds") {
       if (!number(0, 10000000, "seconds", &parsed.seconds)) return false;
+    } else if (arg == "--ignore-marks") {
+      if (!number(0, 1000000, "a number of files", &parsed.ignoreMarks)) return false;
     } else if (arg == "--fail-closed") {
       parsed.failClosed = true;
     } else if (arg == "--mount") {
@@ -111,6 +113,10 @@ bool ParseOnAccessOptions(const std::vector<std::string>& args, OnAccessOptions*
       host.roots.push_back(platform::Utf8ToUtf16(arg));
     }
   }
+  if (parsed.ignoreMarks != 0 && parsed.scope == platform::MarkScope::kFolder) {
+    *error = "--ignore-marks needs --mount or --filesystem";
+    return false;
+  }
   if (!parsed.host.help && parsed.host.roots.empty()) {
     *error = "name at least one folder to watch";
     return false;
@@ -132,6 +138,8 @@ std::string OnAccessUsage() {
          "  --queue N          opens waiting for a worker before the default answer (1024)\n"
          "  --deadline-ms N    an open is answered by default at 80% of this (5000)\n"
          "  --fail-closed      the default answer refuses the open (else it lets it through)\n"
+         "  --ignore-marks N   after \"no scan\", later opens of the file skip the host until\n"
+         "                     it is written, for up to N files at a time (0: off)\n"
          "  --seconds N        stop after N seconds (0: until a signal)\n"
          "  --ready-file PATH  created once every folder is watched\n"
          "  -w, --work DIR     working folder (rtscache-work): settings, cache file, log\n"

@@ -33,6 +33,7 @@ struct OnAccessOptions {
   bool failClosed = false;     // the default answer refuses the open
   unsigned seconds = 0;        // 0: until SIGINT or SIGTERM
   std::u16string readyFile;    // created once every folder is watched
+  unsigned ignoreMarks = 0;    // files whose later opens skip the host after "no scan"; 0: none
 };
 
 // Fills *options from the arguments after the program name; false with *error.

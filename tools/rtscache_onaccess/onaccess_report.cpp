@@ -68,6 +68,8 @@ void PrintSummary(std::ostream& out, const OnAccessReport& report) {
                                  Number(Get(pump.answerFailures)) + ")");
   Line(out, "queue overflows", Number(Get(pump.overflows)) + " (every verdict forgotten " +
                                    Number(report.verdictsForgotten) + " times)");
+  Line(out, "ignore marks", Number(Get(pump.ignoreMarks)) + " placed (all dropped " +
+                                Number(Get(pump.ignoreFlushes)) + " times)");
   Line(out, "deepest queue", Number(Get(pump.deepestQueue)));
   const uint64_t timed = Get(pump.answersTimed);
   Line(out, "answer time", "slowest " + Milliseconds(Get(pump.slowestAnswerUs)) + ", mean " +

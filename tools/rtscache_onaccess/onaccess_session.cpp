@@ -102,6 +102,7 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   config.deadlineMs = options.deadlineMs;
   config.defaultAnswer = options.failClosed ? platform::AccessAnswer::kDeny : platform::AccessAnswer::kAllow;
   config.roots = roots;
+  config.ignoreMarkLimit = options.ignoreMarks;
   config.beforeScanForTest = environment.beforeScanForTest;
   tarnref::Organizer& organizer = started.Organizer();
   // A lost write may lie behind any verdict: the purge empties the cache, so every file

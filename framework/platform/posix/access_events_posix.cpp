@@ -99,6 +99,37 @@ bool AccessEvents::Mark(const std::u16string& path, MarkScope scope, std::string
   return false;
 }
 
+uint64_t AccessEvents::IgnoredMask() const {
+  return FAN_OPEN_PERM | (m_asksForExec ? FAN_OPEN_EXEC_PERM : 0);
+}
+
+bool AccessEvents::IgnoreOpens(intptr_t handle) {
+  std::shared_lock<std::shared_mutex> guard(m_lock);
+  if (m_group == -1 || handle < 0) return false;
+  // A null path with a descriptor: the mark is on the descriptor's inode. No
+  // FAN_MARK_IGNORED_SURV_MODIFY: a write ends it.
+  return ::fanotify_mark(static_cast<int>(m_group), FAN_MARK_ADD | FAN_MARK_IGNORED_MASK, IgnoredMask(),
+                         static_cast<int>(handle), nullptr) == 0;
+}
+
+void AccessEvents::StopIgnoring(intptr_t handle) {
+  std::shared_lock<std::shared_mutex> guard(m_lock);
+  if (m_group == -1 || handle < 0) return;
+  if (::fanotify_mark(static_cast<int>(m_group), FAN_MARK_REMOVE | FAN_MARK_IGNORED_MASK, IgnoredMask(),
+                      static_cast<int>(handle), nullptr) != 0) {
+    // Gone already: a write cleared it first.
+  }
+}
+
+void AccessEvents::ForgetIgnores() {
+  std::shared_lock<std::shared_mutex> guard(m_lock);
+  if (m_group == -1) return;
+  // Inode marks only; the mount and file-system marks stay.
+  if (::fanotify_mark(static_cast<int>(m_group), FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr) != 0) {
+    // Nothing to flush.
+  }
+}
+
 bool AccessEvents::Read(std::vector<AccessEvent>* events, int timeoutMs) {
   // A closing group lets no new wait in: Close must not starve behind the reader.
   if (m_closing.load(std::memory_order_acquire)) return false;

@@ -168,6 +168,48 @@ TEST_F(OnAccessTest, RapidWriteSessionsReachTheWriteExceptionState) {
   EXPECT_GE(SummaryDetail(summary, "writes", "write exceptions"), 1) << summary;
 }
 
+// An ignore mark needs a change time well in the past (see event_pump.cpp).
+void LetChangesSettleForIgnoreMarks() { std::this_thread::sleep_for(std::chrono::milliseconds(120)); }
+
+TEST_F(OnAccessTest, AfterNoScanLaterOpensSkipTheHostUntilTheFileIsWritten) {
+  const std::string file = Path("ignored");
+  hosttest::WriteFile(file, "scanned once");
+  LetChangesSettleForIgnoreMarks();
+  m_options.ignoreMarks = 100;
+  StartHost();
+
+  // scan; spared, and marked; three opens the host never hears of.
+  ExpectAllOk(Probe({"read", file, "read", file, "read", file, "read", file, "read", file}), 5);
+  Append(file, ", then written");  // the kernel ends the mark
+  ExpectAllOk(Probe({"read", file}), 1);
+
+  const std::string summary = StopHost();
+  EXPECT_EQ(SummaryNumber(summary, "opens"), 3) << summary;
+  EXPECT_EQ(SummaryNumber(summary, "scans run"), 2) << summary;
+  EXPECT_EQ(SummaryNumber(summary, "scans spared"), 1) << summary;
+  EXPECT_EQ(SummaryNumber(summary, "ignore marks"), 1) << summary;
+}
+
+TEST_F(OnAccessTest, IgnoreMarksBeyondTheLimitDropThemAll) {
+  const std::vector<std::string> files = {Path("one"), Path("two"), Path("three")};
+  for (const std::string& file : files) hosttest::WriteFile(file, "content of " + file);
+  LetChangesSettleForIgnoreMarks();
+  m_options.ignoreMarks = 2;
+  StartHost();
+
+  // Each file: scanned, then spared and marked; the third mark drops the first two.
+  std::vector<std::string> steps;
+  for (const std::string& file : files) steps.insert(steps.end(), {"read", file, "read", file});
+  ExpectAllOk(Probe(steps), 6);
+  // The first file's mark is gone: asked again (spared, marked again, dropping the rest).
+  ExpectAllOk(Probe({"read", files[0], "read", files[2]}), 2);
+
+  const std::string summary = StopHost();
+  EXPECT_EQ(SummaryNumber(summary, "ignore marks"), 4) << summary;
+  EXPECT_EQ(SummaryDetail(summary, "ignore marks", "all dropped"), 1) << summary;
+  EXPECT_EQ(SummaryNumber(summary, "scans spared"), 4) << summary;
+}
+
 // The scan engine is held until the opener has its answer: the timer gave it.
 struct SlowCase {
   bool failClosed;
