@@ -132,6 +132,9 @@ void EventPump::ReadLoop() {
       break;
     }
     for (const platform::AccessEvent& event : events) Handle(event);
+    // The spared opens of the batch, answered back to back.
+    for (const std::shared_ptr<Pending>& spared : m_spared) Answer(*spared, platform::AccessAnswer::kAllow, nullptr);
+    m_spared.clear();
   }
 }
 
@@ -193,7 +196,7 @@ void EventPump::Handle(const platform::AccessEvent& event) {
   switch (m_decider.Ask(pending->path, pending->file, &pending->asked)) {
     case AccessDecider::Question::kSpared:
       IgnoreLaterOpens(*pending);
-      Answer(*pending, platform::AccessAnswer::kAllow, nullptr);
+      m_spared.push_back(std::move(pending));
       return;
     case AccessDecider::Question::kUnreadable:
       Answer(*pending, m_config.defaultAnswer, &m_counters.byError);

@@ -102,7 +102,8 @@ class EventPump {
   std::atomic<bool> m_stopping{false};
   std::atomic<bool> m_readFailed{false};
   bool m_started = false;
-  size_t m_ignoreMarks = 0;  // the reader's: ignore marks placed since the last flush
+  size_t m_ignoreMarks = 0;
+  std::vector<std::shared_ptr<Pending>> m_spared;  // the reader's  // the reader's: ignore marks placed since the last flush
 
   std::mutex m_queueMutex;
   std::condition_variable m_queueSignal;
