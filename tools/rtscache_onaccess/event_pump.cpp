@@ -43,6 +43,7 @@ struct EventPump::Pending {
   // the question to the cache found.
   platform::ScanFile file;
   AskedFile asked;
+  bool questioned = false;  // the holder's: Question ran
 };
 
 EventPump::EventPump(platform::AccessEvents& events, AccessDecider& decider, PumpConfig config,
@@ -131,14 +132,15 @@ void EventPump::ReadLoop() {
       if (!m_stopping.load()) m_readFailed.store(true);
       break;
     }
-    for (const platform::AccessEvent& event : events) Handle(event);
+    const bool handOff = events.size() > 1;
+    for (const platform::AccessEvent& event : events) Handle(event, handOff);
     // The spared opens of the batch, answered back to back.
     for (const std::shared_ptr<Pending>& spared : m_spared) Answer(*spared, platform::AccessAnswer::kAllow, nullptr);
     m_spared.clear();
   }
 }
 
-void EventPump::Handle(const platform::AccessEvent& event) {
+void EventPump::Handle(const platform::AccessEvent& event, bool handOff) {
   Count(m_counters.events);
   if ((event.kinds & platform::kAccessOverflow) != 0) {
     Count(m_counters.overflows);
@@ -180,30 +182,49 @@ void EventPump::Handle(const platform::AccessEvent& event) {
   }
   Count(m_counters.opens);
   auto pending = std::make_shared<Pending>(event.handle, std::move(path));
-  const intptr_t copy = platform::DuplicateDescriptor(pending->handle);
+  // One open at a time: the question here, a wake-up of a worker saved. Several: the
+  // workers ask in parallel. Either way the write events before it were taken first.
+  if (!handOff && Question(pending, true) == Asked::kAnswered) return;
+  Enqueue(std::move(pending));
+}
+
+EventPump::Asked EventPump::Question(std::shared_ptr<Pending>& pending, bool onReader) {
+  pending->questioned = true;
+  intptr_t copy = -1;
+  {
+    std::lock_guard<std::mutex> guard(pending->lock);
+    if (pending->answered) return Asked::kAnswered;  // by the timer
+    copy = platform::DuplicateDescriptor(pending->handle);
+  }
   const platform::ScanFile::OpenResult adopted =
       copy < 0 ? platform::ScanFile::OpenResult::kFailed : pending->file.Adopt(copy, pending->path);
   if (adopted == platform::ScanFile::OpenResult::kNotRegular) {
     Answer(*pending, platform::AccessAnswer::kAllow, nullptr);  // a device or a FIFO: nothing to scan
-    return;
+    return Asked::kAnswered;
   }
   if (adopted != platform::ScanFile::OpenResult::kOk) {
     Answer(*pending, m_config.defaultAnswer, &m_counters.byError);
-    return;
+    return Asked::kAnswered;
   }
-  // The question is cheap: a file the cache spares is answered here, without the wait
-  // for a worker to wake.
   switch (m_decider.Ask(pending->path, pending->file, &pending->asked)) {
     case AccessDecider::Question::kSpared:
       IgnoreLaterOpens(*pending);
-      m_spared.push_back(std::move(pending));
-      return;
+      if (onReader) {
+        m_spared.push_back(std::move(pending));
+      } else {
+        Answer(*pending, platform::AccessAnswer::kAllow, nullptr);
+      }
+      return Asked::kAnswered;
     case AccessDecider::Question::kUnreadable:
       Answer(*pending, m_config.defaultAnswer, &m_counters.byError);
-      return;
+      return Asked::kAnswered;
     case AccessDecider::Question::kScan:
       break;
   }
+  return Asked::kToScan;
+}
+
+void EventPump::Enqueue(std::shared_ptr<Pending> pending) {
   {
     std::lock_guard<std::mutex> guard(m_queueMutex);
     if (m_queue.size() >= m_config.queueLimit) {
@@ -228,19 +249,21 @@ void EventPump::Handle(const platform::AccessEvent& event) {
   if (wasEmpty) m_timerSignal.notify_one();
 }
 
-// On the reader, before the answer, while it alone holds the event. The mark comes
+// Before the answer. The mark comes
 // after the question: a write in between is seen by the token read again after the
 // mark (the change time lay far enough back to move), a write after it ends the mark.
 void EventPump::IgnoreLaterOpens(Pending& pending) {
   if (m_config.ignoreMarkLimit == 0) return;
   const AskedFile& asked = pending.asked;
   if (asked.token.changedNs + kIgnoreSettledNs > asked.askedNs) return;
-  if (m_ignoreMarks >= m_config.ignoreMarkLimit) {
+  if (m_ignoreMarks.load() >= m_config.ignoreMarkLimit) {
     m_events.ForgetIgnores();
     m_ignoreMarks = 0;
     Count(m_counters.ignoreFlushes);
   }
-  if (!m_events.IgnoreOpens(pending.handle)) return;
+  // The event's descriptor names the file; whoever answers closes it under the lock.
+  std::lock_guard<std::mutex> guard(pending.lock);
+  if (pending.answered || !m_events.IgnoreOpens(pending.handle)) return;
   platform::FileInfo info;
   platform::FileToken now;
   if (!pending.file.Describe(&info, &now) || now != asked.token) {
@@ -280,6 +303,10 @@ void EventPump::WorkLoop() {
         pending->file.Close();
         continue;
       }
+    }
+    if (!pending->questioned && Question(pending, false) == Asked::kAnswered) {
+      pending->file.Close();
+      continue;
     }
     const AccessDecider::Outcome outcome =
         m_decider.Scan(pending->path, pending->file, pending->asked, engine, m_config.beforeScanForTest);

@@ -1,9 +1,11 @@
 // The threads that answer the kernel: one reader, a pool of workers and a deadline
 // timer. Every open the kernel asks about is answered exactly once:
 //   - by the reader at once for the host's own process, for files outside the watched
-//     folders, for files the cache spares (the question is cheap; a worker would first
-//     have to wake), and with the default answer when the queue for the workers is
-//     full or the event cannot be examined;
+//     folders, and with the default answer when the queue for the workers is full or
+//     the event cannot be examined;
+//   - by whoever asks the cache (the reader when a read brought one event: the
+//     question is cheap and a worker would first have to wake; the workers in parallel
+//     when it brought several), for a file the cache spares;
 //   - by a worker, after the scan, with its verdict (a refusal for an infected file);
 //   - by the timer, with the default answer, when neither did at 80% of the deadline.
 // The reader also takes the write events, in the kernel's order, so a write is known
@@ -83,7 +85,13 @@ class EventPump {
   struct Pending;
 
   void ReadLoop();
-  void Handle(const platform::AccessEvent& event);
+  enum class Asked { kAnswered, kToScan };
+
+  void Handle(const platform::AccessEvent& event, bool handOff);
+  // Describes the file and asks the cache; answers unless a scan is needed. On the
+  // reader a spared open waits for the end of the read, to be answered with the others.
+  Asked Question(std::shared_ptr<Pending>& pending, bool onReader);
+  void Enqueue(std::shared_ptr<Pending> pending);
   void WorkLoop();
   void TimerLoop();
   // Answers once; false when the event was answered already.
@@ -102,8 +110,8 @@ class EventPump {
   std::atomic<bool> m_stopping{false};
   std::atomic<bool> m_readFailed{false};
   bool m_started = false;
-  size_t m_ignoreMarks = 0;
-  std::vector<std::shared_ptr<Pending>> m_spared;  // the reader's  // the reader's: ignore marks placed since the last flush
+  std::atomic<size_t> m_ignoreMarks{0};  // ignore marks placed since the last flush
+  std::vector<std::shared_ptr<Pending>> m_spared;  // the reader's: spared opens of the current read
 
   std::mutex m_queueMutex;
   std::condition_variable m_queueSignal;
