@@ -134,9 +134,6 @@ void EventPump::ReadLoop() {
     }
     const bool handOff = events.size() > 1;
     for (const platform::AccessEvent& event : events) Handle(event, handOff);
-    // The spared opens of the batch, answered back to back.
-    for (const std::shared_ptr<Pending>& spared : m_spared) Answer(*spared, platform::AccessAnswer::kAllow, nullptr);
-    m_spared.clear();
   }
 }
 
@@ -184,39 +181,35 @@ void EventPump::Handle(const platform::AccessEvent& event, bool handOff) {
   auto pending = std::make_shared<Pending>(event.handle, std::move(path));
   // One open at a time: the question here, a wake-up of a worker saved. Several: the
   // workers ask in parallel. Either way the write events before it were taken first.
-  if (!handOff && Question(pending, true) == Asked::kAnswered) return;
+  if (!handOff && Question(*pending) == Asked::kAnswered) return;
   Enqueue(std::move(pending));
 }
 
-EventPump::Asked EventPump::Question(std::shared_ptr<Pending>& pending, bool onReader) {
-  pending->questioned = true;
+EventPump::Asked EventPump::Question(Pending& pending) {
+  pending.questioned = true;
   intptr_t copy = -1;
   {
-    std::lock_guard<std::mutex> guard(pending->lock);
-    if (pending->answered) return Asked::kAnswered;  // by the timer
-    copy = platform::DuplicateDescriptor(pending->handle);
+    std::lock_guard<std::mutex> guard(pending.lock);
+    if (pending.answered) return Asked::kAnswered;  // by the timer
+    copy = platform::DuplicateDescriptor(pending.handle);
   }
   const platform::ScanFile::OpenResult adopted =
-      copy < 0 ? platform::ScanFile::OpenResult::kFailed : pending->file.Adopt(copy, pending->path);
+      copy < 0 ? platform::ScanFile::OpenResult::kFailed : pending.file.Adopt(copy, pending.path);
   if (adopted == platform::ScanFile::OpenResult::kNotRegular) {
-    Answer(*pending, platform::AccessAnswer::kAllow, nullptr);  // a device or a FIFO: nothing to scan
+    Answer(pending, platform::AccessAnswer::kAllow, nullptr);  // a device or a FIFO: nothing to scan
     return Asked::kAnswered;
   }
   if (adopted != platform::ScanFile::OpenResult::kOk) {
-    Answer(*pending, m_config.defaultAnswer, &m_counters.byError);
+    Answer(pending, m_config.defaultAnswer, &m_counters.byError);
     return Asked::kAnswered;
   }
-  switch (m_decider.Ask(pending->path, pending->file, &pending->asked)) {
+  switch (m_decider.Ask(pending.path, pending.file, &pending.asked)) {
     case AccessDecider::Question::kSpared:
-      IgnoreLaterOpens(*pending);
-      if (onReader) {
-        m_spared.push_back(std::move(pending));
-      } else {
-        Answer(*pending, platform::AccessAnswer::kAllow, nullptr);
-      }
+      IgnoreLaterOpens(pending);
+      Answer(pending, platform::AccessAnswer::kAllow, nullptr);
       return Asked::kAnswered;
     case AccessDecider::Question::kUnreadable:
-      Answer(*pending, m_config.defaultAnswer, &m_counters.byError);
+      Answer(pending, m_config.defaultAnswer, &m_counters.byError);
       return Asked::kAnswered;
     case AccessDecider::Question::kScan:
       break;
@@ -304,7 +297,7 @@ void EventPump::WorkLoop() {
         continue;
       }
     }
-    if (!pending->questioned && Question(pending, false) == Asked::kAnswered) {
+    if (!pending->questioned && Question(*pending) == Asked::kAnswered) {
       pending->file.Close();
       continue;
     }

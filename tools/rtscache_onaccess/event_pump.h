@@ -88,9 +88,8 @@ class EventPump {
   enum class Asked { kAnswered, kToScan };
 
   void Handle(const platform::AccessEvent& event, bool handOff);
-  // Describes the file and asks the cache; answers unless a scan is needed. On the
-  // reader a spared open waits for the end of the read, to be answered with the others.
-  Asked Question(std::shared_ptr<Pending>& pending, bool onReader);
+  // Describes the file and asks the cache; answers unless a scan is needed.
+  Asked Question(Pending& pending);
   void Enqueue(std::shared_ptr<Pending> pending);
   void WorkLoop();
   void TimerLoop();
@@ -111,7 +110,6 @@ class EventPump {
   std::atomic<bool> m_readFailed{false};
   bool m_started = false;
   std::atomic<size_t> m_ignoreMarks{0};  // ignore marks placed since the last flush
-  std::vector<std::shared_ptr<Pending>> m_spared;  // the reader's: spared opens of the current read
 
   std::mutex m_queueMutex;
   std::condition_variable m_queueSignal;
