@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -178,7 +179,7 @@ class OnAccessTest : public ::testing::Test {
   std::condition_variable m_changed;
   bool m_stop = false;      // GUARDED_BY(m_mutex)
   bool m_watching = false;  // GUARDED_BY(m_mutex)
-  int m_probes = 0;
+  std::atomic<int> m_probes{0};
 };
 
 }  // namespace onaccesstest

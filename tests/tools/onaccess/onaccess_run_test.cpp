@@ -168,6 +168,46 @@ TEST_F(OnAccessTest, RapidWriteSessionsReachTheWriteExceptionState) {
   EXPECT_GE(SummaryDetail(summary, "writes", "write exceptions"), 1) << summary;
 }
 
+TEST_F(OnAccessTest, ManyOpenersAtOnceAreEachAnsweredWithTheirFilesVerdict) {
+  constexpr int kOpeners = 8;
+  constexpr int kRounds = 3;
+  std::vector<std::string> files;
+  for (int i = 0; i < 10; ++i) {
+    files.push_back(Path("shared-" + std::to_string(i)));
+    hosttest::WriteFile(files.back(), "shared content " + std::to_string(i));
+  }
+  const std::string infected = Path("shared-infected");
+  hosttest::WriteFile(infected, rtshost::kTestSignature);
+  hosttest::WaitForFileClock(m_watched);
+  StartHost();
+
+  std::vector<std::string> steps;
+  for (int round = 0; round < kRounds; ++round) {
+    for (const std::string& file : files) steps.insert(steps.end(), {"read", file});
+  }
+  steps.insert(steps.end(), {"read", infected});
+  std::vector<std::vector<std::string>> results(kOpeners);
+  std::vector<std::thread> openers;
+  for (int i = 0; i < kOpeners; ++i) openers.emplace_back([&, i] { results[i] = Probe(steps); });
+  for (std::thread& opener : openers) opener.join();
+
+  for (const std::vector<std::string>& lines : results) {
+    ASSERT_EQ(lines.size(), files.size() * kRounds + 1);
+    for (size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].substr(lines[i].size() - 3), " ok") << lines[i];
+    EXPECT_EQ(lines.back(), "read " + infected + " error " + std::to_string(EPERM));
+  }
+  const std::string summary = StopHost();
+  const long long opens = kOpeners * (static_cast<long long>(files.size()) * kRounds + 1);
+  EXPECT_EQ(SummaryNumber(summary, "opens"), opens) << summary;
+  EXPECT_EQ(SummaryNumber(summary, "scans run") + SummaryNumber(summary, "scans spared"), opens) << summary;
+  // Every file is scanned at least once; the later rounds of every opener are spared.
+  EXPECT_GE(SummaryNumber(summary, "scans run"), static_cast<long long>(files.size()) + kOpeners) << summary;
+  EXPECT_GE(SummaryNumber(summary, "scans spared"), static_cast<long long>(files.size()) * (kRounds - 1) * kOpeners)
+      << summary;
+  EXPECT_EQ(SummaryNumber(summary, "denied"), kOpeners) << summary;
+  EXPECT_EQ(SummaryNumber(summary, "by default"), 0) << summary;
+}
+
 // An ignore mark needs a change time well in the past (see event_pump.cpp).
 void LetChangesSettleForIgnoreMarks() { std::this_thread::sleep_for(std::chrono::milliseconds(120)); }
 
