@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "memory_probe.h"
-#include "pluggable/historical_ver_manager.h"
-#include "pluggable/persist/memory_stream.h"
 #include "platform/crypto.h"
+#include "pluggable/history/historical_ver_manager.h"
+#include "pluggable/persist/memory_stream.h"
 #include "pluggable/store/record_chunk.h"
 #include "pluggable/store/rts_cache_util.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pluggable/result_codes.h"
+#include "common/result_codes.h"
 #include "support/fuzz_bytes.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_log.h"

@@ -5,6 +5,8 @@
 // JSON whose "valid" is the exit code's. On a snapshot whose header the store can be
 // set up for, the inspector's verdict is the loader's: it checks what the loader
 // checks, no more and no less.
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
 #include <cstdint>
 #include <exception>
 #include <fstream>
@@ -13,12 +15,9 @@
 #include <string>
 #include <vector>
 
-#include <boost/property_tree/json_parser.hpp>
-#include <boost/property_tree/ptree.hpp>
-
 #include "cachefile_check/check_session.h"
+#include "common/result_codes.h"
 #include "pluggable/persist/snapshot_format.h"
-#include "pluggable/result_codes.h"
 #include "support/fuzz_bytes.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_log.h"

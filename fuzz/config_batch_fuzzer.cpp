@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/config/config_batch_commands.h"
+#include "common/result_codes.h"
 #include "pluggable/request_records.h"
-#include "pluggable/result_codes.h"
 #include "pluggable/rts_cache_interface.h"
 #include "rtscache/rtscache_ids.h"
 #include "support/fuzz_bytes.h"

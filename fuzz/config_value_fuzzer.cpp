@@ -15,7 +15,7 @@
 #include "common/config/config_message_ids.h"
 #include "common/config/config_value.h"
 #include "common/config/config_value_factory.h"
-#include "pluggable/result_codes.h"
+#include "common/result_codes.h"
 #include "support/fuzz_bytes.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_log.h"

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "common/result_codes.h"
 #include "pluggable/request_records.h"
-#include "pluggable/result_codes.h"
 #include "pluggable/rts_cache_interface.h"
+#include "support/dispatch_format.h"
 #include "support/fuzz_bytes.h"
 #include "support/fuzz_check.h"
-#include "support/dispatch_format.h"
 #include "support/fuzz_log.h"
 #include "support/message_script.h"
 #include "support/scratch_folder.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pluggable/result_codes.h"
+#include "common/result_codes.h"
 #include "support/fuzz_bytes.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_log.h"

@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-packages=(cmake ninja-build g++ libboost-dev nettle-dev libgtest-dev libgmock-dev libsqlite3-0 googletest)
+packages=(cmake ninja-build g++ pkg-config libboost-dev nettle-dev libgtest-dev libgmock-dev libsqlite3-0 googletest)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -20,7 +20,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRTS_BUILD_TESTS=OFF >/dev/null
-cmake --build "$root/build/release" --target rtscache-host rtscache-inspect RTSCache -j "$(nproc)" >/dev/null
+cmake --build "$root/build/release" --target rtscache-host rtscache-inspect RTSCache -j "$(nproc)"
 # The working folder (settings, installation folder with the cache file, patterns,
 # dumps, log) is ./rtscache-work of the folder the script is run from.
-exec "$root/build/release/tools/rtscache-host" "$@"
+exec "$root/build/release/bin/rtscache-host" "$@"

@@ -18,7 +18,7 @@ step() {
 }
 
 # Debian packages the cross build and the Wine run need.
-packages=(cmake ninja-build make gcc g++-mingw-w64-x86-64-posix wine wine64 libboost-dev googletest dpkg-dev tcl)
+packages=(cmake ninja-build make gcc g++-mingw-w64-x86-64-posix wine wine64 libboost-dev googletest dpkg-dev tcl unzip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -35,6 +35,15 @@ cmake --preset windows -S "$ROOT" >/dev/null
 step "configure"
 cmake --build "$BUILD" --parallel "$JOBS"
 step "build"
+
+# The ZIP an integrator takes: the DLLs, sqlite3.dll, the headers and the tools.
+(cd "$BUILD" && cpack -G ZIP >/dev/null)
+zip=$(ls "$BUILD"/packages/rtscache-*.zip)
+unzip -l "$zip" > "$BUILD/packages/contents.txt"
+for needed in bin/RTSCache.dll bin/sqlite3.dll include/rtscache/rtscache.h; do
+  grep -q "$needed" "$BUILD/packages/contents.txt" || { echo "test-windows: $zip lacks $needed"; exit 1; }
+done
+step "package"
 
 # A fresh prefix, removed at the end whatever happens. Its server is kept alive for
 # the whole run (see scripts/wine-run.sh for why it starts before any test).

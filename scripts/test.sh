@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libboost-dev nettle-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libsqlite3-0 googletest)
+          libbenchmark-dev libsqlite3-0 googletest pkg-config)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -24,6 +24,14 @@ jobs=$(nproc)
 cmake --preset linux
 cmake --build build/linux -j "$jobs"
 ctest --test-dir build/linux --output-on-failure -j "$jobs"
+
+# The Debian package of the Linux build, with its dependencies declared.
+(cd build/linux && cpack -G DEB >/dev/null)
+deb=$(ls build/linux/packages/rtscache_*.deb)
+dpkg-deb --field "$deb" Depends | grep -q libsqlite3-0
+dpkg-deb --contents "$deb" > build/linux/packages/contents.txt
+grep -q "usr/include/rtscache/rtscache.h" build/linux/packages/contents.txt
+echo "package: $deb"
 
 # The concurrency and stress tests under ThreadSanitizer.
 cmake --preset linux-tsan

@@ -108,6 +108,5 @@ bool DescriptorPath(intptr_t handle, std::u16string* path);
 // A second descriptor of the same open file (-1 on failure), to be closed on its own.
 intptr_t DuplicateDescriptor(intptr_t handle);
 void CloseDescriptor(intptr_t handle);
-int64_t CurrentProcessId();
 
 }  // namespace platform

@@ -5,7 +5,8 @@
 
 namespace platform {
 
-// One level, default security; true when the folder was created.
+// One level, for the owner only (POSIX 0700; Windows: a protected list granting the
+// owner and the system); true when the folder was created.
 bool CreateDirectory(const std::u16string& path);
 // True when the file was deleted.
 bool DeleteFile(const std::u16string& path);

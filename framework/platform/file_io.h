@@ -1,5 +1,12 @@
 // Whole-file reads and writes, atomic replacement and copies. Paths as in platform/file.h
 // (UTF-16, '\' separators). On failure LastErrorCode() tells why.
+//
+// Files are created new, never opened through a link and never truncated in place: a
+// writer creates a name of its own beside the target (exclusively, without following a
+// link, readable and writable by the owner only) and renames it over the target when
+// done. A link or a file planted at any name the writer uses is replaced or refused,
+// its target never written. Reads open without blocking and take regular files only,
+// so a FIFO or a device in place of a file is an error at once, never a hang.
 #pragma once
 
 #include <cstddef>
@@ -20,13 +27,27 @@ enum class FileReadStatus {
   kTooLarge,    // the size does not fit 32 bits
   kNoMemory,
   kShortRead,   // the file gave fewer bytes than its size
+  kNotAFile,    // a folder, FIFO, device or socket is at the path
+};
+
+// What a read does with a link at the path itself (links on the way are followed).
+enum class FinalLink {
+  kRefuse,  // a name of our own: a link there was planted, and opening fails
+  kFollow,  // a name an operator gave, which may be a link on purpose
 };
 
 // The whole content, read with one request to the system.
-FileReadStatus ReadWholeFile(const std::u16string& path, FileBytes* content);
+FileReadStatus ReadWholeFile(const std::u16string& path, FileBytes* content, FinalLink link = FinalLink::kRefuse);
+
+// A name beside path that no other writer uses at the same time: the path, the
+// process's id, a counter and ".tmp". For files written in full and renamed into place.
+std::u16string UniqueSiblingName(const std::u16string& path);
 
 struct FileWriteOptions {
-  bool createNew = false;     // fail when the file exists (else create or truncate)
+  // Creates the file itself and fails when the name exists. Otherwise the content goes
+  // to a name of its own beside the file (UniqueSiblingName), renamed over the file by
+  // Finish: the file is the old one or the new one, never part of one.
+  bool createNew = false;
   bool hiddenSystem = false;  // hidden and system attributes where the platform has them
   bool flushToDisk = true;    // on the disk, not only in the system's cache, before closing
 };
@@ -45,7 +66,8 @@ FileWriteStatus WriteWholeFile(const std::u16string& path, const void* data, siz
 // written, and a large file is flushed to the disk on a thread of the writer's own as it
 // grows (where the system can be asked); Finish flushes what is left before closing and
 // reports a failure of any of these flushes. A writer destroyed unfinished closes the
-// file as it is.
+// file as it is; one that replaces a file deletes its own name instead, leaving the
+// target as it was.
 class FileWriter {
  public:
   FileWriter();
@@ -53,25 +75,31 @@ class FileWriter {
   FileWriter(const FileWriter&) = delete;
   FileWriter& operator=(const FileWriter&) = delete;
 
-  // kOk or kOpenFailed.
+  // kOk or kOpenFailed (also when a link or any other entry is at the name created).
   FileWriteStatus Open(const std::u16string& path, const FileWriteOptions& options);
   // False when the system refused (LastErrorCode tells why); the writer is spent then.
   bool Write(const void* data, size_t size);
-  // kOk, or kWriteFailed when a write, the flush or the close failed.
+  // kOk, or kWriteFailed when a write, the flush, the close or the rename failed (a
+  // failed replacement leaves the target as it was).
   FileWriteStatus Finish();
-  // Closes without flushing: the file keeps what was written (to delete a failed one).
+  // Closes without flushing: a new file keeps what was written (to delete a failed
+  // one); a replacement's own name is deleted.
   void Close();
 
  private:
   // The state of a freshly opened file, the full-disk seam asked; both backends.
-  void Opened(intptr_t handle, const std::u16string& path, const FileWriteOptions& options);
+  void Opened(intptr_t handle, const std::u16string& path, const std::u16string& writing,
+              const FileWriteOptions& options);
+  // Creates a replacement's own name beside path: the handle, or -1.
+  static intptr_t CreateSibling(const std::u16string& path, const FileWriteOptions& options, std::u16string* name);
 
   struct Flusher;  // per backend
   intptr_t m_handle = -1;
   std::unique_ptr<Flusher> m_flusher;
   uint64_t m_written = 0;
   FileWriteOptions m_options;
-  std::u16string m_path;
+  std::u16string m_path;     // the file the content is for
+  std::u16string m_writing;  // the name written: m_path, or a replacement's own name
   bool m_failWrite = false;  // the full-disk seam: the next write stops halfway
   bool m_failed = false;
 };
@@ -80,10 +108,14 @@ class FileWriter {
 // file or the new one, never none. Written through to the disk.
 bool ReplaceFile(const std::u16string& from, const std::u16string& to);
 
-// Copies, replacing an existing target; the copy keeps the source's attributes.
+// Copies to a name of its own beside to, renamed over to: an existing target (or a link
+// there) is replaced, never written through. The copy keeps the source's attributes,
+// with access for the owner only.
 bool CopyFile(const std::u16string& from, const std::u16string& to);
 
-// A file opened for appending (created when missing), shared for reading and writing.
+// A file opened for appending (created when missing, for the owner only), shared for
+// reading and writing. A link at the name, or anything but a regular file of the
+// process's own user, is refused.
 class AppendFile {
  public:
   AppendFile() = default;

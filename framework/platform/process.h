@@ -1,6 +1,7 @@
 // Child processes: starting a program, ending it at once, waiting for it. For tests and
 // tools that must run a program again and stop it the hard way (crash consistency);
-// the plug-in itself never starts a process. POSIX backend only so far.
+// the plug-in itself never starts a process. POSIX backend only so far, except
+// CurrentProcessId.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,8 @@ bool AskProcessToStop(ProcessId process);
 // Waits for the child to end. True with its exit code when it returned; false when a
 // signal ended it or the wait failed.
 bool WaitProcess(ProcessId process, int* exitCode);
+// The id of the calling process.
+uint32_t CurrentProcessId();
 // The file of the running program.
 std::string CurrentProgram();
 

@@ -7,7 +7,7 @@
 #include "common/config/config_batch_commands.h"
 #include "common/config/config_helper.h"
 #include "common/log/log_record.h"
-#include "pluggable/result_codes.h"
+#include "common/result_codes.h"
 #include "pluggable/rts_cache_interface.h"
 #include "rtscache/rtscache_ids.h"
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "common/log/log_record.h"
-#include "pluggable/result_codes.h"
+#include "common/result_codes.h"
 #include "pluggable/rts_cache_interface.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The cache file and the diagnostic dump as the service offers them.
 #include "common/log/log_record.h"
-#include "pluggable/result_codes.h"
+#include "common/result_codes.h"
 #include "pluggable/rts_cache_interface.h"
 #include "pluggable/store/lock_event.h"
 

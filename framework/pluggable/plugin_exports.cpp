@@ -5,10 +5,12 @@
 #include <string>
 
 #include "common/log/log_record.h"
+#include "common/result_codes.h"
 #include "platform/file.h"
+#include "platform/folder_trust.h"
+#include "platform/text.h"
 #include "pluggable/plugin_module.h"
 #include "pluggable/plugin_registration.h"
-#include "pluggable/result_codes.h"
 #include "pluggable/rts_cache_interface.h"
 #include "tarn/tarn_install.h"
 
@@ -33,6 +35,14 @@ std::u16string PrepareCacheFilePath() {
   const std::u16string directory = backup + u"30004\\";
   platform::CreateDirectory(backup);
   platform::CreateDirectory(directory);
+  // Whoever can write the folder, or replace one above it, can write verdicts: a cache
+  // file there is neither loaded nor saved.
+  const platform::FolderTrustVerdict trust = platform::CheckFolderTrust(directory);
+  if (trust.trust != platform::FolderTrust::kTrusted) {
+    RTS_LOG(5, "The cache file folder is not safe: ",
+            platform::Utf8ToUtf16(platform::FolderTrustMessage(trust, "the folder", directory)));
+    return std::u16string();
+  }
   return directory + u"Cache.dat";
 }
 

@@ -1,6 +1,6 @@
 #include "pluggable/plugin_interface_class.h"
 
-#include "pluggable/result_codes.h"
+#include "common/result_codes.h"
 
 PluginInterfaceClass::PluginInterfaceClass(SPluginInterfaceOrganizer* organizer, uint32_t moduleID,
                                            uint32_t interfaceID)

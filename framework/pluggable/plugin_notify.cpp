@@ -1,9 +1,9 @@
 // Host notifications and their reply messages.
 #include "common/config/data_handle_wrapper.h"
 #include "common/log/log_record.h"
+#include "common/result_codes.h"
 #include "pluggable/plugin_exports.h"
 #include "pluggable/plugin_module.h"
-#include "pluggable/result_codes.h"
 #include "pluggable/rts_cache_interface.h"
 #include "rtscache/rtscache_ids.h"
 #include "tarn/tarn_msg.h"

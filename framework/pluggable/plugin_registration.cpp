@@ -2,8 +2,8 @@
 
 #include "common/config/data_handle_wrapper.h"
 #include "common/log/log_record.h"
+#include "common/result_codes.h"
 #include "pluggable/plugin_identity.h"
-#include "pluggable/result_codes.h"
 #include "tarn/tarn_msg.h"
 
 namespace rts {

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "common/log/log_record.h"
+#include "common/result_codes.h"
 #include "platform/clock.h"
 #include "pluggable/key_text.h"
-#include "pluggable/result_codes.h"
 #include "pluggable/rts_cache_interface.h"
 #include "rtscache/rtscache_ids.h"
 

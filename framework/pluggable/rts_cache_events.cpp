@@ -1,6 +1,6 @@
 // Host events delivered as function IDs 24101 and 24103.
+#include "common/result_codes.h"
 #include "pluggable/plugin_registration.h"
-#include "pluggable/result_codes.h"
 #include "pluggable/rts_cache_interface.h"
 
 int32_t IRTSCacheInterface::HostEvent(const RTS_EventRecord* record) {

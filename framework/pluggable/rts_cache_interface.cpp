@@ -5,8 +5,8 @@
 #include <new>
 
 #include "common/log/log_record.h"
+#include "common/result_codes.h"
 #include "platform/clock.h"
-#include "pluggable/result_codes.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "common/config/data_handle_wrapper.h"
 #include "pluggable/common_plugin_interface.h"
 #include "pluggable/crcindex/crc_table_mgr.h"
-#include "pluggable/historical_ver_manager.h"
+#include "pluggable/history/historical_ver_manager.h"
 #include "pluggable/quarn_info_manager.h"
 #include "pluggable/request_counter.h"
 #include "pluggable/request_records.h"

@@ -23,5 +23,8 @@ int main(int argc, char** argv) {
   rtsfuzz::MakeDispatcherSeeds(sink);
   rtsfuzz::MakeCoreScanSeeds(sink);
   rtsfuzz::MakeInspectorSeeds(sink);
+#ifdef RTS_FUZZ_HOST_SEEDS
+  rtsfuzz::MakeHostSeeds(sink);
+#endif
   return sink.Finish() ? 0 : 1;
 }

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "pluggable/result_codes.h"
+#include "common/result_codes.h"
 #include "pluggable/store/record_chunk.h"
 
 namespace rtsfuzz {

@@ -13,5 +13,6 @@ void MakeConfigValueSeeds(SeedSink& sink);  // config_value_fuzzer
 void MakeDispatcherSeeds(SeedSink& sink);   // dispatcher_fuzzer
 void MakeCoreScanSeeds(SeedSink& sink);     // core_scan_fuzzer
 void MakeInspectorSeeds(SeedSink& sink);    // cachefile_check_fuzzer
+void MakeHostSeeds(SeedSink& sink);         // settings_fuzzer, crc_difference_fuzzer (with the host)
 
 }  // namespace rtsfuzz

@@ -1,12 +1,11 @@
 #include "support/snapshot_store.h"
 
+#include <boost/pool/pool.hpp>
 #include <istream>
 #include <ostream>
 
-#include <boost/pool/pool.hpp>
-
+#include "common/result_codes.h"
 #include "pluggable/persist/memory_stream.h"
-#include "pluggable/result_codes.h"
 #include "support/fuzz_check.h"
 
 namespace rtsfuzz {

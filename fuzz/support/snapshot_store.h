@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pluggable/historical_ver_manager.h"
+#include "pluggable/history/historical_ver_manager.h"
 #include "pluggable/store/rts_cache_util.h"
 
 namespace rtsfuzz {

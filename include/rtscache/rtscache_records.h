@@ -108,8 +108,9 @@ RTS_STATIC_ASSERT(offsetof(_record_info_, usRavageCount) == 556, "record layout"
 RTS_STATIC_ASSERT(offsetof(_record_info_, uiCountOfVirusScan) == 560, "record layout");
 RTS_STATIC_ASSERT(offsetof(_record_info_, uiLastScanPatternVer) == 564, "record layout");
 
-/* The request of functions 8 to 11: the full path (not terminated, 1 to 259 units) and,
- * for the file-copy cache, the base name. Owned by the caller for the call. */
+/* The request of functions 8 to 11: the full path (terminated UTF-16; its length, 1 to 259
+ * units, without the terminator) and, for the file-copy cache, the base name. Owned by the
+ * caller for the call. The path is read up to its terminator: it must have one. */
 typedef struct RTS_FileRequest {
   uint8_t reserved0[32];
   const RTS_CHAR16* pszFullPath;

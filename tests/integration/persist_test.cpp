@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "integration/plugin_host.h"
+#include "platform/file_io.h"
 #include "platform/crypto.h"
 #include "rtscache/rtscache_ids.h"
 #include "tarnref/config_service.h"
@@ -58,7 +59,15 @@ class PersistTest : public ::testing::Test {
     tarnref::ClearLogLevels();
   }
   std::filesystem::path CacheFile() const { return install.Path() / "backup" / "30004" / "Cache.dat"; }
-  std::filesystem::path TemporaryFile() const { return install.Path() / "backup" / "30004" / "Cache.dat.tmp"; }
+  // Files a save left beside the cache file under a name of its own ("Cache.dat.*.tmp").
+  int TemporaryFiles() const {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(CacheFile().parent_path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("Cache.dat.", 0) == 0 && entry.path().extension() == ".tmp") ++count;
+    }
+    return count;
+  }
   // The path as the plug-in builds and logs it.
   std::u16string LoggedPath() const { return install.Path().u16string() + u"\\backup\\30004\\Cache.dat"; }
 
@@ -84,7 +93,7 @@ TEST_F(PersistTest, StopSavesAndTheNextStartFindsTheSameFiles) {
   RunAndSave(kFiles);
   ASSERT_TRUE(std::filesystem::exists(CacheFile()));
   EXPECT_EQ(std::filesystem::file_size(CacheFile()), 41u + 568u * kFiles.size());
-  EXPECT_FALSE(std::filesystem::exists(TemporaryFile()));
+  EXPECT_EQ(TemporaryFiles(), 0);
 
   capture.Clear();
   PluginHost host;
@@ -107,6 +116,51 @@ TEST_F(PersistTest, TheFileIsTheSnapshotUnderTheDefaultPassword) {
   }
   EXPECT_EQ(image.substr(33, key.size() * 2), std::string(reinterpret_cast<const char*>(key.data()), key.size() * 2));
 }
+
+#ifndef _WIN32
+// Whoever can write the cache file's folder, or replace one above it, could plant a file
+// that spares any path: such a folder holds no cache file for the plug-in. It neither
+// loads the file there nor saves over it, and says why. (The modes are what the plug-in
+// reads; root passes the kernel's checks.)
+TEST_F(PersistTest, AFolderOthersCanWriteHoldsNoCacheFileTheCacheTrusts) {
+  RunAndSave({kFiles[0]});
+  const std::string saved = ReadBytes(CacheFile());
+  const std::filesystem::path folder = CacheFile().parent_path();
+  struct Case {
+    const char* name;
+    std::filesystem::path folder;
+    std::filesystem::perms mode;
+  };
+  using std::filesystem::perms;
+  const std::vector<Case> cases = {
+      {"group-writable cache folder", folder, perms::owner_all | perms::group_all},
+      {"world-writable backup folder above it", folder.parent_path(), perms::all},
+      {"world-writable installation folder", install.Path(), perms::owner_all | perms::others_all},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const perms before = std::filesystem::status(c.folder).permissions();
+    std::filesystem::permissions(c.folder, c.mode, std::filesystem::perm_options::replace);
+    capture.Clear();
+    {
+      PluginHost host;
+      ASSERT_EQ(host.Start(), 0x20ff0000);
+      host.Run();
+      EXPECT_EQ(ScanNeeded(host, kFiles[0]), 1) << "the file there is not loaded";
+      ScanAndRecord(host, kFiles[1], true);
+      host.Stop();
+    }
+    EXPECT_EQ(ReadBytes(CacheFile()), saved) << "nor saved over";
+    // The message names the folder at fault and the fix.
+    const std::u16string fix = u"chmod go-w " + c.folder.u16string();
+    const auto texts = capture.Texts();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const std::u16string& t) {
+      return t.rfind(u"The cache file folder is not safe: the folder ", 0) == 0 && t.find(fix) != std::u16string::npos;
+    }));
+    std::filesystem::permissions(c.folder, before, std::filesystem::perm_options::replace);
+  }
+}
+#endif
 
 // A file this build cannot read is refused at start-up: the store starts empty.
 TEST_F(PersistTest, ForeignAndTruncatedFilesAreRefused) {
@@ -137,16 +191,14 @@ TEST_F(PersistTest, ForeignAndTruncatedFilesAreRefused) {
 TEST_F(PersistTest, ASaveOverAnExistingFileGoesThroughTheTemporaryFile) {
   RunAndSave({kFiles[0]});
   const std::string first = ReadBytes(CacheFile());
-  // A folder where the temporary file goes blocks that save, and only that one.
-  std::filesystem::create_directories(TemporaryFile() / "blocker");
+  // A second name of the old file: a save that wrote the cache file in place would
+  // change it; one that renames a new file over the cache file leaves it as it was.
+  const std::filesystem::path witness = install.Path() / "witness";
+  std::filesystem::create_hard_link(CacheFile(), witness);
   RunAndSave(kFiles);
-  EXPECT_EQ(ReadBytes(CacheFile()), first) << "the old file is intact";
-  EXPECT_TRUE(Logged(u"Open file for serialize failed. file=" + LoggedPath()));
-  std::filesystem::remove_all(TemporaryFile());
-  // Without the obstacle the same save replaces the file and leaves no temporary one.
-  RunAndSave(kFiles);
+  EXPECT_EQ(ReadBytes(witness), first) << "the old file is intact";
   EXPECT_EQ(std::filesystem::file_size(CacheFile()), 41u + 568u * kFiles.size());
-  EXPECT_FALSE(std::filesystem::exists(TemporaryFile()));
+  EXPECT_EQ(TemporaryFiles(), 0);
 }
 
 TEST_F(PersistTest, SerializeDisabledNeitherLoadsNorSaves) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/file_io.h"
 #include "platform/text.h"
 
@@ -35,6 +36,13 @@ class FileWriterTest : public ::testing::Test {
   std::u16string file;
 };
 
+// Written in place: a new file, so that what a failed writer left can be seen.
+platform::FileWriteOptions InPlace() {
+  platform::FileWriteOptions options;
+  options.createNew = true;
+  return options;
+}
+
 std::vector<uint8_t> Pattern(size_t n) {
   std::vector<uint8_t> bytes(n);
   for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
@@ -45,8 +53,9 @@ std::vector<uint8_t> Pattern(size_t n) {
 TEST_F(FileWriterTest, AFullDiskWritesHalfThenFails) {
   for (size_t size : {size_t{10}, size_t{0}}) {
     const std::vector<uint8_t> data = Pattern(size);
+    std::filesystem::remove(platform::NativePath(file));
     platform::fault::FailNext(platform::fault::FileOp::kWrite);
-    EXPECT_EQ(platform::WriteWholeFile(file, data.data(), data.size(), platform::FileWriteOptions{}),
+    EXPECT_EQ(platform::WriteWholeFile(file, data.data(), data.size(), InPlace()),
               platform::FileWriteStatus::kWriteFailed)
         << size;
     EXPECT_EQ(Content(), Pattern(size / 2)) << size;
@@ -68,14 +77,16 @@ TEST_F(FileWriterTest, AWriterAppendsItsPartsInOrder) {
   }
   EXPECT_EQ(Content(), data);
   {
+    std::filesystem::remove(platform::NativePath(file));
     platform::FileWriter writer;
-    ASSERT_EQ(writer.Open(file, platform::FileWriteOptions{}), platform::FileWriteStatus::kOk);
+    ASSERT_EQ(writer.Open(file, InPlace()), platform::FileWriteStatus::kOk);
     ASSERT_TRUE(writer.Write(data.data(), 10));
   }
   EXPECT_EQ(Content(), std::vector<uint8_t>(data.begin(), data.begin() + 10));
+  std::filesystem::remove(platform::NativePath(file));
   platform::FileWriter failing;
   platform::fault::FailNext(platform::fault::FileOp::kWrite);
-  ASSERT_EQ(failing.Open(file, platform::FileWriteOptions{}), platform::FileWriteStatus::kOk);
+  ASSERT_EQ(failing.Open(file, InPlace()), platform::FileWriteStatus::kOk);
   EXPECT_FALSE(failing.Write(data.data(), 10));
   EXPECT_FALSE(failing.Write(data.data(), 10));
   EXPECT_EQ(failing.Finish(), platform::FileWriteStatus::kWriteFailed);
@@ -93,9 +104,10 @@ TEST_F(FileWriterTest, AFailedFlushFailsTheFileAndALargeOneIsWhole) {
     bool failFlush;
   };
   for (const Case c : {Case{data.size(), false}, Case{data.size(), true}, Case{10, true}}) {
+    std::filesystem::remove(platform::NativePath(file));
     if (c.failFlush) platform::fault::FailNext(platform::fault::FileOp::kFlush);
     platform::FileWriter writer;
-    ASSERT_EQ(writer.Open(file, platform::FileWriteOptions{}), platform::FileWriteStatus::kOk);
+    ASSERT_EQ(writer.Open(file, InPlace()), platform::FileWriteStatus::kOk);
     for (size_t done = 0; done < c.size; done += kPart) {
       ASSERT_TRUE(writer.Write(data.data() + done, std::min(kPart, c.size - done))) << done;
     }

@@ -1,11 +1,12 @@
 // The pattern-version history: bound, order, distances, and its log records.
+#include "pluggable/history/historical_ver_manager.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "pluggable/historical_ver_manager.h"
 #include "tarnref/log.h"
 
 namespace {

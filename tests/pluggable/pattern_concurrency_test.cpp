@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "pluggable/historical_ver_manager.h"
+#include "pluggable/history/historical_ver_manager.h"
 #include "pluggable/pattern_service.h"
 #include "pluggable/virus_scan_threshold_manager.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "pluggable/result_codes.h"
+#include "common/result_codes.h"
 #include "pluggable/rts_cache_interface.h"
 #include "pluggable/store/store_invariants.h"
 #include "tarnref/core_scan_manager.h"

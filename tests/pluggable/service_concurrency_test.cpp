@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "pluggable/result_codes.h"
+#include "common/result_codes.h"
 #include "pluggable/rts_cache_interface.h"
 #include "pluggable/store/store_invariants.h"
 

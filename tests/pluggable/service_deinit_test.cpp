@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "pluggable/result_codes.h"
+#include "common/result_codes.h"
 #include "pluggable/rts_cache_interface.h"
 #include "support/log_gate.h"
 #include "tarnref/log.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "pluggable/result_codes.h"
+#include "common/result_codes.h"
 #include "pluggable/rts_cache_interface.h"
 #include "pluggable/store/store_invariants.h"
 

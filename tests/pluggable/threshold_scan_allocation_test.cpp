@@ -7,7 +7,7 @@
 #include <new>
 #include <string>
 
-#include "pluggable/result_codes.h"
+#include "common/result_codes.h"
 #include "pluggable/rts_cache_interface.h"
 #include "support/allocation_counter.h"
 

@@ -127,13 +127,16 @@ class CrashConsistencyTest : public ::testing::Test {
     return -1;
   }
 
-  // True once the cache file or its temporary file holds a byte; false after ten seconds.
+  // True once the cache file or a temporary file of a save ("Cache.dat.*.tmp") holds a
+  // byte; false after ten seconds.
   bool AwaitWriting() {
-    const std::filesystem::path files[] = {CacheFile(folder), folder / "Cache.dat.tmp"};
     for (int i = 0; i < 200000; ++i) {
-      for (const std::filesystem::path& file : files) {
+      std::error_code error;
+      for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name != "Cache.dat" && (name.rfind("Cache.dat.", 0) != 0 || it->path().extension() != ".tmp")) continue;
         std::error_code missing;
-        if (std::filesystem::file_size(file, missing) > 0 && !missing) return true;
+        if (std::filesystem::file_size(it->path(), missing) > 0 && !missing) return true;
       }
       std::this_thread::sleep_for(std::chrono::microseconds(50));
     }

@@ -141,6 +141,16 @@ class FaultTest : public ::testing::Test {
   }
   // The file as the system names it ('\\' separators mapped).
   std::filesystem::path CacheFile() const { return platform::NativePath(CachePath()); }
+  // Files a save left beside the cache file under a name of its own ("Cache.dat.*.tmp").
+  int TemporaryFiles() const {
+    int count = 0;
+    const std::string prefix = CacheFile().filename().string() + ".";
+    for (const auto& entry : std::filesystem::directory_iterator(CacheFile().parent_path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(prefix, 0) == 0 && entry.path().extension() == ".tmp") ++count;
+    }
+    return count;
+  }
   std::u16string CachePath() const { return service->CacheContext().strCacheFilePath; }
   size_t StoredRecords() {
     RTS_CacheContext& ctx = service->CacheContext();
@@ -229,7 +239,7 @@ const std::vector<RunningFault> kRunningFaults = {
      [](FaultTest& t) { return t.service->SerializeCache(); }, rts::kErrCreateOrWrite,
      [](FaultTest& t) {
        return std::vector<Expected>{
-           {5, kRealtime, u"MoveFile Fails. src=" + t.CachePath() + u".tmp, dst=" + t.CachePath() + u", err="},
+           {5, kRealtime, u"MoveFile Fails. src=" + t.CachePath() + u"."},
            {3, kRealtime, u"Failed to serialize cache to file=" + t.CachePath() + u" err=0xe0ff000c"}};
      }},
     {"NoMemoryForTheSnapshotImage", [] { platform::fault::FailNextAllocation(AllocSite::kSnapshotImage, 1000); },
@@ -250,7 +260,7 @@ TEST_P(RunningFaultTest, GivesItsCodeAndMessagesKeepsTheCacheFileAndServes) {
   EXPECT_EQ(fault.act(*this), fault.code);
   ExpectMessages(fault.messages(*this));
   EXPECT_EQ(FileBytes(CacheFile()), savedFile) << "the last good cache file stays";
-  EXPECT_FALSE(std::filesystem::exists(platform::NativePath(CachePath() + u".tmp")));
+  EXPECT_EQ(TemporaryFiles(), 0);
   ExpectServing(true);
 }
 
@@ -266,9 +276,9 @@ TEST_F(FaultTest, FirstSaveThatCannotBeCompletedLeavesNoCacheFile) {
   ASSERT_FALSE(std::filesystem::exists(CacheFile()));
   platform::fault::FailNext(FileOp::kReplace);
   EXPECT_EQ(service->SerializeCache(), rts::kErrCreateOrWrite);
-  ExpectMessages({{5, kRealtime, u"MoveFile Fails. src=" + CachePath() + u".tmp, dst=" + CachePath() + u", err="}});
+  ExpectMessages({{5, kRealtime, u"MoveFile Fails. src=" + CachePath() + u"."}});
   EXPECT_FALSE(std::filesystem::exists(CacheFile()));
-  EXPECT_FALSE(std::filesystem::exists(platform::NativePath(CachePath() + u".tmp")));
+  EXPECT_EQ(TemporaryFiles(), 0);
   ExpectServing(true);
 }
 

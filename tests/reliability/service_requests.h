@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/result_codes.h"
 #include "pluggable/request_records.h"
-#include "pluggable/result_codes.h"
 #include "pluggable/rts_cache_interface.h"
 
 namespace reltest {

@@ -11,7 +11,10 @@
 #include "platform/dynlib.h"
 #include "platform/file.h"
 #include "platform/file_io.h"
+#include "platform/file_lock.h"
+#include "platform/folder_trust.h"
 #include "platform/last_error.h"
+#include "platform/process.h"
 #include "platform/text.h"
 
 namespace {
@@ -136,7 +139,84 @@ TEST(Win32Files, HiddenSystemFileIsRewrittenAndReplaced) {
   platform::FileBytes content;
   ASSERT_EQ(platform::ReadWholeFile(target, &content), platform::FileReadStatus::kOk);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(content.data.get()), content.size), "new");
-  EXPECT_EQ(platform::ReadWholeFile(Wide(folder.Path()), &content), platform::FileReadStatus::kOpenFailed);
+  EXPECT_EQ(platform::ReadWholeFile(Wide(folder.Path()), &content), platform::FileReadStatus::kNotAFile);
+}
+
+// What is not a file on a disk at a name read is refused at once, as on POSIX.
+TEST(Win32Files, ADeviceOrAFolderInPlaceOfAFileIsRefused) {
+  TempFolder folder;
+  platform::FileBytes content;
+  EXPECT_EQ(platform::ReadWholeFile(u"NUL", &content, platform::FinalLink::kFollow), platform::FileReadStatus::kNotAFile);
+  EXPECT_EQ(platform::ReadWholeFile(Wide(folder.Path()), &content), platform::FileReadStatus::kNotAFile);
+  platform::AppendFile log;
+  EXPECT_FALSE(log.Open(Wide(folder.Path())));
+  platform::FileLock lock;
+  uint32_t holder = 0;
+  EXPECT_EQ(lock.Acquire(Wide(folder.Path()), false, &holder), platform::FileLockResult::kFailed);
+}
+
+// A replacement goes to a name of its own and is renamed over the target; an unfinished
+// one leaves the target and nothing beside it.
+TEST(Win32Files, AReplacementIsANewFileRenamedIntoPlace) {
+  TempFolder folder;
+  const std::u16string target = Wide(folder.Path()) + u"\\target";
+  ASSERT_EQ(platform::WriteWholeFile(target, "old", 3, platform::FileWriteOptions{}), platform::FileWriteStatus::kOk);
+  {
+    platform::FileWriter unfinished;
+    ASSERT_EQ(unfinished.Open(target, platform::FileWriteOptions{}), platform::FileWriteStatus::kOk);
+    ASSERT_TRUE(unfinished.Write("new", 3));
+  }
+  platform::FileWriteOptions createNew;
+  createNew.createNew = true;
+  EXPECT_EQ(platform::WriteWholeFile(target, "new", 3, createNew), platform::FileWriteStatus::kOpenFailed);
+  platform::FileBytes content;
+  ASSERT_EQ(platform::ReadWholeFile(target, &content), platform::FileReadStatus::kOk);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(content.data.get()), content.size), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), std::filesystem::directory_iterator()), 1);
+}
+
+// A link planted at a name written: a replacement renames over the link itself, the
+// other writers refuse it. Wine makes links only where its prefix allows them.
+TEST(Win32Files, APlantedLinkLeavesItsTargetUntouched) {
+  TempFolder folder;
+  const std::filesystem::path victim = folder.Path() / "victim";
+  const std::filesystem::path link = folder.Path() / "planted";
+  ASSERT_EQ(platform::WriteWholeFile(Wide(victim), "victim", 6, platform::FileWriteOptions{}),
+            platform::FileWriteStatus::kOk);
+  std::error_code error;
+  std::filesystem::create_symlink(victim, link, error);
+  if (error) GTEST_SKIP() << "the system makes no symbolic link here: " << error.message();
+  platform::AppendFile log;
+  EXPECT_FALSE(log.Open(Wide(link)));
+  platform::FileBytes content;
+  EXPECT_NE(platform::ReadWholeFile(Wide(link), &content), platform::FileReadStatus::kOk);
+  ASSERT_EQ(platform::WriteWholeFile(Wide(link), "new", 3, platform::FileWriteOptions{}), platform::FileWriteStatus::kOk);
+  ASSERT_EQ(platform::ReadWholeFile(Wide(victim), &content), platform::FileReadStatus::kOk);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(content.data.get()), content.size), "victim");
+}
+
+TEST(Win32Files, TheLockHasOneHolderWhoIsNamed) {
+  TempFolder folder;
+  const std::u16string path = Wide(folder.Path()) + u"\\Cache.dat.lock";
+  platform::FileLock first;
+  uint32_t holder = 0;
+  ASSERT_EQ(first.Acquire(path, false, &holder), platform::FileLockResult::kLocked);
+  platform::FileLock second;
+  EXPECT_EQ(second.Acquire(path, false, &holder), platform::FileLockResult::kHeld);
+  EXPECT_EQ(holder, platform::CurrentProcessId());
+  first.Release();
+  EXPECT_EQ(second.Acquire(path, false, &holder), platform::FileLockResult::kLocked);
+}
+
+// A folder the process made for its owner passes the check with every folder above it;
+// what is not a folder does not.
+TEST(Win32Files, AFolderOfTheOwnersOwnIsTrusted) {
+  TempFolder folder;
+  const std::u16string made = Wide(folder.Path()) + u"\\made";
+  ASSERT_TRUE(platform::CreateDirectory(made));
+  const platform::FolderTrustVerdict verdict = platform::CheckFolderTrust(made);
+  EXPECT_EQ(verdict.trust, platform::FolderTrust::kTrusted) << Narrow(verdict.folder);
+  EXPECT_EQ(platform::CheckFolderTrust(made + u"\\missing").trust, platform::FolderTrust::kMissing);
 }
 
 struct Rc4Vector {

@@ -8,6 +8,7 @@
 #include "pluggable/persist/snapshot_format.h"
 #include "pluggable/persist/tarn_data_crypto.h"
 #include "cachefile_check/dump_check.h"
+#include "cachefile_check/loader_check.h"
 #include "cachefile_check/check_report_output.h"
 #include "cachefile_check/snapshot_check.h"
 
@@ -126,11 +127,13 @@ int RunInspector(const std::vector<std::string>& args, std::ostream& out, std::o
     return kExitValid;
   }
   platform::FileBytes file;
-  const platform::FileReadStatus read = platform::ReadWholeFile(platform::Utf8ToUtf16(options.file), &file);
+  // The operator names the file: a link there is followed.
+  const platform::FileReadStatus read =
+      platform::ReadWholeFile(platform::Utf8ToUtf16(options.file), &file, platform::FinalLink::kFollow);
   if (read != platform::FileReadStatus::kOk) {
-    const std::string reason = read == platform::FileReadStatus::kTooLarge
-                                   ? std::string("larger than any cache file (4 GiB)")
-                                   : platform::Utf16ToUtf8(platform::ErrorText(platform::LastErrorCode()));
+    std::string reason = platform::Utf16ToUtf8(platform::ErrorText(platform::LastErrorCode()));
+    if (read == platform::FileReadStatus::kTooLarge) reason = "larger than any cache file (4 GiB)";
+    if (read == platform::FileReadStatus::kNotAFile) reason = "not a regular file (a folder, FIFO or device)";
     err << "rtscache-inspect: cannot read " << options.file << ": " << reason << "\n";
     return kExitUnreadable;
   }
@@ -143,6 +146,7 @@ int RunInspector(const std::vector<std::string>& args, std::ostream& out, std::o
     CheckTableDump(file.data.get(), file.size, &inspection);
   } else if (inspection.kind == ImageKind::kSnapshot) {
     CheckSnapshot(file.data.get(), file.size, &inspection);
+    CheckWithLoader(file.data.get(), file.size, &inspection);
   } else {
     uint32_t imageSize = 0;
     const char* password = options.password ? options.password->c_str() : nullptr;
@@ -162,6 +166,7 @@ int RunInspector(const std::vector<std::string>& args, std::ostream& out, std::o
       note += ", image written to " + options.decryptTo;
     }
     CheckSnapshot(reinterpret_cast<const uint8_t*>(image.get()), imageSize, &inspection);
+    CheckWithLoader(reinterpret_cast<const uint8_t*>(image.get()), imageSize, &inspection);
   }
 
   if (options.output.json) {

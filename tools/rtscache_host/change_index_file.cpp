@@ -3,7 +3,6 @@
 // being half believed.
 #include <cstddef>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "platform/file.h"
@@ -80,21 +79,13 @@ class IndexWriter {
   bool m_ok = true;
 };
 
-std::u16string TemporaryName(const std::u16string& file) {
-  std::random_device random;
-  const uint64_t unique = (static_cast<uint64_t>(random()) << 32) | random();
-  return file + u".new-" + platform::Utf8ToUtf16(std::to_string(unique));
-}
-
 }  // namespace
 
 bool ChangeIndex::Save(const std::u16string& file, std::string* error) const {
-  const std::u16string temporary = TemporaryName(file);
+  // Written under a name of the writer's own and renamed over the old index by Finish.
   platform::FileWriter writer;
-  platform::FileWriteOptions options;
-  options.createNew = true;
-  if (writer.Open(temporary, options) != platform::FileWriteStatus::kOk) {
-    *error = "cannot create " + Utf8(temporary) + ": " + Reason();
+  if (writer.Open(file, platform::FileWriteOptions()) != platform::FileWriteStatus::kOk) {
+    *error = "cannot create a new " + Utf8(file) + ": " + Reason();
     return false;
   }
   IndexWriter out(writer);
@@ -120,14 +111,7 @@ bool ChangeIndex::Save(const std::u16string& file, std::string* error) const {
   const bool written = out.Finish();
   const std::string writeReason = written ? std::string() : Reason();
   if (!written || writer.Finish() != platform::FileWriteStatus::kOk) {
-    *error = "cannot write " + Utf8(temporary) + ": " + (written ? Reason() : writeReason);
-    writer.Close();
-    platform::DeleteFile(temporary);
-    return false;
-  }
-  if (!platform::ReplaceFile(temporary, file)) {
-    *error = "cannot rename " + Utf8(temporary) + " to " + Utf8(file) + ": " + Reason();
-    platform::DeleteFile(temporary);
+    *error = "cannot write " + Utf8(file) + ": " + (written ? Reason() : writeReason);
     return false;
   }
   return true;
@@ -139,10 +123,12 @@ void ChangeIndex::Load(const std::u16string& file, std::string* problem) {
     std::lock_guard<std::mutex> hold(shard.lock);
     shard.entries.clear();
   }
-  if (!platform::PathExists(file)) return;
   platform::FileBytes bytes;
-  if (platform::ReadWholeFile(file, &bytes) != platform::FileReadStatus::kOk) {
-    *problem = "cannot read " + Utf8(file) + ": " + Reason();
+  const platform::FileReadStatus read = platform::ReadWholeFile(file, &bytes);
+  if (read != platform::FileReadStatus::kOk) {
+    if (read == platform::FileReadStatus::kOpenFailed && !platform::PathExists(file)) return;  // none yet
+    *problem = "cannot read " + Utf8(file) + ": " +
+               (read == platform::FileReadStatus::kNotAFile ? std::string("not a regular file") : Reason());
     return;
   }
   const uint8_t* data = bytes.data.get();

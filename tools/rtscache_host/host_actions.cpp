@@ -3,7 +3,10 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/file_io.h"
+#include "platform/last_error.h"
 #include "platform/text.h"
+#include "rtscache_host/content_hash.h"
 #include "rtscache_host/host_layout.h"
 #include "rtscache_host/host_summary.h"
 #include "rtscache_host/plugin_calls.h"
@@ -14,8 +17,8 @@ namespace rtshost {
 
 namespace {
 
-// The event's CRC key: a CRC entry and two zero bytes.
-constexpr size_t kCrcKeyBytes = 18;
+constexpr size_t kCrcKeyBytes = kRtsCrcKeyBytes + 2;
+static_assert(kRtsCrcKeyBytes == kDigestBytes, "a CRC entry is one digest");
 
 std::string PatternStep(bool forward, tarnref::Organizer& organizer, PatternFolder& patterns) {
   const char* what = forward ? "pattern update" : "pattern rollback";
@@ -27,21 +30,36 @@ std::string PatternStep(bool forward, tarnref::Organizer& organizer, PatternFold
 }
 
 std::string CrcDifference(const std::u16string& file, tarnref::Organizer& organizer) {
-  platform::ScanFile opened;
-  const platform::ScanFile::OpenResult result = opened.Open(file);
-  if (result == platform::ScanFile::OpenResult::kNotRegular) {
-    return "CRC difference not delivered: " + platform::Utf16ToUtf8(file) + " is not a regular file";
-  }
-  ScanEngine engine;
-  const ScanResult content = result == platform::ScanFile::OpenResult::kOk ? engine.Scan(opened) : ScanResult();
-  if (!content.readable) return "CRC difference not delivered: cannot read " + platform::Utf16ToUtf8(file);
   uint8_t key[kCrcKeyBytes] = {};
-  std::memcpy(key, content.entries[0], kRtsCrcKeyBytes);
+  std::string error;
+  if (!CrcDifferenceKey(file, key, &error)) return "CRC difference not delivered: " + error;
   return "CRC difference for " + platform::Utf16ToUtf8(file) + ": event 0x5002d001 -> " +
          Hex(organizer.DeliverEvent(kEventCrcDifference, static_cast<const void*>(key)));
 }
 
 }  // namespace
+
+bool CrcDifferenceKey(const std::u16string& file, uint8_t (&key)[kRtsCrcKeyBytes + 2], std::string* error) {
+  // The operator names the file (a link is followed); a FIFO or a device is refused at
+  // once instead of hanging the run.
+  platform::FileBytes content;
+  const platform::FileReadStatus read = platform::ReadWholeFile(file, &content, platform::FinalLink::kFollow);
+  if (read != platform::FileReadStatus::kOk) {
+    *error = "cannot read " + platform::Utf16ToUtf8(file) + ": " +
+             (read == platform::FileReadStatus::kNotAFile
+                  ? std::string("not a regular file")
+                  : platform::Utf16ToUtf8(platform::ErrorText(platform::LastErrorCode())));
+    return false;
+  }
+  // The stand-in engine's first CRC entry: the digest of the whole content.
+  ContentHash whole;
+  whole.Update(content.data.get(), content.size);
+  uint8_t digest[kDigestBytes];
+  whole.Final(digest);
+  std::memset(key, 0, sizeof(key));
+  std::memcpy(key, digest, kRtsCrcKeyBytes);
+  return true;
+}
 
 std::string DeliverAction(const BetweenPasses& action, tarnref::Organizer& organizer, PatternFolder& patterns,
                           const std::u16string& dumpFolder) {

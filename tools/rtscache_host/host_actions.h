@@ -3,8 +3,10 @@
 // a file's content CRC entry, and the dump command.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "pluggable/store/cache_node.h"
 #include "rtscache_host/host_options.h"
 #include "rtscache_host/pattern_folder.h"
 
@@ -16,6 +18,11 @@ namespace rtshost {
 
 // The file in a dump folder that receives what a dump prints to standard output.
 constexpr char16_t kDumpStdoutName[] = u"dump-stdout.txt";
+
+// The CRC-difference event's key for the file: its content's CRC entry as the scan
+// engine makes it, then two zero bytes. False with *error naming the file when it cannot
+// be read (a folder, FIFO or device is refused at once).
+bool CrcDifferenceKey(const std::u16string& file, uint8_t (&key)[kRtsCrcKeyBytes + 2], std::string* error);
 
 // Delivers the action to the attached plug-in; returns the line that tells what was
 // done and what the plug-in answered (or why nothing was delivered).

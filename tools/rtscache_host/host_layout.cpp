@@ -54,7 +54,12 @@ bool PrepareLayout(const HostOptions& options, HostLayout* layout, std::string* 
   }
   made.settingsGiven = !options.settings.empty();
   made.settings = made.settingsGiven ? options.settings : JoinPath(made.work, u"settings.ini");
-  made.cacheFile = JoinPath(JoinPath(JoinPath(made.install, u"backup"), u"30004"), u"Cache.dat");
+  // The cache file's folder exists before the plug-in starts: it is checked, and holds
+  // the lock, before anything is loaded.
+  const std::u16string cacheFolder = JoinPath(JoinPath(made.install, u"backup"), u"30004");
+  std::u16string ignored;
+  if (!Prepare(cacheFolder, &ignored, error)) return false;
+  made.cacheFile = JoinPath(cacheFolder, u"Cache.dat");
   made.costFile = JoinPath(made.work, u"scan-cost.txt");
   made.changeIndex = JoinPath(made.work, u"change-index.dat");
   made.logFile = options.logFile.empty() ? JoinPath(made.work, u"plugin.log") : options.logFile;

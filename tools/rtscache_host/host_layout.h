@@ -23,8 +23,9 @@ struct HostLayout {
   bool settingsGiven = false;
 };
 
-// Creates the folders (all levels) and makes every path absolute; false with *error
-// naming the folder that cannot be made.
+// Creates the folders (all levels; new ones for the owner only), the cache file's folder
+// among them, and makes every path absolute; false with *error naming the folder that
+// cannot be made.
 bool PrepareLayout(const HostOptions& options, HostLayout* layout, std::string* error);
 
 // Creates every missing level of the folder; true when it exists afterwards.

@@ -4,13 +4,27 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/process.h"
 #include "platform/text.h"
 #include "rtscache_host/host_options.h"
 #include "rtscache_host/host_session.h"
+#include "rtscache_host/host_startup.h"
 
-#ifndef RTS_DEFAULT_PLUGIN_PATH
-#error "RTS_DEFAULT_PLUGIN_PATH names the plug-in library built with this program"
+#ifndef RTS_PLUGIN_FILE_NAME
+#error "RTS_PLUGIN_FILE_NAME names the plug-in library built with this program"
 #endif
+
+namespace {
+
+std::u16string DefaultPlugin() {
+#ifdef RTS_PLUGIN_RELATIVE_DIR
+  return rtshost::PluginBesideProgram(RTS_PLUGIN_RELATIVE_DIR, RTS_PLUGIN_FILE_NAME);
+#else
+  return rtshost::PluginBesideProgram(nullptr, RTS_PLUGIN_FILE_NAME);  // Windows: the DLL beside the program
+#endif
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -25,7 +39,7 @@ int main(int argc, char** argv) {
     return rtshost::kExitOk;
   }
   rtshost::HostEnvironment environment;
-  environment.defaultPlugin = platform::Utf8ToUtf16(RTS_DEFAULT_PLUGIN_PATH);
+  environment.defaultPlugin = DefaultPlugin();
   environment.stdoutIsTerminal = platform::StdoutIsTerminal();
   return rtshost::RunHost(options, environment, std::cout, std::cerr);
 }

@@ -104,6 +104,8 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options
       if (!value(&parsed.logLevels)) return false;
     } else if (arg == "--no-progress") {
       parsed.progress = false;
+    } else if (arg == "--wait-lock") {
+      parsed.waitLock = true;
     } else if (arg == "--no-table-stats") {
       parsed.tableStats = false;
     } else if (arg.size() > 1 && arg[0] == '-') {
@@ -113,7 +115,8 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options
       parsed.roots.push_back(platform::BytesToUtf16Lossless(arg));
     }
     if (hasInline && (arg == "--pattern-update" || arg == "--rollback" || arg == "--purge" || arg == "--dump" ||
-                      arg == "--no-progress" || arg == "--no-table-stats" || arg == "--help")) {
+                      arg == "--no-progress" || arg == "--no-table-stats" || arg == "--wait-lock" ||
+                      arg == "--help")) {
       *error = arg + " takes no value";
       return false;
     }
@@ -149,6 +152,7 @@ std::string HostUsage() {
          "      --log-file FILE  where log records go (default WORK/plugin.log, appended)\n"
          "      --no-progress    no progress line, even on a terminal\n"
          "      --no-table-stats no table statistics in the summary (skips the final dump)\n"
+         "      --wait-lock      wait while another host uses the same cache file (default: exit 8)\n"
          "  -h, --help           this text\n"
          "\n"
          "between passes, in the order given:\n"
@@ -160,7 +164,8 @@ std::string HostUsage() {
          "\n"
          "exit codes: 0 done; 1 done, unreadable folders or files skipped; 2 bad command line;\n"
          "3 bad settings file; 4 plug-in library missing or incomplete; 5 plug-in did not\n"
-         "start; 6 working folder not usable.\n";
+         "start; 6 working folder not usable; 7 a folder of the cache's is writable by others\n"
+         "(the message names it and the fix); 8 another host uses the same cache file.\n";
 }
 
 }  // namespace rtshost

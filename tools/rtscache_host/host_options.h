@@ -15,6 +15,8 @@ enum ExitCode : int {
   kExitPlugin = 4,        // the plug-in library is missing, not loadable or lacks an export
   kExitPluginStart = 5,   // the plug-in did not start (no service object)
   kExitWorkFolder = 6,    // the working folder (or one beneath it) cannot be made or written
+  kExitUntrustedFolder = 7,  // a folder of the cache's may be written or replaced by others
+  kExitLocked = 8,        // another host holds the cache file's lock (see --wait-lock)
 };
 
 // The tree scanned when no folder is given: one every installation has.
@@ -46,6 +48,7 @@ struct HostOptions {
   std::vector<BetweenPasses> between;
   std::u16string logFile;  // empty: WORK/plugin.log
   std::string logLevels;   // TARN_LOG_LEVEL syntax; empty leaves the environment's
+  bool waitLock = false;  // wait for another host's lock instead of exiting
   bool progress = true;
   bool tableStats = true;
   bool help = false;

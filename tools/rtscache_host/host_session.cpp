@@ -5,15 +5,16 @@
 #include <memory>
 #include <thread>
 
+#include "common/result_codes.h"
 #include "loader/plugin_library.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/file_io.h"
 #include "platform/file_walk.h"
 #include "platform/text.h"
-#include "pluggable/result_codes.h"
 #include "rtscache_host/change_index.h"
 #include "rtscache_host/host_actions.h"
+#include "rtscache_host/host_guard.h"
 #include "rtscache_host/host_layout.h"
 #include "rtscache_host/host_log.h"
 #include "rtscache_host/host_settings.h"
@@ -153,7 +154,8 @@ int RunHost(const HostOptions& options, const HostEnvironment& environment, std:
   HostLayout layout;
   HostSettings settings;
   std::vector<std::u16string> roots;
-  const int prepared = PrepareRun(options, "rtscache-host", &layout, &settings, &roots, err);
+  CacheFileLock lock;  // held until the plug-in's last save is done
+  const int prepared = PrepareRun(options, "rtscache-host", &layout, &settings, &roots, &lock, out, err);
   if (prepared != kExitOk) return prepared;
 
   const std::u16string pluginPath = options.plugin.empty() ? environment.defaultPlugin : options.plugin;

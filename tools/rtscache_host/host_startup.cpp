@@ -5,8 +5,9 @@
 #include "platform/file.h"
 #include "platform/file_io.h"
 #include "platform/file_walk.h"
+#include "platform/process.h"
 #include "platform/text.h"
-#include "pluggable/result_codes.h"
+#include "common/result_codes.h"
 #include "rtscache_host/host_summary.h"
 #include "rtscache_host/pattern_folder.h"
 #include "rtscache_host/plugin_calls.h"
@@ -36,7 +37,9 @@ int LoadSettings(const HostLayout& layout, const char* program, HostSettings* se
     }
     return kExitOk;
   }
-  if (!ReadText(layout.settings, &text)) {
+  // A settings file the operator names may be a link on purpose; the default is ours.
+  const platform::FinalLink link = layout.settingsGiven ? platform::FinalLink::kFollow : platform::FinalLink::kRefuse;
+  if (!ReadText(layout.settings, &text, link)) {
     err << program << ": cannot read the settings file " << name << "\n";
     return kExitSettings;
   }
@@ -50,15 +53,26 @@ int LoadSettings(const HostLayout& layout, const char* program, HostSettings* se
 
 }  // namespace
 
+std::u16string PluginBesideProgram(const char* relativeDir, const char* fileName) {
+  if (relativeDir != nullptr) {
+    const std::string program = platform::CurrentProgram();
+    const size_t slash = program.find_last_of('/');
+    if (slash != std::string::npos) {
+      return platform::BytesToUtf16Lossless(program.substr(0, slash + 1) + relativeDir + "/" + fileName);
+    }
+  }
+  return platform::Utf8ToUtf16(fileName);
+}
+
 int64_t FileSize(const std::u16string& path) {
   platform::FileInfo info;
   if (!platform::GetFileInfo(path, &info) || info.kind != platform::EntryKind::kFile) return -1;
   return static_cast<int64_t>(info.size);
 }
 
-bool ReadText(const std::u16string& path, std::string* text) {
+bool ReadText(const std::u16string& path, std::string* text, platform::FinalLink link) {
   platform::FileBytes bytes;
-  if (platform::ReadWholeFile(path, &bytes) != platform::FileReadStatus::kOk) return false;
+  if (platform::ReadWholeFile(path, &bytes, link) != platform::FileReadStatus::kOk) return false;
   text->assign(reinterpret_cast<const char*>(bytes.data.get()), bytes.size);
   return true;
 }
@@ -70,12 +84,17 @@ bool WriteText(const std::u16string& path, const std::string& text) {
 }
 
 int PrepareRun(const HostOptions& options, const char* program, HostLayout* layout, HostSettings* settings,
-               std::vector<std::u16string>* roots, std::ostream& err) {
+               std::vector<std::u16string>* roots, CacheFileLock* lock, std::ostream& out, std::ostream& err) {
   std::string error;
   if (!PrepareLayout(options, layout, &error)) {
     err << program << ": " << error << "\n";
     return kExitWorkFolder;
   }
+  // Before anything is written: folders only we can write, and the one writer's lock.
+  const int trusted = CheckLayoutTrust(*layout, err);
+  if (trusted != kExitOk) return trusted;
+  const int locked = lock->Take(*layout, options.waitLock, out, err);
+  if (locked != kExitOk) return locked;
   const int settingsResult = LoadSettings(*layout, program, settings, err);
   if (settingsResult != kExitOk) return settingsResult;
   PatternFolder patterns(layout->patterns);

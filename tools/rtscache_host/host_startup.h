@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "loader/plugin_library.h"
+#include "platform/file_io.h"
 #include "rtscache_host/change_index.h"
+#include "rtscache_host/host_guard.h"
 #include "rtscache_host/host_layout.h"
 #include "rtscache_host/host_log.h"
 #include "rtscache_host/host_options.h"
@@ -21,16 +23,23 @@
 
 namespace rtshost {
 
+// The plug-in where an installation puts it: relativeDir (null on Windows, where the DLL
+// lies beside the program) from the running program's folder, then fileName. The build
+// tree has the same layout, so a built, installed or moved copy finds its own.
+std::u16string PluginBesideProgram(const char* relativeDir, const char* fileName);
+
 // The file's size in bytes; -1 when it is not a regular file or does not exist.
 int64_t FileSize(const std::u16string& path);
-bool ReadText(const std::u16string& path, std::string* text);
+bool ReadText(const std::u16string& path, std::string* text,
+              platform::FinalLink link = platform::FinalLink::kRefuse);
 bool WriteText(const std::u16string& path, const std::string& text);
 
-// The layout made, the settings read (the default file written when missing), the
-// pattern folder prepared and the roots made absolute. Messages start with program.
-// Returns an ExitCode.
+// The layout made and its folders checked, the cache file's lock taken (held by *lock
+// until the plug-in's last save), the settings read (the default file written when
+// missing), the pattern folder prepared and the roots made absolute. Messages start
+// with program. Returns an ExitCode.
 int PrepareRun(const HostOptions& options, const char* program, HostLayout* layout, HostSettings* settings,
-               std::vector<std::u16string>* roots, std::ostream& err);
+               std::vector<std::u16string>* roots, CacheFileLock* lock, std::ostream& out, std::ostream& err);
 
 // Hands the change index's CRC entries to the plug-in (function 6), whose CRC index
 // starts empty, so that a CRC difference after a restart purges what it purged before.

@@ -7,12 +7,12 @@
 #include <mutex>
 #include <thread>
 
+#include "common/result_codes.h"
 #include "platform/clock.h"
 #include "platform/file_walk.h"
 #include "platform/last_error.h"
 #include "platform/text.h"
 #include "pluggable/request_records.h"
-#include "pluggable/result_codes.h"
 #include "pluggable/store/cache_node.h"
 #include "rtscache_host/host_layout.h"
 #include "rtscache_host/plugin_calls.h"

@@ -4,7 +4,7 @@
 
 #include "platform/clock.h"
 #include "pluggable/request_records.h"
-#include "pluggable/result_codes.h"
+#include "common/result_codes.h"
 #include "pluggable/store/cache_node.h"
 #include "rtscache_host/plugin_calls.h"
 

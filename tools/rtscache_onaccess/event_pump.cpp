@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "platform/process.h"
+
 namespace rtsonaccess {
 
 namespace {

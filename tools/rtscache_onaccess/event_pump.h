@@ -104,7 +104,7 @@ class EventPump {
   AccessDecider& m_decider;
   const PumpConfig m_config;
   std::function<void()> m_forgetVerdicts;
-  const int64_t m_self;
+  const int64_t m_self;  // this process, whose opens are never waited on
   PumpCounters m_counters;
   std::atomic<bool> m_stopping{false};
   std::atomic<bool> m_readFailed{false};

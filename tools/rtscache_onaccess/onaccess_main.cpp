@@ -7,11 +7,15 @@
 #include "platform/console.h"
 #include "platform/stop_signal.h"
 #include "platform/text.h"
+#include "rtscache_host/host_startup.h"
 #include "rtscache_onaccess/onaccess_options.h"
 #include "rtscache_onaccess/onaccess_session.h"
 
-#ifndef RTS_DEFAULT_PLUGIN_PATH
-#error "RTS_DEFAULT_PLUGIN_PATH names the plug-in library built with this program"
+#ifndef RTS_PLUGIN_FILE_NAME
+#error "RTS_PLUGIN_FILE_NAME names the plug-in library built with this program"
+#endif
+#ifndef RTS_PLUGIN_RELATIVE_DIR
+#error "RTS_PLUGIN_RELATIVE_DIR is the plug-in's folder relative to this program's"
 #endif
 
 int main(int argc, char** argv) {
@@ -29,7 +33,7 @@ int main(int argc, char** argv) {
     return rtsonaccess::kExitOk;
   }
   rtsonaccess::OnAccessEnvironment environment;
-  environment.defaultPlugin = platform::Utf8ToUtf16(RTS_DEFAULT_PLUGIN_PATH);
+  environment.defaultPlugin = rtshost::PluginBesideProgram(RTS_PLUGIN_RELATIVE_DIR, RTS_PLUGIN_FILE_NAME);
   environment.stdoutIsTerminal = platform::StdoutIsTerminal();
   environment.waitForStop = [&signals](int timeoutMs) { return signals.Wait(timeoutMs); };
   return rtsonaccess::RunOnAccess(options, environment, std::cout, std::cerr);

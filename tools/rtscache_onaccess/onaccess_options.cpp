@@ -104,6 +104,8 @@ bool ParseOnAccessOptions(const std::vector<std::string>& args, OnAccessOptions*
       if (!path(&host.logFile)) return false;
     } else if (arg == "--log-level") {
       if (!value(&host.logLevels)) return false;
+    } else if (arg == "--wait-lock") {
+      host.waitLock = true;
     } else if (arg == "--no-progress") {
       host.progress = false;
     } else if (!arg.empty() && arg[0] == '-') {
@@ -144,12 +146,13 @@ std::string OnAccessUsage() {
          "  --ready-file PATH  created once every folder is watched\n"
          "  -w, --work DIR     working folder (rtscache-work): settings, cache file, log\n"
          "  --plugin FILE, --install DIR, --settings FILE, --patterns DIR, --dump-folder DIR,\n"
-         "  --log-file FILE, --log-level LEVELS   as for rtscache-host\n"
+         "  --log-file FILE, --log-level LEVELS, --wait-lock   as for rtscache-host\n"
          "  --no-progress      no progress line\n"
          "Exit codes: 0 stopped on request; 2 bad command line; 3 settings; 4 plug-in not\n"
-         "loadable; 5 plug-in did not start; 6 working folder; 7 no right to listen\n"
-         "(CAP_SYS_ADMIN); 8 the kernel has no such events; 9 a folder cannot be watched;\n"
-         "10 reading the events failed.\n";
+         "loadable; 5 plug-in did not start; 6 working folder; 7 a folder of the cache's\n"
+         "writable by others; 8 another host holds the cache file; 9 no right to listen\n"
+         "(CAP_SYS_ADMIN); 10 the kernel has no such events; 11 a folder cannot be\n"
+         "watched; 12 reading the events failed.\n";
 }
 
 }  // namespace rtsonaccess

@@ -9,7 +9,7 @@
 
 namespace rtsonaccess {
 
-// Exit codes, for scripts. 0 to 6 mean what they mean for rtscache-host.
+// Exit codes, for scripts. 0 to 8 mean what they mean for rtscache-host.
 enum ExitCode : int {
   kExitOk = rtshost::kExitOk,                    // stopped on request (a signal or --seconds)
   kExitUsage = rtshost::kExitUsage,
@@ -17,10 +17,12 @@ enum ExitCode : int {
   kExitPlugin = rtshost::kExitPlugin,
   kExitPluginStart = rtshost::kExitPluginStart,
   kExitWorkFolder = rtshost::kExitWorkFolder,
-  kExitNotPermitted = 7,  // no right to listen for file access (needs CAP_SYS_ADMIN)
-  kExitNotSupported = 8,  // the kernel offers no file-access permission events
-  kExitWatch = 9,         // a folder cannot be watched (missing, or its file system refuses)
-  kExitEvents = 10,       // reading the events failed while running; every open waiting was let through
+  kExitUntrustedFolder = rtshost::kExitUntrustedFolder,
+  kExitLocked = rtshost::kExitLocked,
+  kExitNotPermitted = 9,   // no right to listen for file access (needs CAP_SYS_ADMIN)
+  kExitNotSupported = 10,  // the kernel offers no file-access permission events
+  kExitWatch = 11,         // a folder cannot be watched (missing, or its file system refuses)
+  kExitEvents = 12,        // reading the events failed while running; every open waiting was let through
 };
 
 struct OnAccessOptions {

@@ -67,7 +67,8 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   rtshost::HostLayout layout;
   rtshost::HostSettings settings;
   std::vector<std::u16string> roots;
-  const int prepared = rtshost::PrepareRun(options.host, kProgram, &layout, &settings, &roots, err);
+  rtshost::CacheFileLock lock;  // held until the plug-in's last save is done
+  const int prepared = rtshost::PrepareRun(options.host, kProgram, &layout, &settings, &roots, &lock, out, err);
   if (prepared != kExitOk) return prepared;
   for (const std::u16string& root : roots) {
     platform::FileInfo info;

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "common/config/config_message_ids.h"
-#include "pluggable/result_codes.h"
+#include "common/result_codes.h"
 #include "tarn/tarn_msg.h"
 
 using namespace rtsconfig;

@@ -2,7 +2,7 @@
 
 #include "common/config/config_message_ids.h"
 #include "common/config/config_value_factory.h"
-#include "pluggable/result_codes.h"
+#include "common/result_codes.h"
 #include "tarn/tarn_msg.h"
 
 using namespace rtsconfig;

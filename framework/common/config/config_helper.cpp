@@ -4,7 +4,7 @@
 
 #include "common/config/config_message_ids.h"
 #include "common/config/config_value.h"
-#include "pluggable/result_codes.h"
+#include "common/result_codes.h"
 
 using namespace rtsconfig;
 

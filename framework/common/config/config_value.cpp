@@ -1,6 +1,6 @@
 #include "common/config/config_value.h"
 
-#include "pluggable/result_codes.h"
+#include "common/result_codes.h"
 #include "tarn/tarn_msg.h"
 
 CConfigValue::CConfigValue(uint32_t type) : m_uiType(type), m_valueMessage(0) {}

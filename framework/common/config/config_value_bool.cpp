@@ -3,7 +3,7 @@
 #include <type_traits>
 
 #include "common/config/config_conversion.h"
-#include "pluggable/result_codes.h"
+#include "common/result_codes.h"
 #include "tarn/tarn_msg.h"
 
 CConfigValueBool::CConfigValueBool() : CConfigValue(rtsconfig::kValueBool) {}

@@ -1,6 +1,6 @@
 #include "common/config/config_value_complex.h"
 
-#include "pluggable/result_codes.h"
+#include "common/result_codes.h"
 #include "tarn/tarn_msg.h"
 
 CConfigValueComplex::CConfigValueComplex() : CConfigValue(rtsconfig::kValueComplex) {}

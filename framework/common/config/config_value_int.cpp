@@ -4,7 +4,7 @@
 #include <type_traits>
 
 #include "common/config/config_conversion.h"
-#include "pluggable/result_codes.h"
+#include "common/result_codes.h"
 #include "tarn/tarn_msg.h"
 
 using rtsconfig::kFieldValue;

@@ -3,7 +3,7 @@
 #include <memory>
 #include <new>
 
-#include "pluggable/result_codes.h"
+#include "common/result_codes.h"
 #include "tarn/tarn_msg.h"
 
 static_assert(sizeof(TARN_DataHandleWrapper) == kTarnWrapperHandleOffset + sizeof(TARN_DataHandle),

@@ -216,6 +216,4 @@ void CloseDescriptor(intptr_t handle) {
   if (handle >= 0) ::close(static_cast<int>(handle));
 }
 
-int64_t CurrentProcessId() { return static_cast<int64_t>(::getpid()); }
-
 }  // namespace platform

@@ -37,6 +37,7 @@ class Fd {
   Fd& operator=(const Fd&) = delete;
   int Get() const { return m_fd; }
   bool Valid() const { return m_fd >= 0; }
+  void Release() { m_fd = -1; }
   // Closes now; false when the system reports an error.
   bool Close() {
     const int fd = m_fd;
@@ -107,6 +108,39 @@ bool Flush(int fd, bool withMetadata) {
   return (withMetadata ? ::fsync(fd) : ::fdatasync(fd)) == 0;
 }
 
+// Creates a file that did not exist, for the owner only: never through a link, never
+// an entry that is already there (O_EXCL refuses a link at the name too).
+int CreateExclusive(const std::string& nativePath, mode_t mode) {
+  return ::open(nativePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0600);
+}
+
+// Tries further names while the one chosen is taken (a name a crashed writer left, a
+// reused process id): each is unique to this process while it runs.
+int CreateUniqueSibling(const std::u16string& path, mode_t mode, std::u16string* name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *name = UniqueSiblingName(path);
+    const int fd = CreateExclusive(NativePath(*name), mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// A descriptor opened for appending to a file of the process's own: a regular file of
+// the effective user. Closes and fails otherwise.
+bool IsOwnRegularFile(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  if (st.st_uid != ::geteuid()) {
+    errno = EPERM;
+    return false;
+  }
+  return true;
+}
+
 // Makes a rename or a new file in the folder durable; best effort.
 void SyncParentFolder(const std::string& nativePath) {
   const size_t slash = nativePath.find_last_of('/');
@@ -122,20 +156,23 @@ void SyncParentFolder(const std::string& nativePath) {
 
 }  // namespace
 
-FileReadStatus ReadWholeFile(const std::u16string& path, FileBytes* content) {
+FileReadStatus ReadWholeFile(const std::u16string& path, FileBytes* content, FinalLink link) {
   content->data.reset();
   content->size = 0;
   if (ShouldFail(FileOp::kOpenRead)) {
     errno = EACCES;
     return FileReadStatus::kOpenFailed;
   }
-  Fd fd(::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+  // Without blocking: a FIFO opens at once (and is refused below) instead of waiting
+  // for a writer; a regular file reads the same either way.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (link == FinalLink::kRefuse ? O_NOFOLLOW : 0);
+  Fd fd(::open(NativePath(path).c_str(), flags));
   if (!fd.Valid()) return FileReadStatus::kOpenFailed;
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0) return FileReadStatus::kOpenFailed;
   if (!S_ISREG(st.st_mode)) {
-    errno = EISDIR;
-    return FileReadStatus::kOpenFailed;
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return FileReadStatus::kNotAFile;
   }
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   if (size > UINT32_MAX) {
@@ -204,7 +241,13 @@ void FileWriter::Close() {
   m_flusher.reset();  // its flush uses the file
   ::close(static_cast<int>(m_handle));
   m_handle = -1;
+  if (m_writing != m_path) ::unlink(NativePath(m_writing).c_str());
   errno = saved;
+}
+
+intptr_t FileWriter::CreateSibling(const std::u16string& path, const FileWriteOptions& /*options*/,
+                                   std::u16string* name) {
+  return CreateUniqueSibling(path, 0600, name);
 }
 
 FileWriteStatus FileWriter::Open(const std::u16string& path, const FileWriteOptions& options) {
@@ -216,10 +259,11 @@ FileWriteStatus FileWriter::Open(const std::u16string& path, const FileWriteOpti
     errno = EACCES;
     return FileWriteStatus::kOpenFailed;
   }
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (options.createNew ? O_EXCL : O_TRUNC);
-  const int fd = ::open(NativePath(path).c_str(), flags, 0644);
+  std::u16string writing = path;
+  const int fd = options.createNew ? CreateExclusive(NativePath(path), 0600)
+                                   : static_cast<int>(CreateSibling(path, options, &writing));
   if (fd < 0) return FileWriteStatus::kOpenFailed;
-  Opened(fd, path, options);
+  Opened(fd, path, writing, options);
   return FileWriteStatus::kOk;
 }
 
@@ -263,6 +307,17 @@ FileWriteStatus FileWriter::Finish() {
   }
   Fd fd(static_cast<int>(m_handle));
   m_handle = -1;
+  // A replacement that does not complete takes its own name with it.
+  struct DropSibling {
+    FileWriter* writer;
+    ~DropSibling() {
+      if (writer->m_writing == writer->m_path) return;
+      const int saved = errno;
+      ::unlink(NativePath(writer->m_writing).c_str());
+      writer->m_writing = writer->m_path;
+      errno = saved;
+    }
+  } dropSibling{this};
   if (m_failWrite || m_failed) {
     if (m_failWrite) errno = ENOSPC;  // a full disk, also for a file left empty
     return FileWriteStatus::kWriteFailed;
@@ -273,6 +328,11 @@ FileWriteStatus FileWriter::Finish() {
   }
   if (m_options.flushToDisk && !Flush(fd.Get(), true)) return FileWriteStatus::kWriteFailed;
   if (!fd.Close()) return FileWriteStatus::kWriteFailed;
+  if (m_writing != m_path) {
+    // rename replaces a link or a file at the target; it never writes through one.
+    if (::rename(NativePath(m_writing).c_str(), NativePath(m_path).c_str()) != 0) return FileWriteStatus::kWriteFailed;
+    m_writing = m_path;
+  }
   if (m_options.flushToDisk) SyncParentFolder(NativePath(m_path));
   return FileWriteStatus::kOk;
 }
@@ -293,32 +353,51 @@ bool CopyFile(const std::u16string& from, const std::u16string& to) {
     errno = EACCES;
     return false;
   }
-  Fd in(::open(NativePath(from).c_str(), O_RDONLY | O_CLOEXEC));
+  Fd in(::open(NativePath(from).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
   if (!in.Valid()) return false;
   struct stat st {};
   if (::fstat(in.Get(), &st) != 0) return false;
-  Fd out(::open(NativePath(to).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777));
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return false;
+  }
+  std::u16string sibling;
+  Fd out(CreateUniqueSibling(to, st.st_mode, &sibling));
   if (!out.Valid()) return false;
+  const std::string siblingPath = NativePath(sibling);
+  const auto fail = [&siblingPath] {
+    const int saved = errno;
+    ::unlink(siblingPath.c_str());
+    errno = saved;
+    return false;
+  };
   uint8_t buffer[64 * 1024];
   for (;;) {
     const ssize_t n = ::read(in.Get(), buffer, sizeof(buffer));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return fail();
     }
     if (n == 0) break;
-    if (!WriteAll(out.Get(), buffer, static_cast<size_t>(n))) return false;
+    if (!WriteAll(out.Get(), buffer, static_cast<size_t>(n))) return fail();
   }
-  return out.Close();
+  if (!out.Close()) return fail();
+  if (::rename(siblingPath.c_str(), NativePath(to).c_str()) != 0) return fail();
+  return true;
 }
 
 AppendFile::~AppendFile() { Close(); }
 
 bool AppendFile::Open(const std::u16string& path) {
   Close();
-  const int fd = ::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  m_handle = fd;
+  // Without blocking: a FIFO at the name fails at once (no reader) or is refused below.
+  Fd fd(::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+               0600));
+  if (!fd.Valid() || !IsOwnRegularFile(fd.Get())) return false;
+  const int flags = ::fcntl(fd.Get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
+  m_handle = fd.Get();
+  fd.Release();
   return true;
 }
 

@@ -14,7 +14,7 @@ std::string NativePath(const std::u16string& path) {
   return Utf16ToUtf8(mapped);
 }
 
-bool CreateDirectory(const std::u16string& path) { return mkdir(NativePath(path).c_str(), 0755) == 0; }
+bool CreateDirectory(const std::u16string& path) { return mkdir(NativePath(path).c_str(), 0700) == 0; }
 
 bool DeleteFile(const std::u16string& path) { return unlink(NativePath(path).c_str()) == 0; }
 

@@ -44,6 +44,8 @@ bool WaitProcess(ProcessId process, int* exitCode) {
   return true;
 }
 
+uint32_t CurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+
 std::string CurrentProgram() {
   char buffer[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);

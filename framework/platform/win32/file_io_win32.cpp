@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <new>
 
+#include "platform/win32/security_win32.h"
 #include "platform/win32/win32_api.h"
 
 namespace platform {
@@ -28,6 +29,7 @@ class Handle {
   Handle& operator=(const Handle&) = delete;
   HANDLE Get() const { return m_handle; }
   bool Valid() const { return m_handle != INVALID_HANDLE_VALUE; }
+  void Release() { m_handle = INVALID_HANDLE_VALUE; }
   bool Close() {
     const HANDLE handle = m_handle;
     m_handle = INVALID_HANDLE_VALUE;
@@ -55,20 +57,61 @@ bool WriteAll(HANDLE file, const uint8_t* data, size_t size) {
   return true;
 }
 
+// Creates a file that did not exist, for the owner only: CREATE_NEW refuses any entry at
+// the name, a link included, and a link is never followed.
+HANDLE CreateExclusive(const std::u16string& path, DWORD attributes) {
+  win32::OwnerOnlySecurity security(false);
+  return CreateFileW(win32::Wide(path), GENERIC_WRITE, 0, security.Get(), CREATE_NEW,
+                     attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// Tries further names while the one chosen is taken (left by a crashed writer).
+HANDLE CreateUniqueSibling(const std::u16string& path, DWORD attributes, std::u16string* name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *name = UniqueSiblingName(path);
+    const HANDLE file = CreateExclusive(*name, attributes);
+    if (file != INVALID_HANDLE_VALUE) return file;
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return INVALID_HANDLE_VALUE;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+DWORD Attributes(const FileWriteOptions& options) {
+  return options.hiddenSystem ? (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM) : FILE_ATTRIBUTE_NORMAL;
+}
+
+bool Rename(const std::u16string& from, const std::u16string& to) {
+  return MoveFileExW(win32::Wide(from), win32::Wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 }  // namespace
 
-FileReadStatus ReadWholeFile(const std::u16string& path, FileBytes* content) {
+FileReadStatus ReadWholeFile(const std::u16string& path, FileBytes* content, FinalLink link) {
   content->data.reset();
   content->size = 0;
   if (ShouldFail(FileOp::kOpenRead)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FileReadStatus::kOpenFailed;
   }
-  // A folder does not open without FILE_FLAG_BACKUP_SEMANTICS: it fails here too.
-  // Shared for deletion as well, so that a reader never blocks a replacement (as on POSIX).
+  // A folder opens with backup semantics, to be refused below by its kind; a link at the
+  // name opens as itself when refused. Shared for deletion as well, so that a reader
+  // never blocks a replacement (as on POSIX).
+  const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS |
+                      (link == FinalLink::kRefuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   Handle file(CreateFileW(win32::Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                          nullptr, OPEN_EXISTING, flags, nullptr));
   if (!file.Valid()) return FileReadStatus::kOpenFailed;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(file.Get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.Get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    SetLastError(ERROR_BAD_FILE_TYPE);
+    return FileReadStatus::kNotAFile;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    SetLastError(ERROR_CANT_ACCESS_FILE);
+    return FileReadStatus::kOpenFailed;
+  }
   LARGE_INTEGER fileSize;
   if (!GetFileSizeEx(file.Get(), &fileSize)) return FileReadStatus::kOpenFailed;
   const uint64_t size = static_cast<uint64_t>(fileSize.QuadPart);
@@ -106,12 +149,19 @@ void FileWriter::Close() {
   const DWORD saved = GetLastError();
   CloseHandle(reinterpret_cast<HANDLE>(m_handle));
   m_handle = -1;
+  if (m_writing != m_path) DeleteFileW(win32::Wide(m_writing));
   SetLastError(saved);
 }
 
+intptr_t FileWriter::CreateSibling(const std::u16string& path, const FileWriteOptions& options,
+                                   std::u16string* name) {
+  const HANDLE file = CreateUniqueSibling(path, Attributes(options), name);
+  return file == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(file);
+}
+
 // The system's lazy writer writes parts back by itself; Finish waits for what is left.
-// Note: Windows refuses to overwrite (CREATE_ALWAYS) a hidden or system file unless
-// the same attributes are asked for; the caller that made it hidden asks again.
+// A replacement is a new file renamed over the old: a hidden or system file at the
+// target is replaced as any other (CREATE_ALWAYS would refuse it).
 FileWriteStatus FileWriter::Open(const std::u16string& path, const FileWriteOptions& options) {
   if (m_handle != -1) {
     SetLastError(ERROR_BUSY);
@@ -121,12 +171,16 @@ FileWriteStatus FileWriter::Open(const std::u16string& path, const FileWriteOpti
     SetLastError(ERROR_ACCESS_DENIED);
     return FileWriteStatus::kOpenFailed;
   }
-  const DWORD attributes =
-      options.hiddenSystem ? (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM) : FILE_ATTRIBUTE_NORMAL;
-  const HANDLE file = CreateFileW(win32::Wide(path), GENERIC_WRITE, 0, nullptr,
-                                  options.createNew ? CREATE_NEW : CREATE_ALWAYS, attributes, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return FileWriteStatus::kOpenFailed;
-  Opened(reinterpret_cast<intptr_t>(file), path, options);
+  std::u16string writing = path;
+  intptr_t handle = -1;
+  if (options.createNew) {
+    const HANDLE file = CreateExclusive(path, Attributes(options));
+    if (file != INVALID_HANDLE_VALUE) handle = reinterpret_cast<intptr_t>(file);
+  } else {
+    handle = CreateSibling(path, options, &writing);
+  }
+  if (handle == -1) return FileWriteStatus::kOpenFailed;
+  Opened(handle, path, writing, options);
   return FileWriteStatus::kOk;
 }
 
@@ -159,18 +213,31 @@ FileWriteStatus FileWriter::Finish() {
   }
   Handle file(reinterpret_cast<HANDLE>(m_handle));
   m_handle = -1;
+  const std::u16string writing = m_writing;
+  m_writing = m_path;
+  // A replacement that does not complete takes its own name with it.
+  const auto fail = [&]() {
+    if (writing != m_path) {
+      if (file.Valid()) file.Close();
+      const DWORD saved = GetLastError();
+      DeleteFileW(win32::Wide(writing));
+      SetLastError(saved);
+    }
+    return FileWriteStatus::kWriteFailed;
+  };
   if (m_failWrite || m_failed) {
     if (m_failWrite) SetLastError(ERROR_DISK_FULL);  // a full disk, also for a file left empty
-    return FileWriteStatus::kWriteFailed;
+    return fail();
   }
   if (m_options.flushToDisk) {
     if (ShouldFail(FileOp::kFlush)) {
       SetLastError(ERROR_WRITE_FAULT);
-      return FileWriteStatus::kWriteFailed;
+      return fail();
     }
-    if (!FlushFileBuffers(file.Get())) return FileWriteStatus::kWriteFailed;
+    if (!FlushFileBuffers(file.Get())) return fail();
   }
-  if (!file.Close()) return FileWriteStatus::kWriteFailed;
+  if (!file.Close()) return fail();
+  if (writing != m_path && !Rename(writing, m_path)) return fail();
   return FileWriteStatus::kOk;
 }
 
@@ -187,20 +254,44 @@ bool CopyFile(const std::u16string& from, const std::u16string& to) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
-  return CopyFileW(win32::Wide(from), win32::Wide(to), FALSE) != 0;
+  // The copy is made under a name of its own (failing when that name exists), then
+  // renamed over the target.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::u16string sibling = UniqueSiblingName(to);
+    if (!CopyFileW(win32::Wide(from), win32::Wide(sibling), TRUE)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+      return false;
+    }
+    if (Rename(sibling, to)) return true;
+    const DWORD error = GetLastError();
+    DeleteFileW(win32::Wide(sibling));
+    SetLastError(error);
+    return false;
+  }
+  return false;
 }
 
 static_assert(sizeof(HANDLE) == sizeof(intptr_t), "a HANDLE must fit the handle field");
 
 AppendFile::~AppendFile() { Close(); }
 
-// Append-only access: every write goes to the end, also with other writers.
+// Append-only access: every write goes to the end, also with other writers. A link at
+// the name opens as itself and is refused, as is anything but a file on a disk.
 bool AppendFile::Open(const std::u16string& path) {
   Close();
-  const HANDLE file = CreateFileW(win32::Wide(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  m_handle = reinterpret_cast<intptr_t>(file);
+  win32::OwnerOnlySecurity security(false);
+  Handle file(CreateFileW(win32::Wide(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, security.Get(),
+                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.Valid()) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(file.Get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.Get(), &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    SetLastError(ERROR_BAD_FILE_TYPE);
+    return false;
+  }
+  m_handle = reinterpret_cast<intptr_t>(file.Get());
+  file.Release();
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include "platform/text.h"
+#include "platform/win32/security_win32.h"
 #include "platform/win32/win32_api.h"
 
 namespace platform {
@@ -9,7 +10,10 @@ namespace platform {
 // path, separators unchanged, in UTF-8 for messages and logs.
 std::string NativePath(const std::u16string& path) { return Utf16ToUtf8(path); }
 
-bool CreateDirectory(const std::u16string& path) { return CreateDirectoryW(win32::Wide(path), nullptr) != 0; }
+bool CreateDirectory(const std::u16string& path) {
+  win32::OwnerOnlySecurity security(true);
+  return CreateDirectoryW(win32::Wide(path), security.Get()) != 0;
+}
 
 bool DeleteFile(const std::u16string& path) { return DeleteFileW(win32::Wide(path)) != 0; }
 

@@ -3,11 +3,11 @@
 #include <cstdio>
 
 #include "common/log/log_record.h"
+#include "common/log/wide_text_stream.h"
 #include "pluggable/crcindex/db_factory.h"
 #include "pluggable/crcindex/sqlite_api.h"
 #include "pluggable/crcindex/sqlite_db_exception.h"
 #include "pluggable/crcindex/sqlite_library.h"
-#include "pluggable/persist/wide_text_stream.h"
 #include "pluggable/store/hash_table.h"
 
 namespace {

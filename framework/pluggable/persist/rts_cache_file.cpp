@@ -8,22 +8,21 @@
 #include <ostream>
 
 #include "common/log/log_record.h"
+#include "common/result_codes.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/file_io.h"
 #include "platform/last_error.h"
-#include "pluggable/historical_ver_manager.h"
+#include "pluggable/history/historical_ver_manager.h"
 #include "pluggable/persist/cache_file_out_buf.h"
 #include "pluggable/persist/crypt_ahead.h"
 #include "pluggable/persist/image_limit.h"
 #include "pluggable/persist/memory_stream.h"
-#include "pluggable/result_codes.h"
 #include "pluggable/store/rts_cache_util.h"
 
 namespace {
 
 constexpr char16_t kLogSource[] = u"rtsCacheUtil";
-constexpr char16_t kTempSuffix[] = u".tmp";
 
 std::atomic<uint64_t> g_imageLimit{rts::kMaxImageBytes};
 
@@ -53,14 +52,14 @@ void SetImageLimitForTesting(uint64_t bytes) { g_imageLimit.store(bytes == 0 || 
 
 int32_t CRTSCacheUtil::Serialize(RTS_CacheContext& ctx, HistoricalVerManager& history) {
   const std::u16string& path = ctx.strCacheFilePath;
-  // The new content goes to the temporary file, which then replaces the cache file in
-  // one step, the first save included: a save cut short (a crash, a kill, a full disk)
-  // leaves the old cache file or none, never part of one. An empty path has no
-  // temporary file; opening it fails.
+  // The new content goes to a temporary file of this save's own, created new beside the
+  // cache file, which then replaces the cache file in one step, the first save
+  // included: a save cut short (a crash, a kill, a full disk) leaves the old cache file
+  // or none, never part of one, and a link planted at any name is replaced, never
+  // written through. An empty path has no temporary file; opening it fails.
   const bool throughTemporary = !path.empty();
-  const std::u16string temporary = path + kTempSuffix;
+  const std::u16string temporary = throughTemporary ? platform::UniqueSiblingName(path) : std::u16string();
   const std::u16string& target = throughTemporary ? temporary : path;
-  if (throughTemporary) platform::DeleteFile(temporary);
 
   TarnCryptStream encryption;
   if (!encryption.Begin(true, nullptr)) {
@@ -68,7 +67,8 @@ int32_t CRTSCacheUtil::Serialize(RTS_CacheContext& ctx, HistoricalVerManager& hi
     return rts::kErrCreateOrWrite;
   }
   platform::FileWriter file;
-  const platform::FileWriteOptions options;
+  platform::FileWriteOptions options;
+  options.createNew = true;
   if (file.Open(target, options) != platform::FileWriteStatus::kOk) {
     const uint32_t openError = platform::LastErrorCode();
     RTS_LOG(5, "Open file for serialize failed.", " file=", path, " err=", openError);
@@ -123,7 +123,9 @@ int32_t CRTSCacheUtil::Deserialize(RTS_CacheContext& ctx, HistoricalVerManager& 
   const platform::FileReadStatus read = platform::ReadWholeFile(path, &file);
   const uint32_t readError = platform::LastErrorCode();
   double elapsed = platform::PerfElapsedMs(start, platform::PerfCounter());
-  if (read == platform::FileReadStatus::kOpenFailed) {
+  // A FIFO, a device or a folder in place of the file is no cache file: refused at once
+  // (the read never blocks), and left where it is.
+  if (read == platform::FileReadStatus::kOpenFailed || read == platform::FileReadStatus::kNotAFile) {
     RTS_LOG(3, "Open file for deserialize failed. file=", path, " err=", readError);
     return rts::kErrCacheFileOpen;
   }

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "common/log/log_record.h"
+#include "common/result_codes.h"
 #include "platform/clock.h"
-#include "pluggable/historical_ver_manager.h"
+#include "pluggable/history/historical_ver_manager.h"
 #include "pluggable/persist/snapshot_format.h"
-#include "pluggable/result_codes.h"
 #include "pluggable/store/record_pool.h"
 #include "pluggable/store/rts_cache_util.h"
 
@@ -190,6 +190,14 @@ int32_t CRTSCacheUtil::StreamDeserialize(RTS_CacheContext& ctx, std::istream& in
       return rts::kErrSnapshotMismatch;
     }
     const uint32_t count = ReadU32(in);
+    // A section cut inside its index or count reads as far as it goes, and a value that
+    // happens to pass would load a file shorter than its fields say: it is as damaged
+    // as one cut inside a record.
+    if (!in) {
+      RTS_LOG(5, "Read table section failed. cacheIndex=", index);
+      PurgeCacheTable(ctx);
+      return rts::kErrCacheFileDecrypt;
+    }
     const int32_t failed = ReadTableRecords(*this, ctx, in, index, count);
     if (failed != 0) return failed;
     CLockGuard guard(ctx.TableLocks[index]);

@@ -1,8 +1,8 @@
 // Ravage counters of full-path records in table 0.
 #include "common/log/log_record.h"
+#include "common/result_codes.h"
 #include "pluggable/store/record_chunk.h"
 #include "pluggable/store/rts_cache_util.h"
-#include "pluggable/result_codes.h"
 
 namespace {
 

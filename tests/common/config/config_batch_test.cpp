@@ -8,7 +8,7 @@
 
 #include "common/config/config_batch_commands.h"
 #include "common/config/config_test_messages.h"
-#include "pluggable/result_codes.h"
+#include "common/result_codes.h"
 #include "rtscache/rtscache_ids.h"
 #include "tarnref/results.h"
 

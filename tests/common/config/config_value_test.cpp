@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "common/config/config_conversion.h"
-#include "common/config/config_value_complex.h"
-#include "common/config/config_value_factory.h"
 #include "common/config/config_native.h"
 #include "common/config/config_test_messages.h"
-#include "pluggable/result_codes.h"
+#include "common/config/config_value_complex.h"
+#include "common/config/config_value_factory.h"
+#include "common/result_codes.h"
 
 namespace configtest {
 namespace {

@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/log/wide_text_stream.h"
 #include "pluggable/crcindex/crc_table_mgr.h"
 #include "pluggable/crcindex/crc_test_keys.h"
-#include "pluggable/persist/wide_text_stream.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "common/result_codes.h"
 #include "pluggable/crcindex/crc_test_keys.h"
 #include "pluggable/crcindex/db_test_support.h"
-#include "pluggable/result_codes.h"
 #include "pluggable/rts_cache_interface.h"
 #include "pluggable/store/store_invariants.h"
 #include "tarnref/log.h"

@@ -1,12 +1,13 @@
+#include "pluggable/crcindex/crc_table_mgr.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "pluggable/crcindex/crc_table_mgr.h"
-#include "pluggable/crcindex/db_test_support.h"
+#include "common/log/wide_text_stream.h"
 #include "pluggable/crcindex/crc_test_keys.h"
-#include "pluggable/persist/wide_text_stream.h"
+#include "pluggable/crcindex/db_test_support.h"
 #include "tarnref/log.h"
 
 namespace {

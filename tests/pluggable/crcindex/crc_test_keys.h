@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "common/log/wide_text_stream.h"
 #include "pluggable/crcindex/crc_table_mgr.h"
-#include "pluggable/persist/wide_text_stream.h"
 #include "pluggable/store/hash_table.h"
 
 namespace crctest {

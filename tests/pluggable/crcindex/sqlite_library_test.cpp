@@ -1,18 +1,19 @@
 // Loading SQLite, and what the CRC index and the module do without it. These tests
 // change the process-wide library state, so they have their own program.
+#include "pluggable/crcindex/sqlite_library.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
+#include "common/log/wide_text_stream.h"
+#include "common/result_codes.h"
 #include "platform/dynlib.h"
 #include "pluggable/crcindex/crc_table_mgr.h"
 #include "pluggable/crcindex/db_factory.h"
-#include "pluggable/crcindex/sqlite_library.h"
-#include "pluggable/persist/wide_text_stream.h"
 #include "pluggable/plugin_exports.h"
 #include "pluggable/plugin_identity.h"
-#include "pluggable/result_codes.h"
 #include "pluggable/rts_cache_interface.h"
 #include "tarnref/event_service.h"
 #include "tarnref/install.h"

@@ -75,13 +75,17 @@ TEST_F(CacheFile, ALargeStoreIsWrittenTableByTableAsOneKeyStream) {
   EXPECT_EQ(Crypt(false, FileContent()), image);
 }
 
-TEST_F(CacheFile, SaveOverAnExistingFileReplacesItAndRemovesAStaleTemporaryFile) {
+// The save writes a temporary file of its own: a file another writer left at the old
+// fixed name is neither used nor touched.
+TEST_F(CacheFile, SaveOverAnExistingFileReplacesItAndLeavesNoTemporaryFile) {
   WriteFileBytes(cacheFile, "previous content");
   WriteFileBytes(temporary, "left by an earlier run");
   Fill();
   ASSERT_EQ(util.Serialize(ctx, history), 0x20ff0000);
   EXPECT_EQ(Crypt(false, FileContent()), Save());
-  EXPECT_FALSE(std::filesystem::exists(temporary));
+  EXPECT_EQ(ReadFileBytes(temporary), "left by an earlier run");
+  std::filesystem::remove(temporary);
+  EXPECT_EQ(TemporaryFilesBeside(cacheFile), 0);
 }
 
 // Failed saves: the old file stays as it was and no temporary file is left.
@@ -101,18 +105,17 @@ TEST_F(CacheFile, FailedSavesKeepTheOldFile) {
       {"flush", platform::fault::FileOp::kFlush, static_cast<int32_t>(0xe0ff000cu),
        u"Write data failed. path=" + path + u" err="},
       {"replace", platform::fault::FileOp::kReplace, static_cast<int32_t>(0xe0ff000cu),
-       u"MoveFile Fails. src=" + temporary.u16string() + u", dst=" + path + u", err="},
+       u"MoveFile Fails. src=" + path + u"."},
   };
   Fill();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFileBytes(cacheFile, "previous content");
-    WriteFileBytes(temporary, "stale");
     capture.Clear();
     platform::fault::FailNext(c.failing);
     EXPECT_EQ(util.Serialize(ctx, history), c.result);
     EXPECT_EQ(FileContent(), "previous content");
-    EXPECT_FALSE(std::filesystem::exists(temporary));
+    EXPECT_EQ(TemporaryFilesBeside(cacheFile), 0);
     EXPECT_TRUE(Logged(c.message));
   }
 }

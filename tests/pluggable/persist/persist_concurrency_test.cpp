@@ -54,7 +54,7 @@ TEST(PersistConcurrency, SavesDumpsAndScansTogether) {
   });
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_FALSE(std::filesystem::exists(folder / "Cache.dat.tmp"));
+  EXPECT_EQ(TemporaryFilesBeside(folder / "Cache.dat"), 0);
   EXPECT_FALSE(std::filesystem::exists(folder / "hash0"));
   ExpectStoreInvariants(service.CacheContext());
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "pluggable/historical_ver_manager.h"
+#include "pluggable/history/historical_ver_manager.h"
 #include "pluggable/store/hash_table.h"
 #include "pluggable/store/record_chunk.h"
 #include "pluggable/store/rts_cache_util.h"
@@ -150,6 +150,17 @@ inline std::string ReadFileBytes(const std::filesystem::path& path) {
 inline void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Files a save left beside the file under a name of its own ("Cache.dat.*.tmp").
+inline int TemporaryFilesBeside(const std::filesystem::path& file) {
+  int count = 0;
+  const std::string prefix = file.filename().string() + ".";
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0 && entry.path().extension() == ".tmp") ++count;
+  }
+  return count;
 }
 
 // A fresh folder under the system's temporary folder, removed afterwards.

@@ -4,6 +4,7 @@
 
 #include "pluggable/pattern_service.h"
 #include "pluggable/persist/persist_fixture.h"
+#include "platform/file_io.h"
 
 namespace persisttest {
 namespace {
@@ -47,9 +48,8 @@ TEST(ServicePersist, FailuresAreReportedWithThePathAndCode) {
   ASSERT_EQ(service.Init(cacheFile.u16string()), 1);
   EXPECT_EQ(service.DeserializeCache(false), static_cast<int32_t>(0xe0ff0008u));
   EXPECT_TRUE(HasText(capture, u"Failed to deserialize cache from file=" + cacheFile.u16string() + u" err=0xe0ff0008"));
-  std::filesystem::create_directory(folder / "Cache.dat.tmp");
-  std::filesystem::create_directory(folder / "Cache.dat.tmp" / "blocker");
   WriteFileBytes(cacheFile, "old");
+  platform::fault::FailNext(platform::fault::FileOp::kOpenWrite);
   EXPECT_EQ(service.SerializeCache(), static_cast<int32_t>(0xe0ff0008u));
   EXPECT_TRUE(HasText(capture, u"Failed to serialize cache to file=" + cacheFile.u16string() + u" err=0xe0ff0008"));
   EXPECT_EQ(ReadFileBytes(cacheFile), "old");
@@ -109,7 +109,7 @@ TEST(ServicePersist, SaveAndLoadThroughTheServiceObject) {
     }
     ASSERT_EQ(writer.SerializeCache(), 0x20ff0000);
     ASSERT_EQ(writer.SerializeCache(), 0x20ff0000) << "a second save replaces the first";
-    EXPECT_FALSE(std::filesystem::exists(folder / "Cache.dat.tmp"));
+    EXPECT_EQ(TemporaryFilesBeside(cacheFile), 0);
   }
   IRTSCacheInterface reader(nullptr);
   ASSERT_EQ(reader.Init(cacheFile.u16string()), 1);

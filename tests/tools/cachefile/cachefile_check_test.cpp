@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "integration/plugin_host.h"
-#include "pluggable/historical_ver_manager.h"
-#include "pluggable/store/rts_cache_util.h"
 #include "cachefile_check/check_session.h"
 #include "cachefile_check/snapshot_check.h"
+#include "integration/plugin_host.h"
+#include "pluggable/history/historical_ver_manager.h"
+#include "pluggable/store/rts_cache_util.h"
 #include "tarnref/install.h"
 
 namespace inspecttest {
@@ -325,15 +325,12 @@ TEST_F(InspectTest, InspectorAndLoaderAgreeOnEveryTruncationAndEveryFlippedByte)
   const std::string image = Snapshot();
   ASSERT_TRUE(LoaderAccepts(image));
   ASSERT_TRUE(InspectorAccepts(image));
-  const size_t table1 = kTable0Records + kRecordBytes * kTable0.size();
+  // A file shorter than its fields say is damaged for both, wherever it is cut: also
+  // inside table 1's index or count, whose missing bytes would read as an empty table.
   for (size_t length = 0; length < image.size(); ++length) {
     const std::string cut = image.substr(0, length);
     ASSERT_FALSE(InspectorAccepts(cut)) << length;
-    // The loader reads what a cut field lacks as zeros: one to four bytes of table 1's
-    // index read as 1 and its missing count as 0, an empty table. The inspector calls
-    // that image damaged, which it is.
-    const bool lenient = length > table1 && length <= table1 + 4;
-    ASSERT_EQ(LoaderAccepts(cut), lenient) << length;
+    ASSERT_FALSE(LoaderAccepts(cut)) << length;
   }
   for (size_t offset = 0; offset < image.size(); ++offset) {
     // Bucket depth, threshold mode and pattern type are compared with the running

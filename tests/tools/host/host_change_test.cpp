@@ -3,6 +3,7 @@
 // are, byte for byte; and CRC entries survive a restart.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -91,6 +92,32 @@ TEST_P(HostChangeTest, TheNextRunScansExactlyTheChangedFile) {
 
 INSTANTIATE_TEST_SUITE_P(Changes, HostChangeTest, ::testing::ValuesIn(kChanges),
                          [](const ::testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
+
+// Another medium mounted where a folder was, holding copies with the same names, sizes
+// and times: other files, on another device.
+TEST_F(HostChangeTest, FilesOfAnotherMediumMountedInPlaceAreScanned) {
+#ifdef _WIN32
+  GTEST_SKIP() << "mounting is a POSIX case";
+#else
+  const rtshost::HostOptions options = Options(scratch);
+  ASSERT_EQ(RunHostWith(options).exitCode, rtshost::kExitOk);
+  const fs::path folder = scratch.Path() / "tree" / "d1";
+  const fs::path copies = scratch.Path() / "copies";
+  ASSERT_EQ(std::system(("cp -a '" + folder.string() + "' '" + copies.string() + "'").c_str()), 0);
+  if (std::system(("mount -t tmpfs -o size=1m rtscache-test '" + folder.string() + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "this system refuses to mount a tmpfs here (not root?)";
+  }
+  const int copied = std::system(("cp -a '" + copies.string() + "/.' '" + folder.string() + "'").c_str());
+  WaitForFileClock(scratch.Path());
+  const HostRun run = RunHostWith(options);
+  std::system(("umount '" + folder.string() + "'").c_str());
+  ASSERT_EQ(copied, 0);
+  int inFolder = 0;
+  for (const fs::path& file : files) inFolder += file.string().rfind(folder.string(), 0) == 0 ? 1 : 0;
+  EXPECT_EQ(Summary(run.out, "scans run"), inFolder) << run.out;
+  EXPECT_EQ(Summary(run.out, "scans spared"), kFiles - inFolder) << run.out;
+#endif
+}
 
 TEST_F(HostChangeTest, AFileChangedDuringItsScanIsNotRecordedCleanAndIsScannedNextTime) {
   const rtshost::HostOptions options = Options(scratch);

@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "common/log/log_record.h"
+#include "common/log/wide_text_stream.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/file_io.h"
+#include "platform/folder_trust.h"
 #include "platform/text.h"
 #include "pluggable/crcindex/crc_table_mgr.h"
-#include "pluggable/historical_ver_manager.h"
+#include "pluggable/history/historical_ver_manager.h"
 #include "pluggable/persist/snapshot_format.h"
-#include "pluggable/persist/wide_text_stream.h"
 #include "pluggable/store/record_chunk.h"
 #include "pluggable/store/rts_cache_util.h"
 
@@ -146,6 +147,14 @@ int CRTSCacheUtil::DumpHashEntryInfo(RTS_CacheContext& ctx, CCRCTableMgr& crcTab
   // A cut path would name another file: refuse before anything is created.
   if (folder.size() + kLongestName > kMaxDumpPath) {
     RTS_LOG(5, "CRTSCacheUtil::DumpHashEntryInfo Dump folder path is too long. folder=", folder);
+    return 0;
+  }
+  // Every path the machine scanned goes into the report: not into a folder that others
+  // can write or replace (a missing folder fails at the report, as before).
+  const platform::FolderTrustVerdict trust = platform::CheckFolderTrust(folder);
+  if (trust.trust != platform::FolderTrust::kTrusted && trust.trust != platform::FolderTrust::kMissing) {
+    RTS_LOG(5, "CRTSCacheUtil::DumpHashEntryInfo Dump folder is not safe: ",
+            platform::Utf8ToUtf16(platform::FolderTrustMessage(trust, "the dump folder", folder)));
     return 0;
   }
   platform::AppendFile report;

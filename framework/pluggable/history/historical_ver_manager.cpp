@@ -1,5 +1,5 @@
 // The pattern-version history and its lock-free distance look-up.
-#include "pluggable/historical_ver_manager.h"
+#include "pluggable/history/historical_ver_manager.h"
 
 #include <algorithm>
 
@@ -89,8 +89,7 @@ void HistoricalVerManager::PublishLocked() {
   for (size_t i = 0; i < n; ++i) sorted.push_back(Pack(m_versions[i], static_cast<uint32_t>(n - 1 - i)));
   // By version, then by distance: the first of equal versions is the newest occurrence.
   std::sort(sorted.begin(), sorted.end());
-  sorted.erase(std::unique(sorted.begin(), sorted.end(),
-                           [](uint64_t a, uint64_t b) { return (a >> 32) == (b >> 32); }),
+  sorted.erase(std::unique(sorted.begin(), sorted.end(), [](uint64_t a, uint64_t b) { return (a >> 32) == (b >> 32); }),
                sorted.end());
   const uint32_t count = static_cast<uint32_t>(sorted.size());
 
