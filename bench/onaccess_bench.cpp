@@ -107,8 +107,9 @@ void StartHostWith(const benchmark::State& state, const std::vector<std::string>
   const fs::path work = g_root / "work";
   const fs::path ready = g_root / "ready";
   fs::remove(ready);
-  std::vector<std::string> arguments = {"--no-progress", "--threads", std::to_string(std::max(4, state.threads())),
-                                        "--work", work.string(), "--ready-file", ready.string()};
+  const std::string workers = std::to_string(std::max(4, state.threads()));
+  std::vector<std::string> arguments = {"--no-progress", "--threads",    workers,       "--work",
+                                        work.string(),   "--ready-file", ready.string()};
   arguments.insert(arguments.end(), more.begin(), more.end());
   arguments.push_back(g_watched.string());
   g_host = platform::StartProcess(RTS_ONACCESS_PROGRAM_PATH, arguments);

@@ -99,7 +99,7 @@ class AccessEvents {
 
   std::atomic<bool> m_closing{false};
   bool m_asksForExec = false;
-  std::vector<uint8_t> m_buffer;     // Read's
+  std::vector<uint8_t> m_buffer;  // Read's
 };
 
 // The path the descriptor names now, as the lossless UTF-16 of platform/text.h; false

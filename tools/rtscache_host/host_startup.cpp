@@ -2,12 +2,11 @@
 
 #include <cstring>
 
+#include "common/result_codes.h"
 #include "platform/file.h"
 #include "platform/file_io.h"
 #include "platform/file_walk.h"
-#include "platform/process.h"
 #include "platform/text.h"
-#include "common/result_codes.h"
 #include "rtscache_host/host_summary.h"
 #include "rtscache_host/pattern_folder.h"
 #include "rtscache_host/plugin_calls.h"
@@ -53,15 +52,10 @@ int LoadSettings(const HostLayout& layout, const char* program, HostSettings* se
 
 }  // namespace
 
-std::u16string PluginBesideProgram(const char* relativeDir, const char* fileName) {
-  if (relativeDir != nullptr) {
-    const std::string program = platform::CurrentProgram();
-    const size_t slash = program.find_last_of('/');
-    if (slash != std::string::npos) {
-      return platform::BytesToUtf16Lossless(program.substr(0, slash + 1) + relativeDir + "/" + fileName);
-    }
-  }
-  return platform::Utf8ToUtf16(fileName);
+std::u16string PluginBesideProgram(const std::string& programFile, const char* relativeDir, const char* fileName) {
+  const size_t slash = programFile.find_last_of('/');
+  if (slash == std::string::npos) return platform::Utf8ToUtf16(fileName);
+  return platform::BytesToUtf16Lossless(programFile.substr(0, slash + 1) + relativeDir + "/" + fileName);
 }
 
 int64_t FileSize(const std::u16string& path) {

@@ -23,15 +23,14 @@
 
 namespace rtshost {
 
-// The plug-in where an installation puts it: relativeDir (null on Windows, where the DLL
-// lies beside the program) from the running program's folder, then fileName. The build
-// tree has the same layout, so a built, installed or moved copy finds its own.
-std::u16string PluginBesideProgram(const char* relativeDir, const char* fileName);
+// The plug-in where an installation puts it: relativeDir from the folder of the program
+// file, then fileName. The build tree has the same layout, so a built, installed or
+// moved copy finds its own.
+std::u16string PluginBesideProgram(const std::string& programFile, const char* relativeDir, const char* fileName);
 
 // The file's size in bytes; -1 when it is not a regular file or does not exist.
 int64_t FileSize(const std::u16string& path);
-bool ReadText(const std::u16string& path, std::string* text,
-              platform::FinalLink link = platform::FinalLink::kRefuse);
+bool ReadText(const std::u16string& path, std::string* text, platform::FinalLink link = platform::FinalLink::kRefuse);
 bool WriteText(const std::u16string& path, const std::string& text);
 
 // The layout made and its folders checked, the cache file's lock taken (held by *lock

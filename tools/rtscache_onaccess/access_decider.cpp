@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "common/result_codes.h"
 #include "platform/clock.h"
 #include "pluggable/request_records.h"
-#include "common/result_codes.h"
 #include "pluggable/store/cache_node.h"
 #include "rtscache_host/plugin_calls.h"
 

@@ -25,22 +25,22 @@
 namespace rtsonaccess {
 
 struct DecisionCounters {
-  std::atomic<uint64_t> asked{0};          // opens function 8 answered for
+  std::atomic<uint64_t> asked{0};  // opens function 8 answered for
   std::atomic<uint64_t> scansRun{0};
-  std::atomic<uint64_t> scansSpared{0};    // answered from the cache
-  std::atomic<uint64_t> infected{0};       // the test signature found: the open refused
-  std::atomic<uint64_t> newFiles{0};       // not in the change index: removed before asking
-  std::atomic<uint64_t> changedFiles{0};   // another token than the one recorded
-  std::atomic<uint64_t> writtenFiles{0};   // opens scanned because a write was reported
-  std::atomic<uint64_t> staleRecords{0};   // valid records for another file at that path
-  std::atomic<uint64_t> changedInScan{0};  // the token moved during the scan: not recorded
-  std::atomic<uint64_t> tooRecent{0};      // changed within the clock's tick: not recorded
-  std::atomic<uint64_t> writtenInScan{0};  // a write reported during the scan: not recorded
-  std::atomic<uint64_t> notCacheable{0};   // longer than a key may be: scanned, not asked
-  std::atomic<uint64_t> unreadable{0};     // not described or not read: the default answer
-  std::atomic<uint64_t> callFailures{0};   // functions 5, 6, 8 or 9 answered with a failure
-  std::atomic<uint64_t> writes{0};         // write events of watched files
-  std::atomic<uint64_t> writeSessions{0};  // write sessions reported to the plug-in
+  std::atomic<uint64_t> scansSpared{0};      // answered from the cache
+  std::atomic<uint64_t> infected{0};         // the test signature found: the open refused
+  std::atomic<uint64_t> newFiles{0};         // not in the change index: removed before asking
+  std::atomic<uint64_t> changedFiles{0};     // another token than the one recorded
+  std::atomic<uint64_t> writtenFiles{0};     // opens scanned because a write was reported
+  std::atomic<uint64_t> staleRecords{0};     // valid records for another file at that path
+  std::atomic<uint64_t> changedInScan{0};    // the token moved during the scan: not recorded
+  std::atomic<uint64_t> tooRecent{0};        // changed within the clock's tick: not recorded
+  std::atomic<uint64_t> writtenInScan{0};    // a write reported during the scan: not recorded
+  std::atomic<uint64_t> notCacheable{0};     // longer than a key may be: scanned, not asked
+  std::atomic<uint64_t> unreadable{0};       // not described or not read: the default answer
+  std::atomic<uint64_t> callFailures{0};     // functions 5, 6, 8 or 9 answered with a failure
+  std::atomic<uint64_t> writes{0};           // write events of watched files
+  std::atomic<uint64_t> writeSessions{0};    // write sessions reported to the plug-in
   std::atomic<uint64_t> writeExceptions{0};  // reports answered with the write-exception state
   std::atomic<uint64_t> bytesScanned{0};
 };
@@ -52,10 +52,10 @@ using BeforeScanHook = std::function<void(const std::u16string& path)>;
 struct AskedFile {
   platform::FileInfo info;
   platform::FileToken token;
-  uint64_t since = 0;     // the write tracker's number before the file was described
-  int64_t askedNs = 0;    // the file clock then
-  bool pending = false;   // a reported write not yet covered by a scan
-  bool asked = false;     // function 8 answered
+  uint64_t since = 0;    // the write tracker's number before the file was described
+  int64_t askedNs = 0;   // the file clock then
+  bool pending = false;  // a reported write not yet covered by a scan
+  bool asked = false;    // function 8 answered
   uint32_t scanCount = 0;
   _tarn_rts_cachenode node;
 };

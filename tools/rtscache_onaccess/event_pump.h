@@ -43,20 +43,20 @@ struct PumpConfig {
 };
 
 struct PumpCounters {
-  std::atomic<uint64_t> events{0};         // every event read, of every kind
-  std::atomic<uint64_t> opens{0};          // opens of files beneath the folders
-  std::atomic<uint64_t> allowed{0};        // answered "allow", by whoever
-  std::atomic<uint64_t> denied{0};         // answered "deny", by whoever
-  std::atomic<uint64_t> byDeadline{0};     // the timer's default answers
-  std::atomic<uint64_t> byOverload{0};     // default answers because the queue was full
-  std::atomic<uint64_t> byError{0};        // default answers because of an error
-  std::atomic<uint64_t> outside{0};        // opens outside the folders, allowed at once
-  std::atomic<uint64_t> ownOpens{0};       // opens by this process, allowed at once
-  std::atomic<uint64_t> overflows{0};      // the kernel's queue overflowed
-  std::atomic<uint64_t> answerFailures{0}; // the kernel refused an answer
-  std::atomic<uint64_t> ignoreMarks{0};    // files whose later opens skip the host
-  std::atomic<uint64_t> ignoreFlushes{0};  // every ignore mark dropped at once
-  std::atomic<uint64_t> queueDepth{0};     // now
+  std::atomic<uint64_t> events{0};          // every event read, of every kind
+  std::atomic<uint64_t> opens{0};           // opens of files beneath the folders
+  std::atomic<uint64_t> allowed{0};         // answered "allow", by whoever
+  std::atomic<uint64_t> denied{0};          // answered "deny", by whoever
+  std::atomic<uint64_t> byDeadline{0};      // the timer's default answers
+  std::atomic<uint64_t> byOverload{0};      // default answers because the queue was full
+  std::atomic<uint64_t> byError{0};         // default answers because of an error
+  std::atomic<uint64_t> outside{0};         // opens outside the folders, allowed at once
+  std::atomic<uint64_t> ownOpens{0};        // opens by this process, allowed at once
+  std::atomic<uint64_t> overflows{0};       // the kernel's queue overflowed
+  std::atomic<uint64_t> answerFailures{0};  // the kernel refused an answer
+  std::atomic<uint64_t> ignoreMarks{0};     // files whose later opens skip the host
+  std::atomic<uint64_t> ignoreFlushes{0};   // every ignore mark dropped at once
+  std::atomic<uint64_t> queueDepth{0};      // now
   std::atomic<uint64_t> deepestQueue{0};
   std::atomic<uint64_t> slowestAnswerUs{0};
   std::atomic<uint64_t> answerUsTotal{0};  // over the worker's and timer's answers

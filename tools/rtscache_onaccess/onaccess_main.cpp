@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/process.h"
 #include "platform/stop_signal.h"
 #include "platform/text.h"
 #include "rtscache_host/host_startup.h"
@@ -33,7 +34,8 @@ int main(int argc, char** argv) {
     return rtsonaccess::kExitOk;
   }
   rtsonaccess::OnAccessEnvironment environment;
-  environment.defaultPlugin = rtshost::PluginBesideProgram(RTS_PLUGIN_RELATIVE_DIR, RTS_PLUGIN_FILE_NAME);
+  environment.defaultPlugin =
+      rtshost::PluginBesideProgram(platform::CurrentProgram(), RTS_PLUGIN_RELATIVE_DIR, RTS_PLUGIN_FILE_NAME);
   environment.stdoutIsTerminal = platform::StdoutIsTerminal();
   environment.waitForStop = [&signals](int timeoutMs) { return signals.Wait(timeoutMs); };
   return rtsonaccess::RunOnAccess(options, environment, std::cout, std::cerr);

@@ -61,8 +61,8 @@ bool ParseOnAccessOptions(const std::vector<std::string>& args, OnAccessOptions*
       std::string text;
       if (!value(&text)) return false;
       if (ParseNumber(text, low, high, out)) return true;
-      *error = arg + " expects " + what + " from " + std::to_string(low) + " to " + std::to_string(high) +
-               ", not '" + text + "'";
+      *error = arg + " expects " + what + " from " + std::to_string(low) + " to " + std::to_string(high) + ", not '" +
+               text + "'";
       return false;
     };
     rtshost::HostOptions& host = parsed.host;

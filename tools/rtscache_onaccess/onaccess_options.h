@@ -11,7 +11,7 @@ namespace rtsonaccess {
 
 // Exit codes, for scripts. 0 to 8 mean what they mean for rtscache-host.
 enum ExitCode : int {
-  kExitOk = rtshost::kExitOk,                    // stopped on request (a signal or --seconds)
+  kExitOk = rtshost::kExitOk,  // stopped on request (a signal or --seconds)
   kExitUsage = rtshost::kExitUsage,
   kExitSettings = rtshost::kExitSettings,
   kExitPlugin = rtshost::kExitPlugin,

@@ -50,8 +50,8 @@ int OpenEvents(platform::AccessEvents& events, std::ostream& err) {
     case platform::AccessEvents::OpenResult::kFailed:
       break;
   }
-  err << kProgram << ": cannot listen for file access: "
-      << Utf8(platform::ErrorText(platform::LastErrorCode())) << "\n";
+  err << kProgram << ": cannot listen for file access: " << Utf8(platform::ErrorText(platform::LastErrorCode()))
+      << "\n";
   return kExitNotSupported;
 }
 
@@ -157,8 +157,8 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
       }
       if (environment.waitForStop(waitMs)) break;
       if (!pump.ReadOk()) {
-        err << kProgram << ": reading the events failed: "
-            << Utf8(platform::ErrorText(platform::LastErrorCode())) << "\n";
+        err << kProgram << ": reading the events failed: " << Utf8(platform::ErrorText(platform::LastErrorCode()))
+            << "\n";
         result = kExitEvents;
         break;
       }

@@ -45,7 +45,7 @@ class WriteTracker {
 
   const size_t m_limit;
   mutable std::mutex m_mutex;
-  uint64_t m_sequence = 0;                          // GUARDED_BY(m_mutex)
+  uint64_t m_sequence = 0;                            // GUARDED_BY(m_mutex)
   std::unordered_map<std::u16string, Entry> m_files;  // GUARDED_BY(m_mutex)
 };
 

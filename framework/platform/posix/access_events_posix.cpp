@@ -99,9 +99,7 @@ bool AccessEvents::Mark(const std::u16string& path, MarkScope scope, std::string
   return false;
 }
 
-uint64_t AccessEvents::IgnoredMask() const {
-  return FAN_OPEN_PERM | (m_asksForExec ? FAN_OPEN_EXEC_PERM : 0);
-}
+uint64_t AccessEvents::IgnoredMask() const { return FAN_OPEN_PERM | (m_asksForExec ? FAN_OPEN_EXEC_PERM : 0); }
 
 bool AccessEvents::IgnoreOpens(intptr_t handle) {
   std::shared_lock<std::shared_mutex> guard(m_lock);
@@ -140,7 +138,9 @@ bool AccessEvents::Read(std::vector<AccessEvent>* events, int timeoutMs) {
   if (ready <= 0) return true;  // a timeout, or a signal: the caller comes back
   if ((waits[1].revents & POLLIN) != 0) {
     uint64_t count = 0;
-    if (::read(static_cast<int>(m_wake), &count, sizeof(count)) < 0) { /* drained by another wake */ }
+    if (::read(static_cast<int>(m_wake), &count, sizeof(count)) < 0) {
+      // Another wake drained it first: nothing is lost.
+    }
   }
   if ((waits[0].revents & POLLIN) == 0) return true;
   const ssize_t got = ::read(static_cast<int>(m_group), m_buffer.data(), m_buffer.size());
@@ -167,7 +167,9 @@ void AccessEvents::Wake() {
   std::shared_lock<std::shared_mutex> guard(m_lock);
   if (m_wake == -1) return;
   const uint64_t one = 1;
-  if (::write(static_cast<int>(m_wake), &one, sizeof(one)) < 0) { /* the counter is full: a wake is pending */ }
+  if (::write(static_cast<int>(m_wake), &one, sizeof(one)) < 0) {
+    // The counter is full: a wake is pending anyway.
+  }
 }
 
 bool AccessEvents::Answer(intptr_t handle, AccessAnswer answer) {

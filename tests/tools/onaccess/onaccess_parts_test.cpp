@@ -64,9 +64,9 @@ TEST(WriteTracker, TellsWhenItHoldsAsManyFilesAsItMay) {
 // Where the signature lies, against the engine's reads of 256 KiB.
 struct SignatureCase {
   const char* name;
-  size_t offset;   // where the signature starts; npos: nowhere
-  size_t size;     // the file's size
-  bool cut;        // only all but its last byte
+  size_t offset;  // where the signature starts; npos: nowhere
+  size_t size;    // the file's size
+  bool cut;       // only all but its last byte
 };
 
 class EngineSignature : public ::testing::TestWithParam<SignatureCase> {};
@@ -106,9 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(OnAccessOptions, ReadsTheCommandLine) {
   rtsonaccess::OnAccessOptions options;
   std::string error;
-  ASSERT_TRUE(rtsonaccess::ParseOnAccessOptions({"--filesystem", "--threads", "3", "--deadline-ms=250",
-                                                 "--fail-closed", "--queue", "7", "/srv", "/home"},
-                                                &options, &error))
+  ASSERT_TRUE(rtsonaccess::ParseOnAccessOptions(
+      {"--filesystem", "--threads", "3", "--deadline-ms=250", "--fail-closed", "--queue", "7", "/srv", "/home"},
+      &options, &error))
       << error;
   EXPECT_EQ(options.scope, platform::MarkScope::kFileSystem);
   EXPECT_EQ(options.host.threads, 3u);

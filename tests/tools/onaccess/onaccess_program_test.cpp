@@ -50,9 +50,9 @@ TEST_F(OnAccessTest, WithoutTheRightToListenTheProgramSaysSoAndExits) {
   const char* setpriv = "/usr/bin/setpriv";
   if (!fs::exists(setpriv)) GTEST_SKIP() << "setpriv is not installed: no way to drop CAP_SYS_ADMIN";
   const fs::path work = m_scratch.Path() / "program-work";
-  const platform::ProcessId host = platform::StartProcess(
-      setpriv, {"--bounding-set=-sys_admin", "--inh-caps=-sys_admin", RTS_ONACCESS_PROGRAM_PATH, "--no-progress",
-                "--work", work.string(), m_watched.string()});
+  const platform::ProcessId host =
+      platform::StartProcess(setpriv, {"--bounding-set=-sys_admin", "--inh-caps=-sys_admin", RTS_ONACCESS_PROGRAM_PATH,
+                                       "--no-progress", "--work", work.string(), m_watched.string()});
   ASSERT_NE(host, platform::kNoProcess);
   int exitCode = -1;
   ASSERT_TRUE(platform::WaitProcess(host, &exitCode));

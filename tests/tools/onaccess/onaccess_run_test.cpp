@@ -11,7 +11,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Append(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary | std::ios::app) << text; }
+void Append(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::app) << text;
+}
 
 struct Change {
   const char* name;
@@ -31,9 +33,8 @@ const Change kChanges[] = {
        edit.close();
        fs::last_write_time(file, modified);
      }},
-    {"copy-over", [](const fs::path& file, const fs::path& other) {
-       fs::copy_file(other, file, fs::copy_options::overwrite_existing);
-     }},
+    {"copy-over", [](const fs::path& file,
+                     const fs::path& other) { fs::copy_file(other, file, fs::copy_options::overwrite_existing); }},
     {"delete-and-recreate",
      [](const fs::path& file, const fs::path&) {
        fs::remove(file);
