@@ -34,6 +34,13 @@ run_checked(0 COMMAND ${host} OUT second)
 expect_match("${second}" "pass 1: 13 files in [^\n]*: 0 scanned, 13 spared")
 expect_match("${second}" "scans spared +13\n")
 
+# An output that cannot be written (here /dev/full; a closed pipe is the same to the host,
+# which ignores SIGPIPE) ends the run the careful way: saved, exit 10.
+execute_process(COMMAND ${host} OUTPUT_FILE /dev/full RESULT_VARIABLE full_code ERROR_VARIABLE full_err)
+if(NOT full_code EQUAL 10 OR NOT full_err MATCHES "the output was closed")
+  message(FATAL_ERROR "an output that fails: exit ${full_code}, expected 10\n${full_err}")
+endif()
+
 run_checked(0 COMMAND ${INSPECT} ${WORK}/work/install/backup/30004/Cache.dat OUT inspected)
 expect_match("${inspected}" "table 0: 13 records")
 expect_match("${inspected}" "result +valid\n")

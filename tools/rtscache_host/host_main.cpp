@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
   }
   rtshost::HostEnvironment environment;
   environment.defaultPlugin = DefaultPlugin();
+  if (options.version) return rtshost::PrintVersions(options, environment, std::cout, std::cerr);
   environment.stdoutIsTerminal = platform::StdoutIsTerminal();
   return rtshost::RunHost(options, environment, std::cout, std::cerr);
 }

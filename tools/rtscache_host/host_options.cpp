@@ -106,8 +106,12 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options
       parsed.progress = false;
     } else if (arg == "--wait-lock") {
       parsed.waitLock = true;
+    } else if (arg == "--stats") {
+      parsed.tableStats = true;
     } else if (arg == "--no-table-stats") {
-      parsed.tableStats = false;
+      parsed.tableStats = false;  // the default; kept for scripts that ask for it
+    } else if (arg == "--version") {
+      parsed.version = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       *error = "unknown option " + arg;
       return false;
@@ -116,7 +120,7 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options
     }
     if (hasInline && (arg == "--pattern-update" || arg == "--rollback" || arg == "--purge" || arg == "--dump" ||
                       arg == "--no-progress" || arg == "--no-table-stats" || arg == "--wait-lock" ||
-                      arg == "--help")) {
+                      arg == "--stats" || arg == "--version" || arg == "--help")) {
       *error = arg + " takes no value";
       return false;
     }
@@ -134,12 +138,14 @@ std::string HostUsage() {
   return "usage: rtscache-host [options] [folder...]\n"
          "\n"
          "Loads the scan cache plug-in as the host platform does and scans the folders\n"
-         "(default: " + platform::Utf16ToUtf8(kDefaultRoot) + ") with a stand-in scan engine that reads and hashes\n"
+         "(default: " +
+         platform::Utf16ToUtf8(kDefaultRoot) +
+         ") with a stand-in scan engine that reads and hashes\n"
          "every file the cache does not spare. The cache file is saved at the end and\n"
          "reloaded by the next run.\n"
          "\n"
          "options:\n"
-         "  -t, --threads N      scanner threads (default: one per core)\n"
+         "  -t, --threads N      scanner threads (default: one per CPU this process may use)\n"
          "  -p, --passes N       passes over the folders (default 1; 2 with actions below)\n"
          "  -w, --work DIR       working folder (default ./rtscache-work)\n"
          "      --install DIR    installation folder (default WORK/install; the cache file is\n"
@@ -151,8 +157,10 @@ std::string HostUsage() {
          "      --log-level LEVELS log levels of the host's logging library (TARN_LOG_LEVEL syntax)\n"
          "      --log-file FILE  where log records go (default WORK/plugin.log, appended)\n"
          "      --no-progress    no progress line, even on a terminal\n"
-         "      --no-table-stats no table statistics in the summary (skips the final dump)\n"
+         "      --stats          after the save, the full statistics dump into WORK/stats and the\n"
+         "                       table statistics in the summary (costs about a warm run's time)\n"
          "      --wait-lock      wait while another host uses the same cache file (default: exit 8)\n"
+         "      --version        the host's and the plug-in's versions\n"
          "  -h, --help           this text\n"
          "\n"
          "between passes, in the order given:\n"
@@ -165,7 +173,10 @@ std::string HostUsage() {
          "exit codes: 0 done; 1 done, unreadable folders or files skipped; 2 bad command line;\n"
          "3 bad settings file; 4 plug-in library missing or incomplete; 5 plug-in did not\n"
          "start; 6 working folder not usable; 7 a folder of the cache's is writable by others\n"
-         "(the message names it and the fix); 8 another host uses the same cache file.\n";
+         "(the message names it and the fix); 8 another host uses the same cache file; 9 done,\n"
+         "but the cache file was not saved (the message says where to look); 10 the output was\n"
+         "closed; 130 / 143 stopped by SIGINT / SIGTERM (the cache file saved; a second Ctrl-C\n"
+         "ends the program at once).\n";
 }
 
 }  // namespace rtshost

@@ -8,15 +8,18 @@ namespace rtshost {
 
 // Exit codes, for scripts.
 enum ExitCode : int {
-  kExitOk = 0,            // the run completed; nothing was skipped
-  kExitSkipped = 1,       // the run completed; folders or files that could not be read were skipped
-  kExitUsage = 2,         // bad command line
-  kExitSettings = 3,      // the settings file is missing (when named), unreadable or malformed
-  kExitPlugin = 4,        // the plug-in library is missing, not loadable or lacks an export
-  kExitPluginStart = 5,   // the plug-in did not start (no service object)
-  kExitWorkFolder = 6,    // the working folder (or one beneath it) cannot be made or written
+  kExitOk = 0,               // the run completed; nothing was skipped
+  kExitSkipped = 1,          // the run completed; folders or files that could not be read were skipped
+  kExitUsage = 2,            // bad command line
+  kExitSettings = 3,         // the settings file is missing (when named), unreadable or malformed
+  kExitPlugin = 4,           // the plug-in library is missing, not loadable or lacks an export
+  kExitPluginStart = 5,      // the plug-in did not start (no service object)
+  kExitWorkFolder = 6,       // the working folder (or one beneath it) cannot be made or written
   kExitUntrustedFolder = 7,  // a folder of the cache's may be written or replaced by others
-  kExitLocked = 8,        // another host holds the cache file's lock (see --wait-lock)
+  kExitLocked = 8,           // another host holds the cache file's lock (see --wait-lock)
+  kExitNotSaved = 9,         // the run completed, but the cache file was not saved
+  kExitOutputClosed = 10,    // standard output was closed (a pipe whose reader ended): the run ended early
+  // A stop request ends the run with 128 + the signal: 130 for SIGINT, 143 for SIGTERM.
 };
 
 // The tree scanned when no folder is given: one every installation has.
@@ -36,7 +39,7 @@ struct BetweenPasses {
 
 struct HostOptions {
   std::vector<std::u16string> roots;  // none: the default tree
-  unsigned threads = 0;               // 0: one per core
+  unsigned threads = 0;               // 0: one per CPU the process may use
   unsigned passes = 1;
   std::u16string plugin;              // empty: the built plug-in
   std::u16string work = u"rtscache-work";
@@ -50,8 +53,9 @@ struct HostOptions {
   std::string logLevels;   // TARN_LOG_LEVEL syntax; empty leaves the environment's
   bool waitLock = false;  // wait for another host's lock instead of exiting
   bool progress = true;
-  bool tableStats = true;
+  bool tableStats = false;  // --stats: the full statistics dump after the save
   bool help = false;
+  bool version = false;
 };
 
 // Fills *options from the arguments after the program name; false with *error for a

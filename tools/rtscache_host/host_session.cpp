@@ -3,15 +3,17 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include "common/result_codes.h"
 #include "loader/plugin_library.h"
 #include "platform/console.h"
+#include "platform/cpu.h"
 #include "platform/file.h"
 #include "platform/file_io.h"
 #include "platform/file_walk.h"
+#include "platform/stop_signals.h"
 #include "platform/text.h"
+#include "rtscache/rtscache_version.h"
 #include "rtscache_host/change_index.h"
 #include "rtscache_host/host_actions.h"
 #include "rtscache_host/host_guard.h"
@@ -141,7 +143,8 @@ void RunPasses(const HostOptions& options, const HostEnvironment& environment, c
     }
     report->total.Merge(stats);
     report->passes.push_back(std::move(stats));
-    if (number == options.passes) break;
+    // A stop request, or an output nobody reads any more: no further pass.
+    if (number == options.passes || platform::StopSignals::Received() != 0 || !out.good()) break;
     for (const BetweenPasses& action : options.between) {
       out << "  " << DeliverAction(action, organizer, patterns, layout.dump) << "\n" << std::flush;
     }
@@ -150,7 +153,26 @@ void RunPasses(const HostOptions& options, const HostEnvironment& environment, c
 
 }  // namespace
 
+int PrintVersions(const HostOptions& options, const HostEnvironment& environment, std::ostream& out,
+                  std::ostream& err) {
+  out << "rtscache-host " << RTS_VERSION_STRING << "\n";
+  const std::u16string pluginPath = options.plugin.empty() ? environment.defaultPlugin : options.plugin;
+  tarnref::PluginLibrary library;
+  std::string error;
+  if (!library.Load(pluginPath, &error)) {
+    err << "rtscache-host: " << error << "\n";
+    return kExitPlugin;
+  }
+  VersionInfo version{};
+  library.Exports().GetModuleVersion(&version);
+  out << "plug-in " << Utf8(pluginPath) << ": module " << library.Exports().GetModuleID() << ", version "
+      << version.uiMajor << "." << version.uiMinor << ".0." << version.uiBuild << "\n";
+  return kExitOk;
+}
+
 int RunHost(const HostOptions& options, const HostEnvironment& environment, std::ostream& out, std::ostream& err) {
+  // Ctrl-C and SIGTERM end the run after the files in hand, with the cache file saved.
+  platform::StopSignals stopSignals;
   HostLayout layout;
   HostSettings settings;
   std::vector<std::u16string> roots;
@@ -170,24 +192,44 @@ int RunHost(const HostOptions& options, const HostEnvironment& environment, std:
   tarnref::Organizer& organizer = started.Organizer();
   PatternFolder patterns(layout.patterns);
 
-  const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+  const unsigned threads = options.threads != 0 ? options.threads : platform::UsableCpuCount();
   PrintHeader(plugin, pluginPath, layout, patterns, roots, threads, options.passes, report, out);
   ChangeIndex index;
   LoadChangeIndex(layout, cache, index, &report, err);
   RunPasses(options, environment, cache, index, threads, roots, organizer, patterns, layout, &report, out, err);
+  // Shutdown: the stop notification saves the cache file.
+  report.stopResult = started.NotifyStop(layout, &report.saved);
+  report.saveExpected = settings.serialize;
+  // The statistics dump, when asked for, after the save: it neither delays the save nor
+  // holds its memory at the same time.
   if (options.tableStats) {
     ReadTableStats(cache, layout, &report);
   } else {
-    report.tablesNote = "not read (--no-table-stats)";
+    report.tablesNote = "not read (--stats reads them)";
   }
-
-  // Shutdown: the stop notification saves the cache file.
-  report.stopResult = started.Stop();
+  started.Unload();
   report.cacheFileAfter = FileSize(layout.cacheFile);
   report.indexSaved = index.Save(layout.changeIndex, &report.indexError);
   if (!report.indexSaved) err << "rtscache-host: " << report.indexError << "\n";
   ChooseCost(layout, &report);
   PrintSummary(out, report);
+  out.flush();
+  if (const int signal = platform::StopSignals::Received(); signal != 0) {
+    err << "rtscache-host: stopped by " << (signal == platform::kSignalInterrupt ? "SIGINT" : "SIGTERM")
+        << " after the files in hand; the cache file " << (report.saved ? "was saved" : "was NOT saved") << "\n";
+    return 128 + signal;
+  }
+  if (!out.good()) {
+    err << "rtscache-host: the output was closed; the run ended after the files in hand, the cache file "
+        << (report.saved ? "saved" : "NOT saved") << "\n";
+    return kExitOutputClosed;
+  }
+  if (report.saveExpected && !report.saved) {
+    err << "rtscache-host: the cache file " << report.cacheFile
+        << " was not saved: the next run scans everything again; " << Utf8(layout.logFile)
+        << " says why with --log-level 3\n";
+    return kExitNotSaved;
+  }
   return report.total.unreadableFolders + report.total.unreadableFiles != 0 ? kExitSkipped : kExitOk;
 }
 

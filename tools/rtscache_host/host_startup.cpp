@@ -176,16 +176,41 @@ int StartedPlugin::Start(const std::u16string& pluginPath, const HostLayout& lay
   return kExitOk;
 }
 
-int32_t StartedPlugin::Stop() {
-  if (!m_running) return 0;
+int32_t StartedPlugin::NotifyStop(const HostLayout& layout, bool* saved) {
+  *saved = false;
+  if (!m_running || m_stopNotified) return 0;
+  m_stopNotified = true;
+  platform::FileInfo before;
+  platform::FileToken beforeToken;
+  const bool hadFile = platform::GetFileInfo(layout.cacheFile, &before, &beforeToken);
+  const int32_t stopped = m_library.Exports().OnNotify(kNotifyStop, 0, nullptr);
+  platform::FileInfo after;
+  platform::FileToken afterToken;
+  *saved = platform::GetFileInfo(layout.cacheFile, &after, &afterToken) && after.kind == platform::EntryKind::kFile &&
+           (!hadFile || afterToken != beforeToken);
+  return stopped;
+}
+
+void StartedPlugin::Unload() {
+  if (!m_running) return;
   m_running = false;
   const tarnref::PluginExports& plugin = m_library.Exports();
-  const int32_t stopped = plugin.OnNotify(kNotifyStop, 0, nullptr);
+  if (!m_stopNotified) plugin.OnNotify(kNotifyStop, 0, nullptr);
   plugin.PreUninitialize();
   plugin.Uninitialize();
   m_organizer->DetachPlugin();
   m_library.Unload();
   m_processSettings.reset();
+}
+
+int32_t StartedPlugin::Stop() {
+  if (!m_running) return 0;
+  int32_t stopped = 0;
+  if (!m_stopNotified) {
+    m_stopNotified = true;
+    stopped = m_library.Exports().OnNotify(kNotifyStop, 0, nullptr);
+  }
+  Unload();
   return stopped;
 }
 

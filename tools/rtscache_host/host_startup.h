@@ -60,8 +60,13 @@ class StartedPlugin {
   const tarnref::PluginExports& Plugin() const { return m_library.Exports(); }
   const CacheService& Cache() const { return m_cache; }
   tarnref::Organizer& Organizer() { return *m_organizer; }
-  // The stop notification (which saves the cache file) and the unloading; returns the
-  // notification's result. Once.
+  // The stop notification, which saves the cache file; returns its result. The
+  // notification answers the same whatever the save did: *saved tells whether a new
+  // file stands in the old one's place. Once; the service can still be called after.
+  int32_t NotifyStop(const HostLayout& layout, bool* saved);
+  // The plug-in uninitialized and unloaded (after the stop notification). Once.
+  void Unload();
+  // Both; returns the notification's result.
   int32_t Stop();
 
  private:
@@ -73,6 +78,7 @@ class StartedPlugin {
   std::unique_ptr<tarnref::Organizer> m_organizer;
   CacheService m_cache;
   bool m_running = false;
+  bool m_stopNotified = false;
 };
 
 }  // namespace rtshost

@@ -78,9 +78,11 @@ void PrintSummary(std::ostream& out, const RunReport& report) {
              report.costSource + ")");
   }
   Line(out, "data", MiB(total.bytesScanned) + " scanned, " + MiB(total.bytesSpared) + " spared");
+  const std::string saveText = !report.saveExpected ? "not saved (serialize = off)"
+                               : report.saved      ? "saved, " + std::to_string(report.cacheFileAfter) + " bytes"
+                                                   : std::string("NOT SAVED");
   Line(out, "cache file",
-       (report.cacheFileAfter < 0 ? std::string("none") : std::to_string(report.cacheFileAfter) + " bytes") +
-           " after stop (notification 4104 -> " + Hex(report.stopResult) + "), " +
+       saveText + " at stop (notification 4104 -> " + Hex(report.stopResult) + "); " +
            (report.cacheFileBefore < 0 ? std::string("none") : std::to_string(report.cacheFileBefore) + " bytes") +
            " at start");
   Line(out, "skipped",

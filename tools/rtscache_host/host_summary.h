@@ -21,6 +21,8 @@ struct RunReport {
   int64_t cacheFileAfter = -1;
   std::string cacheFile;
   int32_t stopResult = 0;
+  bool saveExpected = false;  // the settings save the cache file at stop
+  bool saved = false;         // a new cache file took the old one's place
   uint64_t indexEntriesBefore = 0;
   std::string indexProblem;  // why the change index was not taken at start; empty when it was
   uint64_t crcReplayed = 0;  // files whose CRC entries function 6 took again at start

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/file_walk.h"
 #include "platform/last_error.h"
+#include "platform/stop_signals.h"
 #include "platform/text.h"
 #include "pluggable/request_records.h"
 #include "pluggable/store/cache_node.h"
@@ -49,6 +50,7 @@ class Scanner {
         HandleFile(item.path);
       }
       m_shared.queue.Done();
+      if (platform::StopSignals::Received() != 0) m_shared.queue.Stop();
     }
   }
 

@@ -12,9 +12,9 @@ void WorkQueue::Push(WorkItem item) {
 
 bool WorkQueue::Next(WorkItem* item) {
   std::unique_lock<std::mutex> lock(m_mutex);
-  m_changed.wait(lock, [this] { return !m_files.empty() || !m_folders.empty() || m_busy == 0; });
+  m_changed.wait(lock, [this] { return m_stopped || !m_files.empty() || !m_folders.empty() || m_busy == 0; });
   std::deque<WorkItem>& source = !m_files.empty() ? m_files : m_folders;
-  if (source.empty()) {
+  if (m_stopped || source.empty()) {
     // Nothing queued and nobody busy: nothing more can come.
     lock.unlock();
     m_changed.notify_all();
@@ -24,6 +24,16 @@ bool WorkQueue::Next(WorkItem* item) {
   source.pop_front();
   ++m_busy;
   return true;
+}
+
+void WorkQueue::Stop() {
+  {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_stopped = true;
+    m_files.clear();
+    m_folders.clear();
+  }
+  m_changed.notify_all();
 }
 
 void WorkQueue::Done() {

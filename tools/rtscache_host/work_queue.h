@@ -22,6 +22,9 @@ class WorkQueue {
   // done. Every item taken must be followed by Done().
   bool Next(WorkItem* item);
   void Done();
+  // Drops what is queued and lets Next answer false from now on: the items in hand are
+  // finished, no new one is taken.
+  void Stop();
 
  private:
   std::mutex m_mutex;
@@ -29,6 +32,7 @@ class WorkQueue {
   std::deque<WorkItem> m_files;    // GUARDED_BY(m_mutex)
   std::deque<WorkItem> m_folders;  // GUARDED_BY(m_mutex)
   size_t m_busy = 0;               // GUARDED_BY(m_mutex): items taken, not yet done
+  bool m_stopped = false;          // GUARDED_BY(m_mutex)
 };
 
 }  // namespace rtshost

@@ -1,12 +1,14 @@
 // rtscache-onaccess: the scan cache plug-in deciding, on every open of a file beneath
 // the folders given, whether the file is scanned first.
+#include <chrono>
 #include <iostream>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "platform/console.h"
 #include "platform/process.h"
-#include "platform/stop_signal.h"
+#include "platform/stop_signals.h"
 #include "platform/text.h"
 #include "rtscache_host/host_startup.h"
 #include "rtscache_onaccess/onaccess_options.h"
@@ -20,7 +22,8 @@
 #endif
 
 int main(int argc, char** argv) {
-  // Before any thread starts: SIGINT and SIGTERM wait for the main thread's Wait.
+  // SIGINT and SIGTERM are noted (a second one ends the process, and with it the
+  // fanotify group, which lets every waiting open through).
   platform::StopSignals signals;
   std::vector<std::string> args(argv + 1, argv + argc);
   rtsonaccess::OnAccessOptions options;
@@ -37,6 +40,13 @@ int main(int argc, char** argv) {
   environment.defaultPlugin =
       rtshost::PluginBesideProgram(platform::CurrentProgram(), RTS_PLUGIN_RELATIVE_DIR, RTS_PLUGIN_FILE_NAME);
   environment.stdoutIsTerminal = platform::StdoutIsTerminal();
-  environment.waitForStop = [&signals](int timeoutMs) { return signals.Wait(timeoutMs); };
+  environment.waitForStop = [](int timeoutMs) {
+    constexpr int kLookMs = 20;
+    for (int waited = 0; waited < timeoutMs; waited += kLookMs) {
+      if (platform::StopSignals::Received() != 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(kLookMs));
+    }
+    return platform::StopSignals::Received() != 0;
+  };
   return rtsonaccess::RunOnAccess(options, environment, std::cout, std::cerr);
 }

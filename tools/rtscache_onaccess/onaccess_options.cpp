@@ -148,11 +148,10 @@ std::string OnAccessUsage() {
          "  --plugin FILE, --install DIR, --settings FILE, --patterns DIR, --dump-folder DIR,\n"
          "  --log-file FILE, --log-level LEVELS, --wait-lock   as for rtscache-host\n"
          "  --no-progress      no progress line\n"
-         "Exit codes: 0 stopped on request; 2 bad command line; 3 settings; 4 plug-in not\n"
-         "loadable; 5 plug-in did not start; 6 working folder; 7 a folder of the cache's\n"
-         "writable by others; 8 another host holds the cache file; 9 no right to listen\n"
-         "(CAP_SYS_ADMIN); 10 the kernel has no such events; 11 a folder cannot be\n"
-         "watched; 12 reading the events failed.\n";
+         "Exit codes: 0 stopped on request, the cache file saved; 2 to 9 as for\n"
+         "rtscache-host (9: the cache file was not saved); 20 no right to listen\n"
+         "(CAP_SYS_ADMIN); 21 the kernel has no such events; 22 a folder cannot be\n"
+         "watched; 23 reading the events failed.\n";
 }
 
 }  // namespace rtsonaccess

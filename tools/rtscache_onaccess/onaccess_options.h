@@ -9,9 +9,10 @@
 
 namespace rtsonaccess {
 
-// Exit codes, for scripts. 0 to 8 mean what they mean for rtscache-host.
+// Exit codes, for scripts. 2 to 9 mean what they mean for rtscache-host; the on-access
+// host's own start at 20.
 enum ExitCode : int {
-  kExitOk = rtshost::kExitOk,  // stopped on request (a signal or --seconds)
+  kExitOk = rtshost::kExitOk,  // stopped on request (SIGINT, SIGTERM or --seconds), the cache file saved
   kExitUsage = rtshost::kExitUsage,
   kExitSettings = rtshost::kExitSettings,
   kExitPlugin = rtshost::kExitPlugin,
@@ -19,10 +20,11 @@ enum ExitCode : int {
   kExitWorkFolder = rtshost::kExitWorkFolder,
   kExitUntrustedFolder = rtshost::kExitUntrustedFolder,
   kExitLocked = rtshost::kExitLocked,
-  kExitNotPermitted = 9,   // no right to listen for file access (needs CAP_SYS_ADMIN)
-  kExitNotSupported = 10,  // the kernel offers no file-access permission events
-  kExitWatch = 11,         // a folder cannot be watched (missing, or its file system refuses)
-  kExitEvents = 12,        // reading the events failed while running; every open waiting was let through
+  kExitNotSaved = rtshost::kExitNotSaved,  // stopped, but the cache file was not saved
+  kExitNotPermitted = 20,  // no right to listen for file access (needs CAP_SYS_ADMIN)
+  kExitNotSupported = 21,  // the kernel offers no file-access permission events
+  kExitWatch = 22,         // a folder cannot be watched (missing, or its file system refuses)
+  kExitEvents = 23,        // reading the events failed while running; every open waiting was let through
 };
 
 struct OnAccessOptions {

@@ -179,7 +179,9 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   pump.Stop();
   report.seconds = elapsed();
   if (!pump.ReadOk() && result == kExitOk) result = kExitEvents;
-  report.stopResult = started.Stop();
+  bool saved = false;
+  report.stopResult = started.NotifyStop(layout, &saved);
+  started.Unload();
   report.cacheFileAfter = rtshost::FileSize(layout.cacheFile);
   std::string indexError;
   report.indexSaved = index.Save(layout.changeIndex, &indexError);
@@ -188,6 +190,11 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   report.pump = &pump.Counters();
   report.decisions = &decisions;
   PrintSummary(out, report);
+  if (result == kExitOk && settings.serialize && !saved) {
+    err << kProgram << ": the cache file " << report.cacheFile << " was not saved: the next run scans everything again; "
+        << Utf8(layout.logFile) << " says why with --log-level 3\n";
+    result = kExitNotSaved;
+  }
   return result;
 }
 

@@ -3,6 +3,8 @@
 // are, byte for byte; and CRC entries survive a restart.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <mutex>
 
 #include "host/host_test_support.h"
+#include "platform/stop_signals.h"
 #include "platform/text.h"
 #include "rtscache_host/change_index.h"
 #include "rtscache_host/scan_engine.h"
@@ -214,6 +217,53 @@ TEST(HostNames, APathLongerThanTheSystemTakesIsScannedEveryTimeAndCounted) {
     EXPECT_EQ(Summary(done.out, "scans run"), run == 0 ? 2 : 1) << "the deep file every time: " << done.out;
     EXPECT_EQ(Summary(done.out, "not cacheable"), 1) << done.out;
   }
+}
+
+// A save that fails (here: the installation folder on a full file system) is an error of
+// its own, not a success-looking summary.
+TEST(HostSave, ACacheFileThatCannotBeSavedIsSaidAndEndsTheRunWithItsOwnCode) {
+#ifdef _WIN32
+  GTEST_SKIP() << "mounting is a POSIX case";
+#else
+  Scratch scratch;
+  MakeTree(scratch.Path() / "tree", 200);  // a cache file of about 110 KiB
+  const fs::path install = scratch.Path() / "work" / "install";
+  fs::create_directories(install);
+  if (std::system(("mount -t tmpfs -o size=64k,mode=0700 rtscache-test '" + install.string() + "' 2>/dev/null")
+                      .c_str()) != 0) {
+    GTEST_SKIP() << "this system refuses to mount a tmpfs here (not root?)";
+  }
+  const HostRun run = RunHostWith(Options(scratch));
+  std::system(("umount '" + install.string() + "'").c_str());
+  EXPECT_EQ(run.exitCode, rtshost::kExitNotSaved) << run.out << run.err;
+  EXPECT_NE(run.err.find("was not saved"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("cache file           NOT SAVED"), std::string::npos) << run.out;
+#endif
+}
+
+// Ctrl-C in the middle of a pass: the files in hand are finished, the cache file is saved,
+// the summary printed, and the exit code is 130; the next run spares what was scanned.
+TEST(HostStop, AnInterruptedRunSavesWhatItScannedAndTheNextRunSparesIt) {
+  Scratch scratch;
+  MakeTree(scratch.Path() / "tree", 60);
+  rtshost::HostOptions options = Options(scratch);
+  options.threads = 1;
+  std::atomic<int> scans{0};
+  const HostRun stopped = RunHostWith(options, [&](const std::u16string&, const rtshost::ScanResult&) {
+    if (++scans == 10) std::raise(SIGINT);
+  });
+  platform::StopSignals::ClearForTest();
+  EXPECT_EQ(stopped.exitCode, 130) << stopped.err;
+  EXPECT_NE(stopped.err.find("stopped by SIGINT"), std::string::npos) << stopped.err;
+  EXPECT_NE(stopped.out.find("cache file           saved"), std::string::npos) << stopped.out;
+  const int64_t scanned = Summary(stopped.out, "scans run");
+  EXPECT_GE(scanned, 10);
+  EXPECT_LT(scanned, 60) << "the pass stopped early";
+
+  const HostRun next = RunHostWith(options);
+  EXPECT_EQ(next.exitCode, rtshost::kExitOk) << next.err;
+  EXPECT_EQ(Summary(next.out, "scans spared"), scanned) << next.out;
+  EXPECT_EQ(Summary(next.out, "scans run"), 60 - scanned) << next.out;
 }
 
 TEST(HostCrc, ACrcDifferenceAfterARestartPurgesTheFileThatCarriesIt) {

@@ -108,6 +108,7 @@ TEST_F(HostGuardTest, APlantedLinkAtAnyNameWrittenLeavesItsTargetUntouched) {
       rtshost::HostOptions options = Options(scratch);
       options.between.push_back({rtshost::HostAction::kDump, u""});
       options.passes = 2;
+      options.tableStats = true;  // the statistics dump's names are written too
       const HostRun run = RunHostWith(options);
       EXPECT_NE(run.exitCode, -1);
       EXPECT_EQ(fs::exists(victim), !dangling) << run.err;
@@ -123,6 +124,7 @@ TEST_F(HostGuardTest, WhatARunWritesIsForTheOwnerOnly) {
   rtshost::HostOptions options = Options(scratch);
   options.between.push_back({rtshost::HostAction::kDump, u""});
   options.passes = 2;
+  options.tableStats = true;
   const HostRun run = RunHostWith(options);
   ASSERT_EQ(run.exitCode, rtshost::kExitOk) << run.err;
   int files = 0;
@@ -144,10 +146,11 @@ TEST_F(HostGuardTest, AFifoADeviceOrAFolderInPlaceOfAnInputFailsAtOnce) {
   struct Kind {
     const char* name;
     std::function<void(const fs::path&)> make;
+    int exitWithCacheFile;  // a FIFO is replaced by the save; a folder cannot be
   };
   const std::vector<Kind> kinds = {
-      {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
-      {"folder", [](const fs::path& p) { fs::create_directory(p); }},
+      {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, rtshost::kExitOk},
+      {"folder", [](const fs::path& p) { fs::create_directory(p); }, rtshost::kExitNotSaved},
   };
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.name);
@@ -163,7 +166,7 @@ TEST_F(HostGuardTest, AFifoADeviceOrAFolderInPlaceOfAnInputFailsAtOnce) {
     rtshost::HostOptions options = Options(scratch);
     options.logLevels = "3";
     run = RunHostWith(options);
-    EXPECT_EQ(run.exitCode, rtshost::kExitOk) << run.err;
+    EXPECT_EQ(run.exitCode, kind.exitWithCacheFile) << run.err;
     EXPECT_NE(Read(Work() / "plugin.log").find("Open file for deserialize failed."), std::string::npos);
     fs::remove_all(Work());
   }

@@ -28,6 +28,7 @@ class HostRunTest : public ::testing::Test {
 TEST_F(HostRunTest, SecondPassAndNextRunAreSparedByTheCache) {
   rtshost::HostOptions options = Options(scratch);
   options.passes = 2;
+  options.tableStats = true;
   const HostRun first = RunHostWith(options);
   ASSERT_EQ(first.exitCode, rtshost::kExitOk) << first.err;
   EXPECT_EQ(Pass(first.out, 1).scanned, kFiles);
@@ -41,6 +42,7 @@ TEST_F(HostRunTest, SecondPassAndNextRunAreSparedByTheCache) {
 
   // The next run reloads the cache file and scans nothing.
   options.passes = 1;
+  options.tableStats = false;
   const HostRun second = RunHostWith(options);
   ASSERT_EQ(second.exitCode, rtshost::kExitOk) << second.err;
   EXPECT_EQ(Summary(second.out, "scans run"), 0);
