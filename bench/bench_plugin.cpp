@@ -12,16 +12,17 @@ namespace {
 
 constexpr uint32_t kFnScanDecision = 8, kFnRecordScanResult = 9, kFnFileCopyLookup = 10,
                    kFnRecordFileCopyResult = 11, kFnSetFileCopyExpireTime = 7;
-constexpr uint32_t kCfgSerializeEnable = RTS_CFG_CACHE_SERIALIZE_ENABLE;
+constexpr uint32_t kCfgSerializeEnable = RTS_CFG_CACHE_SERIALIZE_ENABLE, kCfgCacheEntryDeep = RTS_CFG_CACHE_ENTRY_DEEP;
 
 }  // namespace
 
-BenchPlugin::BenchPlugin() {
+BenchPlugin::BenchPlugin(uint32_t bucketDepth) {
   // A fresh installation folder, and no cache file written at the end: the runs measure
   // the scan path, and a save of full tables would only lengthen them.
   tarnref::SetInstalledFolder(m_install.Path().u16string());
   m_host = std::make_unique<rtstest::PluginHost>();
   m_host->Config().SetValue(kCfgSerializeEnable, false);
+  if (bucketDepth != 0) m_host->Config().SetValue(kCfgCacheEntryDeep, bucketDepth);
   m_host->Start();
   m_callFunc = m_host->Exports().CallFunc;
   m_interface = m_host->Interface();

@@ -14,8 +14,9 @@ namespace rtsbench {
 class BenchPlugin {
  public:
   // Starts the plug-in with the shipped settings and a file-copy lifetime that outlasts
-  // any run, so that file-copy hits stay hits.
-  BenchPlugin();
+  // any run, so that file-copy hits stay hits; a bucket depth other than 0 replaces the
+  // shipped one (the configuration's entry depth, read at start).
+  explicit BenchPlugin(uint32_t bucketDepth = 0);
   ~BenchPlugin();
 
   int32_t Call(uint32_t funcID, void* request, void* reply) { return m_callFunc(m_interface, funcID, request, reply); }

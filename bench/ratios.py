@@ -252,9 +252,9 @@ def figure_rows(f):
     for kind in ("Hit", "Miss"):
         for records in (1000, 100000, FULL):
             row = [f"function 8 {kind.lower()}, {records:,} records"]
-            for threads in (1, 2, 4, 8):
+            for threads in (1, 2, 4, 8, 16, 32):
                 name = f8(kind, records, threads)
-                row.append(fmt(f.counter(name, "items_per_second"), "M/s"))
+                row.append(fmt(f.counter(name, "items_per_second"), "M/s") if f.has(name) else "")
             row.insert(1, fmt(f.ns(f8(kind, records)), "ns"))
             row.append(fmt(f.counter(f8(kind, records), "hit_rate")))
             rows.append(row)
@@ -262,9 +262,9 @@ def figure_rows(f):
         for kind in ("Hit", "Miss"):
             for records in (1000, 100000, FULL):
                 row = [f"{label}: {kind.lower()}, {records:,} records"]
-                for threads in (1, 2, 4, 8):
+                for threads in (1, 2, 4, 8, 16, 32):
                     name = peer(which, kind, records, threads)
-                    row.append(fmt(f.counter(name, "items_per_second"), "M/s"))
+                    row.append(fmt(f.counter(name, "items_per_second"), "M/s") if f.has(name) else "")
                 row.insert(1, fmt(f.ns(peer(which, kind, records)), "ns"))
                 row.append(fmt(f.counter(peer(which, kind, records), "hit_rate")))
                 rows.append(row)
@@ -294,7 +294,7 @@ def single_rows(f):
         rows.append([label, fmt(t, unit), "" if hit_rate is None else fmt(hit_rate)])
     for prefix, label in (("BM_Function8HitLatency", "function 8 hit"), ("BM_PeerAbslLruHitLatency", "absl peer hit"),
                           ("BM_PeerTbbHitLatency", "tbb peer hit")):
-        for threads in (1, 8):
+        for threads in (1, 8, 16, 32):
             name = latency(prefix, 100000, threads)
             if not f.has(name):
                 continue
@@ -365,7 +365,7 @@ def main():
     print(table(["measure", "RTSCache", "reference", "ratio", "target", "verdict", "absl peer", "tbb peer"], ratio_rows(f)))
     print()
     print(table(["look-up", "time per call, 1 thread", "calls/s, 1 thread", "2 threads", "4 threads", "8 threads",
-                 "hit rate"], figure_rows(f)))
+                 "16 threads", "32 threads", "hit rate"], figure_rows(f)))
     print()
     print(table(["operation", "time per call", "hit rate"], single_rows(f)))
 

@@ -1,6 +1,6 @@
 // Function 8 through Plugin_Interface_CallFunc against the bare work it cannot avoid:
 // copy, upper-case, one-at-a-time hash and one bucket walk, on the same keys; and the
-// latency of single calls while eight threads ask at once.
+// latency of single calls while 1 to 32 threads ask at once.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -157,9 +157,17 @@ void BM_LimitMissWalk(benchmark::State& state) { RunLimit(state, false); }
 
 BENCHMARK(BM_Limit)->Arg(1000)->Arg(100000)->Arg(kFullTable);
 BENCHMARK(BM_LimitMissWalk)->Arg(1000)->Arg(100000)->Arg(kFullTable);
-BENCHMARK(BM_Function8Hit)->Arg(1000)->Arg(100000)->Arg(kFullTable)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_Function8Hit)->Arg(1000)->Arg(100000)->Arg(kFullTable)->ThreadRange(1, 8)->Threads(16)->Threads(32)->UseRealTime();
 BENCHMARK(BM_Function8Miss)->Arg(1000)->Arg(100000)->Arg(kFullTable)->ThreadRange(1, 8)->UseRealTime();
-BENCHMARK(BM_Function8HitLatency)->Arg(100000)->Arg(kFullTable)->Threads(1)->Threads(8)->Iterations(200000)->UseRealTime();
+BENCHMARK(BM_Function8HitLatency)
+    ->Arg(100000)
+    ->Arg(kFullTable)
+    ->Threads(1)
+    ->Threads(8)
+    ->Threads(16)
+    ->Threads(32)
+    ->Iterations(200000)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -10,6 +10,9 @@ namespace platform {
 bool CreateDirectory(const std::u16string& path);
 // True when the file was deleted.
 bool DeleteFile(const std::u16string& path);
+// A second name for the file at from (a hard link); fails when link exists, when from
+// is a link itself, or where the file system has no such names.
+bool LinkFile(const std::u16string& from, const std::u16string& link);
 // True when a file or folder exists at the path.
 bool PathExists(const std::u16string& path);
 

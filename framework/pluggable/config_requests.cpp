@@ -9,6 +9,7 @@
 #include "common/log/log_record.h"
 #include "common/result_codes.h"
 #include "pluggable/rts_cache_interface.h"
+#include "rtscache/rtscache_cachefile.h"
 #include "rtscache/rtscache_ids.h"
 
 namespace {
@@ -80,6 +81,13 @@ int32_t IRTSCacheInterface::LoadSystemConfig() try {
   m_bFileCopyCacheEnabled = fileCopyCacheEnabled;
   m_bSerializeEnabled = serializeEnabled;
   m_cacheContext.bThresholdMode = thresholdMode;
+  // A depth of 0 would cache nothing and a huge one grow buckets without bound: the
+  // default stands in, and the log says so.
+  if (bucketDepth == 0 || bucketDepth > RTS_MAX_BUCKET_DEPTH) {
+    RTS_LOG(3, "IRTSCacheInterface::LoadSystemConfig: nCfgCacheEntryDeep ", bucketDepth, " is outside 1 to ",
+            RTS_MAX_BUCKET_DEPTH, ", the default ", RTS_DEFAULT_BUCKET_DEPTH, " is used");
+    bucketDepth = RTS_DEFAULT_BUCKET_DEPTH;
+  }
   m_cacheContext.uiBucketDepth = bucketDepth;
   m_cacheContext.uiWriteExceptionTimeCount = timeCount;
   m_cacheContext.uiWriteExceptionThreshold = threshold;

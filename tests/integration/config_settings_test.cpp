@@ -12,6 +12,7 @@
 
 #include "integration/plugin_host.h"
 #include "pluggable/rts_cache_interface.h"
+#include "rtscache/rtscache_cachefile.h"
 #include "rtscache/rtscache_ids.h"
 #include "rtscache/rtscache_results.h"
 #include "tarn/tarn_msg.h"
@@ -161,6 +162,29 @@ TEST_F(ConfigSettingsTest, StartUpAsksForTheEightSettingsAndAppliesThem) {
   ScanAndRecord(host, u"c:\\app\\kept.exe", true);
   host.Stop();
   EXPECT_FALSE(std::filesystem::exists(install.Path() / "backup" / "30004" / "Cache.dat")) << "serialize is off";
+}
+
+// A depth of 0 would cache nothing, a huge one let buckets grow without bound: the
+// default stands in and the log names the value.
+TEST_F(ConfigSettingsTest, ABucketDepthOutsideItsRangeGivesTheDefaultAndAWarning) {
+  for (const uint32_t depth : {0u, RTS_MAX_BUCKET_DEPTH + 1, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(depth);
+    host.Config().SetValue(kBucketDepth, depth);
+    capture.Clear();
+    Start();
+    RTS_CacheContext& ctx = service->CacheContext();
+    EXPECT_EQ(ctx.uiBucketDepth, RTS_DEFAULT_BUCKET_DEPTH);
+    EXPECT_EQ(ctx.pCacheTables[0]->bucketLimit, RTS_DEFAULT_BUCKET_DEPTH);
+    const std::vector<std::u16string> warnings =
+        TextsStartingWith(u"IRTSCacheInterface::LoadSystemConfig: nCfgCacheEntryDeep ");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find(u"is outside 1 to 0x400, the default 0x32 is used"), std::u16string::npos);
+    host.Stop();
+  }
+  host.Config().SetValue(kBucketDepth, RTS_MAX_BUCKET_DEPTH);
+  Start();
+  EXPECT_EQ(service->CacheContext().uiBucketDepth, RTS_MAX_BUCKET_DEPTH) << "the largest depth is taken";
+  host.Stop();
 }
 
 // "2, 1; -1, 5": counts up to 2 may lag one release, higher counts five; the history

@@ -34,6 +34,16 @@ run_checked(0 COMMAND ${host} OUT second)
 expect_match("${second}" "pass 1: 13 files in [^\n]*: 0 scanned, 13 spared")
 expect_match("${second}" "scans spared +13\n")
 
+# The two runs' history, drawn.
+if(PYTHON)
+  run_checked(0 COMMAND ${PYTHON} ${PLOT} --out ${WORK}/history.png ${WORK}/work/history.jsonl OUT plotted)
+  expect_match("${plotted}" "2 runs drawn")
+  file(READ ${WORK}/history.png png_head LIMIT 8 HEX)
+  if(NOT png_head STREQUAL "89504e470d0a1a0a")
+    message(FATAL_ERROR "plot-history wrote no PNG: ${png_head}")
+  endif()
+endif()
+
 # An output that cannot be written (here /dev/full; a closed pipe is the same to the host,
 # which ignores SIGPIPE) ends the run the careful way: saved, exit 10.
 execute_process(COMMAND ${host} OUTPUT_FILE /dev/full RESULT_VARIABLE full_code ERROR_VARIABLE full_err)

@@ -62,6 +62,7 @@ bool PrepareLayout(const HostOptions& options, HostLayout* layout, std::string* 
   made.cacheFile = JoinPath(cacheFolder, u"Cache.dat");
   made.costFile = JoinPath(made.work, u"scan-cost.txt");
   made.changeIndex = JoinPath(made.work, u"change-index.dat");
+  made.history = JoinPath(made.work, u"history.jsonl");
   made.logFile = options.logFile.empty() ? JoinPath(made.work, u"plugin.log") : options.logFile;
   *layout = made;
   return true;

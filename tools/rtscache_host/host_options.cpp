@@ -1,10 +1,43 @@
 #include "rtscache_host/host_options.h"
 
+#include <algorithm>
+
 #include "platform/text.h"
 
 namespace rtshost {
 
 namespace {
+
+// The modules that log, as the host's logging library names them.
+constexpr const char* kLogModules[] = {"Plugin Realtime Cache", "Plugin Common Cache", "Core Scan Manager",
+                                       "Util COMMON"};
+
+bool IsLevel(const std::string& text) { return text.size() == 1 && text[0] >= '0' && text[0] <= '5'; }
+
+// TARN_LOG_LEVEL's syntax: one level 0 to 5 for every module, or 'Module Name=N' pairs
+// separated by ';'. An empty or unknown part would switch logging off without a word.
+bool ValidLogLevels(const std::string& text, std::string* error) {
+  if (IsLevel(text)) return true;
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t end = std::min(text.find(';', start), text.size());
+    const std::string part = text.substr(start, end - start);
+    const size_t equals = part.find('=');
+    const std::string name = equals == std::string::npos ? part : part.substr(0, equals);
+    bool known = false;
+    for (const char* module : kLogModules) known = known || name == module;
+    if (equals == std::string::npos || !known || !IsLevel(part.substr(equals + 1))) {
+      *error =
+          "--log-level expects a level 0 (off) to 5, or 'Module Name=N' pairs separated by ';' with the "
+          "modules 'Plugin Realtime Cache', 'Plugin Common Cache', 'Core Scan Manager', 'Util COMMON'; "
+          "not '" +
+          part + "'";
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
 
 bool ParseCount(const std::string& text, unsigned low, unsigned high, unsigned* out) {
   if (text.empty() || text.size() > 6) return false;
@@ -101,7 +134,7 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options
     } else if (arg == "--log-file") {
       if (!path(&parsed.logFile)) return false;
     } else if (arg == "--log-level") {
-      if (!value(&parsed.logLevels)) return false;
+      if (!value(&parsed.logLevels) || !ValidLogLevels(parsed.logLevels, error)) return false;
     } else if (arg == "--no-progress") {
       parsed.progress = false;
     } else if (arg == "--wait-lock") {
@@ -112,6 +145,8 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options
       parsed.tableStats = false;  // the default; kept for scripts that ask for it
     } else if (arg == "--version") {
       parsed.version = true;
+    } else if (arg == "--json") {
+      parsed.json = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       *error = "unknown option " + arg;
       return false;
@@ -119,8 +154,8 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options
       parsed.roots.push_back(platform::BytesToUtf16Lossless(arg));
     }
     if (hasInline && (arg == "--pattern-update" || arg == "--rollback" || arg == "--purge" || arg == "--dump" ||
-                      arg == "--no-progress" || arg == "--no-table-stats" || arg == "--wait-lock" ||
-                      arg == "--stats" || arg == "--version" || arg == "--help")) {
+                      arg == "--no-progress" || arg == "--no-table-stats" || arg == "--wait-lock" || arg == "--stats" ||
+                      arg == "--version" || arg == "--json" || arg == "--help")) {
       *error = arg + " takes no value";
       return false;
     }
@@ -160,6 +195,9 @@ std::string HostUsage() {
          "      --stats          after the save, the full statistics dump into WORK/stats and the\n"
          "                       table statistics in the summary (costs about a warm run's time)\n"
          "      --wait-lock      wait while another host uses the same cache file (default: exit 8)\n"
+         "      --json           the summary as one JSON object on stdout (messages and the\n"
+         "                       pass lines on stderr); every run also appends it to\n"
+         "                       WORK/history.jsonl\n"
          "      --version        the host's and the plug-in's versions\n"
          "  -h, --help           this text\n"
          "\n"

@@ -56,6 +56,7 @@ struct HostOptions {
   bool tableStats = false;  // --stats: the full statistics dump after the save
   bool help = false;
   bool version = false;
+  bool json = false;  // the summary as one JSON object on stdout; the rest on stderr
 };
 
 // Fills *options from the arguments after the program name; false with *error for a

@@ -1,6 +1,7 @@
 #include "rtscache_host/host_session.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -11,14 +12,17 @@
 #include "platform/file.h"
 #include "platform/file_io.h"
 #include "platform/file_walk.h"
+#include "platform/last_error.h"
 #include "platform/stop_signals.h"
 #include "platform/text.h"
 #include "rtscache/rtscache_version.h"
+#include "rtscache_host/cache_file_start.h"
 #include "rtscache_host/change_index.h"
 #include "rtscache_host/host_actions.h"
 #include "rtscache_host/host_guard.h"
 #include "rtscache_host/host_layout.h"
 #include "rtscache_host/host_log.h"
+#include "rtscache_host/host_outcome.h"
 #include "rtscache_host/host_settings.h"
 #include "rtscache_host/host_startup.h"
 #include "rtscache_host/host_summary.h"
@@ -98,9 +102,7 @@ void PrintHeader(const tarnref::PluginExports& plugin, const std::u16string& plu
   out << "  settings    " << Utf8(layout.settings) << "\n";
   out << "  log         " << Utf8(layout.logFile) << "\n";
   out << "  pattern     " << Utf8(JoinPath(layout.patterns, patternName)) << "\n";
-  out << "  cache file  " << report.cacheFile << " ("
-      << (report.cacheFileBefore < 0 ? std::string("none yet") : std::to_string(report.cacheFileBefore) + " bytes")
-      << ")\n";
+  out << "  cache file  " << report.cacheFile << " (" << CacheFileStartText(report.cacheStart) << ")\n";
   out << "  scanning    ";
   for (size_t i = 0; i < roots.size(); ++i) out << (i == 0 ? "" : ", ") << Utf8(roots[i]);
   out << " with " << threads << (threads == 1 ? " thread, " : " threads, ") << passes
@@ -185,7 +187,8 @@ int RunHost(const HostOptions& options, const HostEnvironment& environment, std:
   report.cacheFile = Utf8(layout.cacheFile);
   report.cacheFileBefore = FileSize(layout.cacheFile);
   StartedPlugin started;
-  const int startResult = started.Start(pluginPath, layout, settings, options.logLevels, "rtscache-host", err);
+  const int startResult =
+      started.Start(pluginPath, layout, settings, options.logLevels, "rtscache-host", &report.cacheStart, err);
   if (startResult != kExitOk) return startResult;
   const tarnref::PluginExports& plugin = started.Plugin();
   const CacheService& cache = started.Cache();
@@ -193,10 +196,17 @@ int RunHost(const HostOptions& options, const HostEnvironment& environment, std:
   PatternFolder patterns(layout.patterns);
 
   const unsigned threads = options.threads != 0 ? options.threads : platform::UsableCpuCount();
-  PrintHeader(plugin, pluginPath, layout, patterns, roots, threads, options.passes, report, out);
+  // With --json, stdout carries the summary object alone.
+  std::ostream& text = options.json ? err : out;
+  PrintHeader(plugin, pluginPath, layout, patterns, roots, threads, options.passes, report, text);
   ChangeIndex index;
   LoadChangeIndex(layout, cache, index, &report, err);
-  RunPasses(options, environment, cache, index, threads, roots, organizer, patterns, layout, &report, out, err);
+  report.bucketDepth = settings.bucketDepth;
+  // The files recorded by earlier runs tell, before the walk, a tree the cache cannot hold.
+  if (const std::string warning = CapacityWarning(index.Size(), settings.bucketDepth); !warning.empty()) {
+    err << "rtscache-host: the earlier runs saw " << warning << "\n";
+  }
+  RunPasses(options, environment, cache, index, threads, roots, organizer, patterns, layout, &report, text, err);
   // Shutdown: the stop notification saves the cache file.
   report.stopResult = started.NotifyStop(layout, &report.saved);
   report.saveExpected = settings.serialize;
@@ -212,25 +222,17 @@ int RunHost(const HostOptions& options, const HostEnvironment& environment, std:
   report.indexSaved = index.Save(layout.changeIndex, &report.indexError);
   if (!report.indexSaved) err << "rtscache-host: " << report.indexError << "\n";
   ChooseCost(layout, &report);
-  PrintSummary(out, report);
+  if (!options.json) PrintSummary(out, report);
   out.flush();
-  if (const int signal = platform::StopSignals::Received(); signal != 0) {
-    err << "rtscache-host: stopped by " << (signal == platform::kSignalInterrupt ? "SIGINT" : "SIGTERM")
-        << " after the files in hand; the cache file " << (report.saved ? "was saved" : "was NOT saved") << "\n";
-    return 128 + signal;
+  int code = OutcomeCode(report, out.good());
+  const std::string json = SummaryJson(report, code);
+  if (options.json) {
+    out << json << "\n" << std::flush;
+    if (!out.good()) code = kExitOutputClosed;
   }
-  if (!out.good()) {
-    err << "rtscache-host: the output was closed; the run ended after the files in hand, the cache file "
-        << (report.saved ? "saved" : "NOT saved") << "\n";
-    return kExitOutputClosed;
-  }
-  if (report.saveExpected && !report.saved) {
-    err << "rtscache-host: the cache file " << report.cacheFile
-        << " was not saved: the next run scans everything again; " << Utf8(layout.logFile)
-        << " says why with --log-level 3\n";
-    return kExitNotSaved;
-  }
-  return report.total.unreadableFolders + report.total.unreadableFiles != 0 ? kExitSkipped : kExitOk;
+  AppendHistory(layout, json, err);
+  TellOutcome(report, code, layout, err);
+  return code;
 }
 
 }  // namespace rtshost

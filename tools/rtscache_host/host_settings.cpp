@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "platform/text.h"
+#include "pluggable/virus_scan_threshold_manager.h"
 #include "rtscache/rtscache_ids.h"
 #include "tarnref/config_service.h"
 
@@ -96,6 +97,13 @@ std::string DefaultValueText(const SettingInfo& setting) {
   }
 }
 
+// The plug-in's own reading of a threshold text: what it would refuse (and replace by
+// its default without a word) is refused here, with the line that holds it.
+bool ValidThresholds(const std::string& value) {
+  VirusScanThresholdManager thresholds(platform::Utf8ToUtf16(HostSettings().scanThresholds));
+  return thresholds.AddThresholdsWithString(platform::Utf8ToUtf16(value));
+}
+
 // Stores a checked value into its field; false with *why when it does not convert.
 bool Store(const SettingInfo& setting, const std::string& value, HostSettings* settings, std::string* why) {
   bool flag = false;
@@ -106,6 +114,19 @@ bool Store(const SettingInfo& setting, const std::string& value, HostSettings* s
   }
   if (setting.kind == Kind::kUnsigned && !ParseUnsigned(value, &number)) {
     *why = "expects an unsigned number from 0 to 4294967295, not '" + value + "'";
+    return false;
+  }
+  if (setting.configId == RTS_CFG_CACHE_ENTRY_DEEP && (number < 1 || number > kMaxBucketDepth)) {
+    *why = "expects 1 to " + std::to_string(kMaxBucketDepth) + " records per bucket, not '" + value + "' (" +
+           std::to_string(kMaxBucketDepth) + " holds " + std::to_string(kMaxBucketDepth * 8192ull) +
+           " files in about " + std::to_string(kMaxBucketDepth * 8192ull * 640 >> 30) + " GiB)";
+    return false;
+  }
+  if (setting.configId == RTS_CFG_VIRUS_SCAN_THRESHOLDS && !ValidThresholds(value)) {
+    *why =
+        "expects pairs 'scan count, allowed releases' separated by ';', as the plug-in reads them "
+        "('5, 0; 10, 1; 15, 2; -1, 14'), not '" +
+        value + "'";
     return false;
   }
   switch (setting.configId) {
@@ -140,7 +161,9 @@ bool Store(const SettingInfo& setting, const std::string& value, HostSettings* s
 bool ParseSettings(const std::string& text, const std::string& source, HostSettings* settings, std::string* error) {
   HostSettings parsed;
   std::set<std::string> seen;
-  std::istringstream lines(text);
+  // A byte-order mark, as some editors write one, is no part of the first line.
+  const bool bom = text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  std::istringstream lines(bom ? text.substr(3) : text);
   std::string line;
   for (int number = 1; std::getline(lines, line); ++number) {
     const auto fail = [&](const std::string& why) {

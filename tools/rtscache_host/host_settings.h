@@ -19,11 +19,16 @@
 #include <cstdint>
 #include <string>
 
+#include "rtscache/rtscache_cachefile.h"
+
 namespace tarnref {
 class ConfigService;
 }
 
 namespace rtshost {
+
+// The largest bucket depth the plug-in's configuration takes.
+constexpr uint32_t kMaxBucketDepth = RTS_MAX_BUCKET_DEPTH;
 
 struct HostSettings {
   bool fileCopyCache = true;

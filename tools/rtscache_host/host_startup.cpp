@@ -1,11 +1,13 @@
 #include "rtscache_host/host_startup.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "common/result_codes.h"
 #include "platform/file.h"
 #include "platform/file_io.h"
 #include "platform/file_walk.h"
+#include "platform/last_error.h"
 #include "platform/text.h"
 #include "rtscache_host/host_summary.h"
 #include "rtscache_host/pattern_folder.h"
@@ -98,9 +100,26 @@ int PrepareRun(const HostOptions& options, const char* program, HostLayout* layo
   }
   *roots = options.roots;
   if (roots->empty()) roots->push_back(kDefaultRoot);
+  // Every root and every file an action reads must be there before the first scan: a
+  // typing error is told at once, not after a full run.
   for (std::u16string& root : *roots) {
     std::u16string absolute;
-    if (platform::AbsolutePath(root, &absolute)) root = absolute;  // else the run reports it
+    if (!platform::AbsolutePath(root, &absolute)) {
+      err << program << ": cannot scan " << Utf8(root) << ": " << Utf8(platform::ErrorText(platform::LastErrorCode()))
+          << "\n";
+      return kExitUsage;
+    }
+    root = absolute;
+  }
+  for (const BetweenPasses& action : options.between) {
+    platform::FileInfo info;
+    if (action.action == HostAction::kCrcDifference &&
+        (!platform::GetFileInfo(action.file, &info) ||
+         (info.kind == platform::EntryKind::kOther && !platform::PathExists(action.file)))) {
+      err << program << ": --crc-diff " << Utf8(action.file) << ": "
+          << Utf8(platform::ErrorText(platform::LastErrorCode())) << "\n";
+      return kExitUsage;
+    }
   }
   return kExitOk;
 }
@@ -119,9 +138,15 @@ void ReplayCrcEntries(const ChangeIndex& index, const CacheService& cache, uint6
 // The reference host's process-wide settings for the length of a run.
 class StartedPlugin::ProcessSettings {
  public:
-  ProcessSettings(const std::u16string& install, const std::string& logLevels) : m_levels(!logLevels.empty()) {
+  // Without --log-level or TARN_LOG_LEVEL, warnings and errors (levels 3 to 5) are
+  // written: a refused cache file or a failed save is never silent.
+  ProcessSettings(const std::u16string& install, const std::string& logLevels) {
     tarnref::SetInstalledFolder(install);
-    if (m_levels) tarnref::SetLogLevels(logLevels);
+    const char* environment = std::getenv("TARN_LOG_LEVEL");
+    const std::string levels =
+        !logLevels.empty() ? logLevels : (environment == nullptr || *environment == 0 ? "3" : std::string());
+    m_levels = !levels.empty();
+    if (m_levels) tarnref::SetLogLevels(levels);
   }
   ~ProcessSettings() {
     tarnref::SetInstalledFolder(std::nullopt);
@@ -131,7 +156,7 @@ class StartedPlugin::ProcessSettings {
   ProcessSettings& operator=(const ProcessSettings&) = delete;
 
  private:
-  bool m_levels;
+  bool m_levels = false;
 };
 
 StartedPlugin::StartedPlugin() : m_organizer(std::make_unique<tarnref::Organizer>()) {}
@@ -139,7 +164,8 @@ StartedPlugin::StartedPlugin() : m_organizer(std::make_unique<tarnref::Organizer
 StartedPlugin::~StartedPlugin() { Stop(); }
 
 int StartedPlugin::Start(const std::u16string& pluginPath, const HostLayout& layout, const HostSettings& settings,
-                         const std::string& logLevels, const char* program, std::ostream& err) {
+                         const std::string& logLevels, const char* program, CacheFileStart* cacheStart,
+                         std::ostream& err) {
   std::string error;
   if (!m_library.Load(pluginPath, &error)) {
     err << program << ": " << error << "\n";
@@ -157,8 +183,13 @@ int StartedPlugin::Start(const std::u16string& pluginPath, const HostLayout& lay
 
   // Start-up as the host platform does it: the organizer table, then the service
   // object, then notification 4106 arms the events.
+  CacheFileWatch cacheWatch(layout.cacheFile);
   const int32_t initialized = plugin.Initialize(m_organizer->Table());
   if (initialized == rts::kOk || initialized == rts::kOkAlreadyInitialized) plugin.PostInitialize();
+  *cacheStart = cacheWatch.Finish();
+  if (cacheStart->refused) {
+    err << program << ": the cache file " << Utf8(layout.cacheFile) << " " << CacheFileStartText(*cacheStart) << "\n";
+  }
   m_cache = CacheService{plugin.CallFunc, plugin.QueryInterface(RTS_INTERFACE_ID)};
   if (m_cache.iface == nullptr) {
     err << program << ": the plug-in did not start (Plugin_Interface_Initialize -> " << Hex(initialized)

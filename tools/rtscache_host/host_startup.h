@@ -12,6 +12,7 @@
 
 #include "loader/plugin_library.h"
 #include "platform/file_io.h"
+#include "rtscache_host/cache_file_start.h"
 #include "rtscache_host/change_index.h"
 #include "rtscache_host/host_guard.h"
 #include "rtscache_host/host_layout.h"
@@ -55,8 +56,10 @@ class StartedPlugin {
   // Loads the plug-in at pluginPath, sends the reference host's records to the layout's
   // log file, gives the configuration service the settings and starts the plug-in.
   // Returns an ExitCode; messages start with program.
+  // *cacheStart tells what became of the cache file at start (a refused one is kept
+  // aside, and said on err).
   int Start(const std::u16string& pluginPath, const HostLayout& layout, const HostSettings& settings,
-            const std::string& logLevels, const char* program, std::ostream& err);
+            const std::string& logLevels, const char* program, CacheFileStart* cacheStart, std::ostream& err);
   const tarnref::PluginExports& Plugin() const { return m_library.Exports(); }
   const CacheService& Cache() const { return m_cache; }
   tarnref::Organizer& Organizer() { return *m_organizer; }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "rtscache/rtscache_cachefile.h"
+
 namespace rtshost {
 
 namespace {
@@ -30,7 +32,27 @@ std::string CostText(const ScanCostModel& cost) {
          Format("%.2f ms per MiB", cost.secondsPerByte * 1024.0 * 1024.0 * 1e3);
 }
 
+constexpr uint64_t kBuckets = RTS_DEFAULT_BUCKET_COUNT;
+constexpr uint64_t kChunkBytes = 640;  // a record and its table entry
+
 }  // namespace
+
+uint64_t CacheCapacity(uint32_t bucketDepth) { return kBuckets * bucketDepth; }
+
+uint32_t DepthFor(uint64_t files) {
+  const uint64_t depth = (2 * files + kBuckets - 1) / kBuckets;
+  return static_cast<uint32_t>(depth < 25 ? 25 : depth > 256 ? 256 : depth);
+}
+
+std::string CapacityWarning(uint64_t files, uint32_t bucketDepth) {
+  const uint64_t capacity = CacheCapacity(bucketDepth);
+  if (bucketDepth == 0 || files <= capacity) return std::string();
+  const uint32_t depth = DepthFor(files);
+  return std::to_string(files) + " files, more than the " + std::to_string(capacity) +
+         " records the cache holds (8192 buckets of " + std::to_string(bucketDepth) +
+         "): a walk evicts most records before they are asked again. bucket_depth = " + std::to_string(depth) +
+         " holds them in about " + std::to_string(CacheCapacity(depth) * kChunkBytes >> 20) + " MiB";
+}
 
 std::string Hex(int32_t code) {
   char text[16];
@@ -88,6 +110,15 @@ void PrintSummary(std::ostream& out, const RunReport& report) {
   Line(out, "skipped",
        std::to_string(total.unreadableFolders) + " folders and " + std::to_string(total.unreadableFiles) +
            " files unreadable, " + std::to_string(total.otherEntries) + " links or special files");
+  uint64_t largestPass = 0;
+  for (const PassStats& pass : report.passes)
+    largestPass = pass.filesAsked > largestPass ? pass.filesAsked : largestPass;
+  const std::string warning = CapacityWarning(largestPass, report.bucketDepth);
+  Line(out, "capacity",
+       warning.empty()
+           ? std::to_string(CacheCapacity(report.bucketDepth)) + " records (8192 buckets of " +
+                 std::to_string(report.bucketDepth) + "), " + std::to_string(largestPass) + " files asked in a pass"
+           : "TOO SMALL: " + warning);
   Line(out, "not cacheable", std::to_string(total.pathsTooLong) + " paths longer than 259 characters");
   Line(out, "stale records",
        std::to_string(total.staleRecords) + " (the key's record was another file's: replaced, or a path that differs "

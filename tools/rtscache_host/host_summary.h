@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "rtscache_host/cache_file_start.h"
 #include "rtscache_host/scan_cost.h"
 #include "rtscache_host/scan_pass.h"
 #include "rtscache_host/table_stats.h"
@@ -18,6 +19,8 @@ struct RunReport {
   ScanCostModel cost;
   std::string costSource;  // empty: no measurement to estimate with
   int64_t cacheFileBefore = -1;  // bytes; -1: no cache file
+  CacheFileStart cacheStart;
+  uint32_t bucketDepth = 0;  // the settings' records per bucket
   int64_t cacheFileAfter = -1;
   std::string cacheFile;
   int32_t stopResult = 0;
@@ -33,6 +36,14 @@ struct RunReport {
   std::string tablesNote;  // why not, when not known
   std::vector<TableStats> tables;
 };
+
+// Records the full-path table holds: its buckets times the bucket depth.
+uint64_t CacheCapacity(uint32_t bucketDepth);
+// The bucket depth that holds files with room to spare (twice the files over the
+// buckets, within 25 and 256: deeper buckets lose the hash filter), and its memory.
+uint32_t DepthFor(uint64_t files);
+// A warning when files outnumber what the cache holds; empty when they fit.
+std::string CapacityWarning(uint64_t files, uint32_t bucketDepth);
 
 std::string Hex(int32_t code);
 std::string Seconds(double seconds);

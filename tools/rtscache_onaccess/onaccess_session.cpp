@@ -83,7 +83,9 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   report.cacheFile = Utf8(layout.cacheFile);
   report.cacheFileBefore = rtshost::FileSize(layout.cacheFile);
   rtshost::StartedPlugin started;
-  const int startResult = started.Start(pluginPath, layout, settings, options.host.logLevels, kProgram, err);
+  rtshost::CacheFileStart cacheStart;
+  const int startResult =
+      started.Start(pluginPath, layout, settings, options.host.logLevels, kProgram, &cacheStart, err);
   if (startResult != kExitOk) return startResult;
 
   rtshost::ChangeIndex index;

@@ -17,6 +17,12 @@ bool CreateDirectory(const std::u16string& path) {
 
 bool DeleteFile(const std::u16string& path) { return DeleteFileW(win32::Wide(path)) != 0; }
 
+bool LinkFile(const std::u16string& from, const std::u16string& link) {
+  const DWORD attributes = GetFileAttributesW(win32::Wide(from));
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
+  return CreateHardLinkW(win32::Wide(link), win32::Wide(from), nullptr) != 0;
+}
+
 bool PathExists(const std::u16string& path) {
   return GetFileAttributesW(win32::Wide(path)) != INVALID_FILE_ATTRIBUTES;
 }

@@ -67,7 +67,9 @@ int32_t ReadTableRecords(CRTSCacheUtil& util, RTS_CacheContext& ctx, std::istrea
     }
     int inserted = -1;
     {
-      CLockGuard guard(ctx.TableLocks[table]);
+      // An insert's locks, not the whole table's: the load then costs what it did with
+      // one lock per table, whatever the number of stripes.
+      CStripeListGuard guard(ctx.TableLocks[table], record->uiPathHash);
       HashTable* hashTable = ctx.pCacheTables[table];
       if (hashTable != nullptr) {
         inserted = ht_insert(&ctx, hashTable, record, RtsKeyBytes(record->uiFileNameLength), record->szFileName,

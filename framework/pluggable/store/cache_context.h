@@ -1,6 +1,8 @@
 // The record-store context: three record tables, the record pool, their locks and the
 // record store's settings. Settings are read without a lock by request threads, so they
-// are atomics; every table and record is guarded by its table lock.
+// are atomics; every table and record is guarded by its table lock, in stripes of
+// buckets (table_lock.h states what each operation holds and the lock order: a table's
+// stripe, then its list lock, then PoolLock; never locks of two tables at once).
 #pragma once
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include "pluggable/store/hash_table.h"
 #include "pluggable/store/lock_event.h"
 #include "pluggable/store/shared_text.h"
+#include "pluggable/store/table_lock.h"
 
 #include <boost/pool/poolfwd.hpp>
 
@@ -29,12 +32,13 @@ constexpr int kRtsTableCount = 3;
 constexpr int kRtsFileCopyTable = 2;
 
 struct RTS_CacheContext {
-  HashTable* pCacheTables[kRtsTableCount] = {nullptr, nullptr, nullptr};  // GUARDED_BY(TableLocks[i])
+  // Written with every stripe of TableLocks[i] held, read with any one of them.
+  HashTable* pCacheTables[kRtsTableCount] = {nullptr, nullptr, nullptr};
   CSharedText strDumpFolder;
   RtsObjectPool* pObjectPool = nullptr;  // GUARDED_BY(PoolLock)
   size_t uiPoolChunksInUse = 0;          // GUARDED_BY(PoolLock)
   CLockEvent PoolLock;
-  CLockEvent TableLocks[kRtsTableCount];
+  CTableLock TableLocks[kRtsTableCount];
   std::atomic<uint32_t> uiBucketCount{8192};
   std::atomic<uint32_t> uiBucketDepth{50};
   std::atomic<uint32_t> uiFileCopyExpireTime{300000};
@@ -52,8 +56,10 @@ struct RTS_CacheContext {
 
 // The table slots are written through these and also read, without the table lock, by
 // the prefetch of a look-up (ht_prefetch): the table's own fields, set before it is
-// published, are then seen complete.
+// published, are then seen complete. A table is published with every stripe of its
+// lock held (or before any request runs), and its bucket mask chooses the stripes.
 inline void RtsPublishTable(RTS_CacheContext& ctx, int index, HashTable* table) {
+  if (table != nullptr) ctx.TableLocks[index].SetBucketMask(table->mask);
   __atomic_store_n(&ctx.pCacheTables[index], table, __ATOMIC_RELEASE);
 }
 inline const HashTable* RtsPeekTable(const RTS_CacheContext& ctx, int index) {

@@ -7,7 +7,6 @@
 
 #include "common/log/log_record.h"
 #include "platform/memory.h"
-#include "pluggable/store/thread_lane.h"
 
 namespace {
 
@@ -350,13 +349,13 @@ int ht_insert(void* arg, HashTable* table, void* data, uint32_t keyLength, const
 
 HashEntry* ht_find(HashTable* table, uint32_t keyLength, const void* key, uint32_t hash) {
   const uint32_t bucket = hash & table->mask;
-  HtCounterLane& lane = table->lanes[rts::ThreadLane(kHtCounterLanes)];
-  ++lane.query;
+  HtStripeCounters& counters = table->stripeCounters[ht_stripe_of_bucket(bucket)];
+  ++counters.query;
   const Place place = FindInBucket(table, bucket, hash, keyLength, key);
   HashEntry* e = place.entry;
   if (e == nullptr) return nullptr;
   ++e->hits;
-  ++lane.hit;
+  ++counters.hit;
   if (table->lookupMode != kHtLookupMoveToFront) return e;
   if (table->hashSlots != 0) {
     if (place.slot != 0) {
@@ -441,7 +440,7 @@ void ht_clear(HashTable* table) {
   std::memset(table->bucketTails, 0, sizeof(HashEntry*) * table->bucketCount);
   table->items = 0;
   table->collision = 0;
-  for (HtCounterLane& lane : table->lanes) lane = HtCounterLane{};
+  for (HtStripeCounters& counters : table->stripeCounters) counters = HtStripeCounters{};
   table->totalInsert = 0;
   table->wasteCost = 0;
   table->emptyBucket = table->bucketCount;
@@ -483,12 +482,12 @@ void ht_bucket_step(HtBucketWalk* walk) {
 
 uint32_t ht_total_query(const HashTable* table) {
   uint32_t total = 0;
-  for (const HtCounterLane& lane : table->lanes) total += lane.query;
+  for (const HtStripeCounters& counters : table->stripeCounters) total += counters.query;
   return total;
 }
 
 uint32_t ht_total_hit(const HashTable* table) {
   uint32_t total = 0;
-  for (const HtCounterLane& lane : table->lanes) total += lane.hit;
+  for (const HtStripeCounters& counters : table->stripeCounters) total += counters.hit;
   return total;
 }

@@ -1,8 +1,13 @@
 // Bounded hash table: buckets kept in most-recently-used order, a per-bucket limit that
 // evicts the least recently used entry, and an insertion-order list through all entries.
 // Entries live in the caller's memory; the table allocates only at creation. It takes no
-// lock: REQUIRES the owner's table lock around every operation but ht_hash and
-// ht_prefetch.
+// lock; its owner guards it in stripes of buckets (bucket b in stripe b % kHtStripes):
+// - ht_find, ht_bucket_walk and the entries they give: the stripe of the bucket;
+// - ht_insert, ht_remove, ht_take_bucket: that stripe and the table-wide part (the
+//   insertion-order list and the counters but the look-up counts), which is one lock;
+// - everything else (the insertion-order walk, the counters, ht_total_*, ht_clear,
+//   ht_set_bounded_buckets, ht_free): every stripe.
+// ht_hash and ht_prefetch need no lock.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +27,7 @@ struct HashEntry {
 
 static_assert(sizeof(HashEntry) <= 72, "an entry and a record share a 640-byte chunk");
 
-// Releases an evicted entry's data; called with the table lock held.
+// Releases an evicted entry's data; called inside ht_insert, with what it holds held.
 typedef void (*HashEvictCallback)(void* arg, void* data);
 
 constexpr uint32_t kHtLookupMoveToFront = 2;
@@ -30,12 +35,18 @@ constexpr uint32_t kHtLookupMoveToFront = 2;
 // Largest bucket limit that gets a hash filter (slots are allocated for every bucket).
 constexpr uint32_t kHtMaxFilteredLimit = 256;
 
-// Look-up counts are kept in lanes, each on a cache line of its own, and a look-up
-// counts in its thread's lane (rts::ThreadLane): every call counts, and one shared
-// counter line would pass from core to core with the table lock at each of them. The
-// table's counts are the sums (ht_total_query, ht_total_hit).
-constexpr unsigned kHtCounterLanes = 16;
-struct alignas(64) HtCounterLane {
+// Stripes of buckets that one lock guards together. A table-wide operation takes every
+// stripe, and the cache file's load does so for each record it adds: with 64 stripes
+// that cost 0.65 us a record and the load of 400,000 records went from 346 to 449 ms
+// (its rebuild outlasted the cipher it overlaps); with 16, 0.14 us and 352 ms.
+constexpr uint32_t kHtStripes = 16;
+inline uint32_t ht_stripe_of_bucket(uint32_t bucket) { return bucket & (kHtStripes - 1); }
+
+// Look-up counts are kept per stripe, each on a cache line of its own, and written
+// under the stripe's lock: every call counts, and one shared counter line would pass
+// from core to core at each of them. The table's counts are the sums (ht_total_query,
+// ht_total_hit).
+struct alignas(64) HtStripeCounters {
   uint32_t query;
   uint32_t hit;
 };
@@ -64,7 +75,7 @@ struct HashTable {
   // entry and beside it the entry, and the bucket's slots in its recency order (slot 0
   // the most recently used, the last one the eviction victim). A look-up goes from the
   // hash straight to the entry that may hold its key instead of walking a chain (a walk
-  // is one dependent cache miss per entry, under the table lock), a hash no entry has is
+  // is one dependent cache miss per entry, under the stripe lock), a hash no entry has is
   // answered without touching any, and moving an entry to the front rewrites the slots
   // the look-up has just read instead of the links of three other entries. Its limit is
   // the table's bucket limit with an eviction callback, so no bucket outgrows it. Null,
@@ -73,7 +84,7 @@ struct HashTable {
   alignas(64) uint32_t* bucketHashes;
   uint32_t hashSlots;
   HashEntry** slotEntries;
-  HtCounterLane lanes[kHtCounterLanes];
+  HtStripeCounters stripeCounters[kHtStripes];
 };
 
 // Jenkins' one-at-a-time hash.
@@ -111,7 +122,7 @@ struct HtBucketWalk {
 };
 HtBucketWalk ht_bucket_walk(const HashTable* table, uint32_t bucket);
 void ht_bucket_step(HtBucketWalk* walk);
-// Look-ups counted and look-ups that found their key, over all lanes.
+// Look-ups counted and look-ups that found their key, over all stripes.
 uint32_t ht_total_query(const HashTable* table);
 uint32_t ht_total_hit(const HashTable* table);
 // Forgets every entry without releasing it; collect the data first by the list walk.

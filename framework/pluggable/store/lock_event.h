@@ -17,14 +17,19 @@ class CLockEvent {
   platform::Lock m_lock;
 };
 
-// Leaves the lock when the scope ends, also when an exception passes.
+// Leaves the lock when the scope ends, also when an exception passes. Of any lock with
+// Lock and Unlock: a CLockEvent, or a whole table's CTableLock (table_lock.h).
+template <typename Lockable>
 class CLockGuard {
  public:
-  explicit CLockGuard(CLockEvent& lock) : m_lock(lock) { m_lock.Lock(); }
+  explicit CLockGuard(Lockable& lock) : m_lock(lock) { m_lock.Lock(); }
   ~CLockGuard() { m_lock.Unlock(); }
   CLockGuard(const CLockGuard&) = delete;
   CLockGuard& operator=(const CLockGuard&) = delete;
 
  private:
-  CLockEvent& m_lock;
+  Lockable& m_lock;
 };
+
+template <typename Lockable>
+CLockGuard(Lockable&) -> CLockGuard<Lockable>;

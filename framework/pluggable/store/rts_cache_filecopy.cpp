@@ -12,7 +12,7 @@ unsigned int CRTSCacheUtil::GetFileCopyRecordState(RTS_CacheContext& ctx, _tarn_
   node->uiPathHash = ht_hash(node->szFileName, keyBytes);
   bool expired = false;
   {
-    CLockGuard guard(ctx.TableLocks[kRtsFileCopyTable]);
+    CStripeGuard guard(ctx.TableLocks[kRtsFileCopyTable], node->uiPathHash);
     HashTable* table = ctx.pCacheTables[kRtsFileCopyTable];
     HashEntry* entry = table == nullptr ? nullptr : ht_find(table, keyBytes, node->szFileName, node->uiPathHash);
     if (entry == nullptr) {

@@ -11,7 +11,7 @@ constexpr int kRavageTable = 0;
 constexpr uint16_t kRavagedCount = 3;
 constexpr int kRavageDone = rts::kOk;
 
-// REQUIRES: the lock of table 0 held.
+// REQUIRES: the stripe of the node's hash in table 0 held.
 _record_info_* FindInRavageTable(RTS_CacheContext& ctx, _tarn_rts_cachenode* node) {
   HashTable* table = ctx.pCacheTables[kRavageTable];
   if (table == nullptr) return nullptr;
@@ -29,7 +29,7 @@ int CRTSCacheUtil::GetRavageRecordState(RTS_CacheContext& ctx, _tarn_rts_cacheno
   RTS_LOG(2, "==> ", u"CRTSCacheUtil::GetRavageRecordState", ",");
   HashNodeKey(node);
   {
-    CLockGuard guard(ctx.TableLocks[kRavageTable]);
+    CStripeGuard guard(ctx.TableLocks[kRavageTable], node->uiPathHash);
     const _record_info_* record = FindInRavageTable(ctx, node);
     if (record == nullptr) {
       node->iCacheRC = kRtsStateNoRecord;
@@ -50,7 +50,7 @@ int CRTSCacheUtil::AddRavageCount(RTS_CacheContext& ctx, _tarn_rts_cachenode* no
   // The caller already knows there is no record.
   if (node->iCacheRC != kRtsStateNoRecord) {
     HashNodeKey(node);
-    CLockGuard guard(ctx.TableLocks[kRavageTable]);
+    CStripeGuard guard(ctx.TableLocks[kRavageTable], node->uiPathHash);
     _record_info_* record = FindInRavageTable(ctx, node);
     if (record == nullptr) {
       node->iCacheRC = kRtsStateNoRecord;
@@ -67,7 +67,7 @@ int CRTSCacheUtil::ZeroRavageCount(RTS_CacheContext& ctx, _tarn_rts_cachenode* n
   RTS_LOG(2, "==> ", u"CRTSCacheUtil::ZeroRavageCount", ",");
   HashNodeKey(node);
   {
-    CLockGuard guard(ctx.TableLocks[kRavageTable]);
+    CStripeGuard guard(ctx.TableLocks[kRavageTable], node->uiPathHash);
     _record_info_* record = FindInRavageTable(ctx, node);
     if (record == nullptr) {
       node->iCacheRC = kRtsStateNoRecord;

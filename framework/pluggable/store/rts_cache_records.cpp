@@ -48,10 +48,10 @@ void FillNewRecord(_record_info_* record, const _tarn_rts_cachenode* node, uint3
 
 void CollectRecord(void* arg, void* data) { static_cast<std::vector<void*>*>(arg)->push_back(data); }
 
-// Brings the look-up's lines into this core's cache before the table lock is taken:
+// Brings the look-up's lines into this core's cache before the stripe lock is taken:
 // with many scanner threads on one table, every cache miss under the lock is a wait
-// for all of them. The candidate's chunk is the entry, then its record: the key's
-// lines and the line of the fields a hit copies out.
+// for all of them that ask in the stripe. The candidate's chunk is the entry, then its
+// record: the key's lines and the line of the fields a hit copies out.
 void PrefetchLookUp(const RTS_CacheContext& ctx, int index, uint32_t hash, uint32_t keyBytes) {
   const HashTable* table = RtsPeekTable(ctx, index);
   if (table == nullptr) return;
@@ -70,7 +70,7 @@ unsigned int CRTSCacheUtil::GetFullPathRecordState(RTS_CacheContext& ctx, _tarn_
   node->uiPathHash = ht_hash(node->szFileName, keyBytes);
   for (int index : kFullPathTables) {
     PrefetchLookUp(ctx, index, node->uiPathHash, keyBytes);
-    CLockGuard guard(ctx.TableLocks[index]);
+    CStripeGuard guard(ctx.TableLocks[index], node->uiPathHash);
     HashTable* table = ctx.pCacheTables[index];
     if (table == nullptr) continue;
     HashEntry* entry = ht_find(table, keyBytes, node->szFileName, node->uiPathHash);
@@ -118,7 +118,7 @@ int CRTSCacheUtil::CreateRecord(RTS_CacheContext& ctx, _tarn_rts_cachenode* node
   const uint32_t keyBytes = NodeKeyBytes(node);
   if (node->iCacheRC == kRtsStateValid) {
     {
-      CLockGuard guard(ctx.TableLocks[tableIndex]);
+      CStripeGuard guard(ctx.TableLocks[tableIndex], node->uiPathHash);
       HashTable* table = ctx.pCacheTables[tableIndex];
       HashEntry* entry = table == nullptr ? nullptr : ht_find(table, keyBytes, node->szFileName, node->uiPathHash);
       if (entry != nullptr) {
@@ -144,7 +144,7 @@ int CRTSCacheUtil::CreateRecord(RTS_CacheContext& ctx, _tarn_rts_cachenode* node
   FillNewRecord(record, node, hash);
   int inserted = 1;
   {
-    CLockGuard guard(ctx.TableLocks[tableIndex]);
+    CStripeListGuard guard(ctx.TableLocks[tableIndex], hash);
     HashTable* table = ctx.pCacheTables[tableIndex];
     if (table != nullptr) {
       inserted = ht_insert(&ctx, table, record, RtsKeyBytes(record->uiFileNameLength), record->szFileName, hash,
@@ -166,7 +166,7 @@ int CRTSCacheUtil::RemoveRecord(RTS_CacheContext& ctx, _tarn_rts_cachenode* node
   if (tableIndex < 0 || tableIndex >= kRtsTableCount) return 0;
   void* record = nullptr;
   {
-    CLockGuard guard(ctx.TableLocks[tableIndex]);
+    CStripeListGuard guard(ctx.TableLocks[tableIndex], hash);
     HashTable* table = ctx.pCacheTables[tableIndex];
     if (table != nullptr) record = ht_remove(table, NodeKeyBytes(node), node->szFileName, hash);
   }
@@ -178,7 +178,7 @@ int CRTSCacheUtil::RemoveRecord(RTS_CacheContext& ctx, _tarn_rts_cachenode* node
 int CRTSCacheUtil::RemoveRecordByHashKey(RTS_CacheContext& ctx, unsigned int hash) {
   std::vector<void*> records;
   for (int index = 0; index < kRtsTableCount; ++index) {
-    CLockGuard guard(ctx.TableLocks[index]);
+    CStripeListGuard guard(ctx.TableLocks[index], hash);
     HashTable* table = ctx.pCacheTables[index];
     if (table == nullptr) continue;
     // At most one bucket per table: reserve before taking so that no push can fail.

@@ -13,7 +13,7 @@ namespace {
 constexpr char16_t kLogSource[] = u"rtsCacheUtil";
 
 // Empties one table and gives its records back to the pool.
-// REQUIRES: the table's lock held.
+// REQUIRES: every stripe of the table's lock held.
 void ClearTableReleasingRecords(RTS_CacheContext& ctx, HashTable* table) {
   std::vector<void*> records;
   bool collected = true;
@@ -59,7 +59,7 @@ bool CreateTable(RTS_CacheContext& ctx, int index) {
   return true;
 }
 
-// REQUIRES: the table's lock held.
+// REQUIRES: every stripe of the table's lock held.
 void FreeTableAt(RTS_CacheContext& ctx, int index, bool destroy) {
   HashTable* table = ctx.pCacheTables[index];
   if (table == nullptr) return;

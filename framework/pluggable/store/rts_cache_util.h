@@ -1,5 +1,6 @@
 // The record store's operations. Stateless: every method works on the context it is
-// given. Lock order: a table lock, then PoolLock; never two table locks at once.
+// given. Lock order: a table's stripe, then its list lock, then PoolLock; never locks
+// of two tables at once (table_lock.h).
 #pragma once
 
 #include <cstdint>
@@ -64,6 +65,6 @@ class RTS_EXPORT CRTSCacheUtil {
   int DumpHashEntryInfo(RTS_CacheContext& ctx, CCRCTableMgr& crcTable, HistoricalVerManager& history);
 
  private:
-  // REQUIRES: the lock of the record's table held.
+  // REQUIRES: the stripe of the record's bucket held.
   int UpdateRecordForWrite(RTS_CacheContext& ctx, _tarn_rts_cachenode* node, _record_info_* record);
 };

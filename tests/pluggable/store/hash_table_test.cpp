@@ -1,4 +1,5 @@
 #include "pluggable/store/hash_table.h"
+#include "pluggable/store/table_lock.h"
 
 #include <gtest/gtest.h>
 
@@ -341,21 +342,29 @@ TEST_F(HashTableTest, PrefetchNamesTheEntryOfTheHashAndCountsNothing) {
   ht_free(unbounded);
 }
 
+// Look-ups of two stripes at once, each under its own stripe's lock only.
 TEST_F(HashTableTest, LookUpsOfManyThreadsAreAllCountedAndClearedTogether) {
   Make(8, 4);
   Item& present = NewItem(u"PRESENT");
   Item& absent = NewItem(u"ABSENT");
   Insert(present, 5);
-  constexpr int kThreads = 20;  // more threads than lanes: some share one
+  constexpr int kThreads = 20;  // more threads than cores
   constexpr int kRounds = 500;
-  std::mutex tableLock;
+  CTableLock tableLock;
+  tableLock.Lock();
+  tableLock.SetBucketMask(table->mask);
+  tableLock.Unlock();
+  ASSERT_NE(ht_stripe_of_bucket(5), ht_stripe_of_bucket(6));
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < kRounds; ++i) {
         ht_prefetch(table, 5);
-        std::lock_guard<std::mutex> guard(tableLock);
-        Find(present, 5);
+        {
+          CStripeGuard guard(tableLock, 5);
+          Find(present, 5);
+        }
+        CStripeGuard guard(tableLock, 6);
         Find(absent, 6);
       }
     });

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -239,6 +240,50 @@ TEST(HostSave, ACacheFileThatCannotBeSavedIsSaidAndEndsTheRunWithItsOwnCode) {
   EXPECT_NE(run.err.find("was not saved"), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("cache file           NOT SAVED"), std::string::npos) << run.out;
 #endif
+}
+
+// A cache file the plug-in cannot use is said at start and kept under a name of its own,
+// never overwritten unseen; the next start loads the new one.
+TEST(HostCacheFile, ARefusedCacheFileIsSaidAndKeptBesideTheNewOne) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& cacheFile, const fs::path& work)> spoil;
+  } cases[] = {
+      {"cut short", [](const fs::path& file, const fs::path&) { fs::resize_file(file, fs::file_size(file) - 100); }},
+      {"not a cache file", [](const fs::path& file, const fs::path&) { WriteFile(file, std::string(4096, 'x')); }},
+      {"another bucket depth",
+       [](const fs::path&, const fs::path& work) { WriteFile(work / "settings.ini", "bucket_depth = 40\n"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch scratch;
+    MakeTree(scratch.Path() / "tree", kFiles);
+    const rtshost::HostOptions options = Options(scratch);
+    ASSERT_EQ(RunHostWith(options).exitCode, rtshost::kExitOk);
+    const fs::path folder = scratch.Path() / "work" / "install" / "backup" / "30004";
+    c.spoil(folder / "Cache.dat", scratch.Path() / "work");
+    const std::string spoiled = [&] {
+      std::ifstream in(folder / "Cache.dat", std::ios::binary);
+      return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }();
+
+    const HostRun refused = RunHostWith(options);
+    EXPECT_EQ(refused.exitCode, rtshost::kExitOk) << refused.err;
+    EXPECT_NE(refused.err.find("REFUSED by the plug-in"), std::string::npos) << refused.err;
+    EXPECT_EQ(Summary(refused.out, "scans run"), kFiles) << refused.out;
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (entry.path().filename().string().rfind("Cache.dat.refused-", 0) == 0) kept.push_back(entry.path());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    std::ifstream in(kept[0], std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), spoiled);
+    EXPECT_NE(refused.err.find(kept[0].string()), std::string::npos) << refused.err;
+
+    const HostRun next = RunHostWith(options);
+    EXPECT_EQ(next.err.find("REFUSED"), std::string::npos) << next.err;
+    EXPECT_EQ(Summary(next.out, "scans spared"), kFiles) << next.out;
+  }
 }
 
 // Ctrl-C in the middle of a pass: the files in hand are finished, the cache file is saved,

@@ -12,6 +12,7 @@
 #include "host/host_test_support.h"
 #include "rtscache_host/content_hash.h"
 #include "rtscache_host/host_settings.h"
+#include "rtscache_host/host_summary.h"
 #include "rtscache_host/scan_cost.h"
 #include "rtscache_host/scan_engine.h"
 #include "rtscache_host/table_stats.h"
@@ -33,6 +34,17 @@ TEST(HostSettings, ReadableNamesSetTheirFieldsAndTheRestKeepsTheDefaults) {
   const rtshost::HostSettings defaults;
   EXPECT_EQ(settings.writeExceptionTimeCount, defaults.writeExceptionTimeCount);
   EXPECT_TRUE(settings.serialize);
+}
+
+TEST(HostSettings, AByteOrderMarkIsNoPartOfTheFirstLine) {
+  rtshost::HostSettings settings;
+  std::string error;
+  ASSERT_TRUE(
+      rtshost::ParseSettings("\xEF\xBB\xBF"
+                             "bucket_depth = 60\n",
+                             "s.ini", &settings, &error))
+      << error;
+  EXPECT_EQ(settings.bucketDepth, 60u);
 }
 
 TEST(HostSettings, TheDefaultFileReadsBackAsTheDefaults) {
@@ -62,6 +74,12 @@ TEST(HostSettings, EveryKindOfBadLineIsNamedWithItsLineNumber) {
       {"bucket_depth = 4294967296\n", "s.ini:1: bucket_depth expects an unsigned number"},
       {"bucket_depth =\n", "s.ini:1: bucket_depth expects an unsigned number"},
       {"serialize = on\n# x\nserialize = off\n", "s.ini:3: 'serialize' is set twice"},
+      // What the plug-in would replace by its default without a word is refused here.
+      {"bucket_depth = 0\n", "s.ini:1: bucket_depth expects 1 to 1024 records per bucket, not '0'"},
+      {"bucket_depth = 1025\n", "s.ini:1: bucket_depth expects 1 to 1024"},
+      {"bucket_depth = 4294967295\n", "s.ini:1: bucket_depth expects 1 to 1024"},
+      {"scan_thresholds = banana\n", "s.ini:1: scan_thresholds expects pairs"},
+      {"scan_thresholds = 5, 0; 3, 1\n", "s.ini:1: scan_thresholds expects pairs"},
   };
   for (const BadSettings& bad : cases) {
     rtshost::HostSettings settings;
@@ -91,14 +109,55 @@ TEST(HostOptions, ActionsBetweenPassesMakeTwoPassesAndKeepTheirOrder) {
 
 TEST(HostOptions, BadCommandLinesAreRefusedWithAReason) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--threads", "0"}, {"--threads"}, {"--passes", "x"}, {"--purge", "--passes", "1"},
-      {"--bogus"},        {"--dump=1"},  {"--work", ""},
+      {"--threads", "0"},
+      {"--threads"},
+      {"--passes", "x"},
+      {"--purge", "--passes", "1"},
+      {"--bogus"},
+      {"--dump=1"},
+      {"--work", ""},
+      // Log levels that would switch logging off without a word.
+      {"--log-level", "7"},
+      {"--log-level", "banana"},
+      {"--log-level", "Plugin Realtime Cache=9"},
+      {"--log-level", "Plugin Realtime Cache=3;Nobody=1"},
+      {"--log-level", ""},
+      {"--stats=yes"},
   };
   for (const auto& args : cases) {
     rtshost::HostOptions options;
     std::string error;
-    EXPECT_FALSE(rtshost::ParseHostOptions(args, &options, &error)) << args[0];
+    EXPECT_FALSE(rtshost::ParseHostOptions(args, &options, &error)) << args[0] << " " << args.back();
     EXPECT_FALSE(error.empty());
+  }
+  for (const std::string levels : {"0", "3", "Plugin Realtime Cache=3;Util COMMON=1"}) {
+    rtshost::HostOptions options;
+    std::string error;
+    EXPECT_TRUE(rtshost::ParseHostOptions({"--log-level", levels}, &options, &error)) << error;
+    EXPECT_EQ(options.logLevels, levels);
+  }
+}
+
+// A tree the cache cannot hold is said with the depth that would hold it.
+TEST(HostSummary, ACacheTooSmallForTheTreeIsSaidWithTheDepthThatFits) {
+  const struct {
+    uint64_t files;
+    uint32_t depth;
+    bool warned;
+    uint32_t suggested;
+  } cases[] = {
+      {409600, 50, false, 100},  // exactly full: fits, though with no room
+      {409601, 50, true, 101},   {1000000, 50, true, 245},
+      {10000000, 50, true, 256},  // deeper than 256 loses the hash filter
+      {1000, 1, false, 25},
+  };
+  for (const auto& c : cases) {
+    const std::string warning = rtshost::CapacityWarning(c.files, c.depth);
+    EXPECT_EQ(!warning.empty(), c.warned) << c.files;
+    EXPECT_EQ(rtshost::DepthFor(c.files), c.suggested) << c.files;
+    if (c.warned) {
+      EXPECT_NE(warning.find("bucket_depth = " + std::to_string(c.suggested)), std::string::npos) << warning;
+    }
   }
 }
 

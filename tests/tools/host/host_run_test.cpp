@@ -2,7 +2,10 @@
 // run and across runs, actions between passes, and the failures it must name clearly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "host/host_test_support.h"
 #include "platform/file_walk.h"
@@ -48,6 +51,40 @@ TEST_F(HostRunTest, SecondPassAndNextRunAreSparedByTheCache) {
   EXPECT_EQ(Summary(second.out, "scans run"), 0);
   EXPECT_EQ(Summary(second.out, "scans spared"), kFiles);
   EXPECT_NE(second.out.find("measured by an earlier run"), std::string::npos) << "the spared time is estimated";
+}
+
+// The history line of a text run holds what its summary says; --json prints the same
+// object alone on stdout and appends it too.
+TEST_F(HostRunTest, TheJsonSummaryAndTheHistoryTellWhatTheTextSummaryTells) {
+  rtshost::HostOptions options = Options(scratch);
+  const HostRun text = RunHostWith(options);
+  ASSERT_EQ(text.exitCode, rtshost::kExitOk) << text.err;
+  options.json = true;
+  const HostRun json = RunHostWith(options);
+  ASSERT_EQ(json.exitCode, rtshost::kExitOk) << json.err;
+
+  std::ifstream in(scratch.Path() / "work" / "history.jsonl");
+  std::vector<nlohmann::json> history;
+  for (std::string line; std::getline(in, line);) history.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(history.size(), 2u);
+  for (const char* field : {"files seen", "scans run", "scans spared"}) {
+    std::string key(field);
+    std::replace(key.begin(), key.end(), ' ', '_');
+    EXPECT_EQ(history[0][key].get<int64_t>(), Summary(text.out, field)) << field;
+  }
+  EXPECT_EQ(history[0]["scans_run"], kFiles);
+  EXPECT_EQ(history[0]["cache_file_at_start"], "none");
+  EXPECT_EQ(history[0]["save_ok"], true);
+  EXPECT_EQ(history[0]["exit_code"], 0);
+
+  // stdout is the object alone; the pass lines went to stderr.
+  const nlohmann::json printed = nlohmann::json::parse(json.out);
+  EXPECT_EQ(printed, history[1]);
+  EXPECT_EQ(printed["scans_spared"], kFiles);
+  EXPECT_EQ(printed["hit_rate"], 1.0);
+  EXPECT_EQ(printed["cache_file_at_start"], "loaded");
+  EXPECT_GT(printed["cache_file_bytes"].get<int64_t>(), 0);
+  EXPECT_NE(json.err.find("pass 1: "), std::string::npos) << json.err;
 }
 
 TEST_F(HostRunTest, AReplacedFileIsScannedAgainAndTheOthersAreNot) {
@@ -124,6 +161,23 @@ TEST_F(HostRunTest, ThresholdModeKeepsRecordsOfTheLastPatternAcrossAnUpdateThatT
   EXPECT_EQ(Pass(next.out, 2).scanned, 0) << "one release is allowed";
 }
 
+TEST_F(HostRunTest, AMissingFolderOrCrcDifferenceFileEndsTheRunBeforeAnyScan) {
+  rtshost::HostOptions options = Options(scratch);
+  options.roots.push_back((scratch.Path() / "no-such-folder").u16string());
+  HostRun run = RunHostWith(options);
+  EXPECT_EQ(run.exitCode, rtshost::kExitUsage);
+  EXPECT_NE(run.err.find("cannot scan " + (scratch.Path() / "no-such-folder").string()), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find("pass 1"), std::string::npos) << "nothing scanned";
+
+  options = Options(scratch);
+  options.between = {{rtshost::HostAction::kCrcDifference, (scratch.Path() / "no-such-file").u16string()}};
+  options.passes = 2;
+  run = RunHostWith(options);
+  EXPECT_EQ(run.exitCode, rtshost::kExitUsage);
+  EXPECT_NE(run.err.find("--crc-diff " + (scratch.Path() / "no-such-file").string()), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(CacheFile())) << "the plug-in was never started";
+}
+
 TEST_F(HostRunTest, MissingPluginLibraryIsNamedAndEndsTheRunBeforeAnyScan) {
   rtshost::HostOptions options = Options(scratch);
   options.plugin = (scratch.Path() / "no-such-plugin.so").u16string();
@@ -158,15 +212,6 @@ TEST_F(HostRunTest, UnreadableFolderIsSkippedAndCountedAndTheRunGoesOn) {
   EXPECT_NE(run.err.find("skipped folder " + locked.string()), std::string::npos) << run.err;
   EXPECT_EQ(Summary(run.out, "skipped"), 1) << "one folder";
   EXPECT_EQ(Summary(run.out, "files seen"), kFiles) << "everything else was scanned";
-}
-
-TEST_F(HostRunTest, MissingRootIsSkippedAndCounted) {
-  rtshost::HostOptions options = Options(scratch);
-  options.roots.push_back((scratch.Path() / "absent").u16string());
-  const HostRun run = RunHostWith(options);
-  EXPECT_EQ(run.exitCode, rtshost::kExitSkipped);
-  EXPECT_NE(run.err.find("absent"), std::string::npos) << run.err;
-  EXPECT_EQ(Summary(run.out, "files seen"), kFiles);
 }
 
 TEST_F(HostRunTest, BadSettingsFileNamesTheLineAndScansNothing) {

@@ -1,0 +1,88 @@
+// The lock of one record table: a lock per stripe of its buckets (kHtStripes, 16), and one
+// for what is table-wide (the insertion-order list through all entries and the table's
+// counters), and their scoped guards.
+//
+// Lock order of the record store, everywhere:
+//   1. stripe locks of one table (a table-wide operation: every stripe, ascending);
+//   2. that table's list lock;
+//   3. PoolLock.
+// Never locks of two tables at once.
+//
+// What each operation holds (the hash table's contract, hash_table.h):
+//   a look-up (ht_find, and the record it finds): its hash's stripe;
+//   an insert, a removal, an eviction (ht_insert, ht_remove, ht_take_bucket): the stripe,
+//     then the list lock;
+//   purge, clear, save, dump, statistics, a table created or freed: every stripe
+//     (Lock). Every user of the list lock holds a stripe first, so every stripe keeps
+//     them out too: a table-wide operation does not take the list lock.
+//
+// One table lock per table serialised every look-up: eight scanner threads on one
+// table queued at it, and the lock passed about 3 M calls/s. Look-ups of different
+// stripes now run at once; the stripe's lock, like every platform lock, is on a cache
+// line of its own.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/lock.h"
+#include "pluggable/store/hash_table.h"
+
+class CTableLock {
+ public:
+  CTableLock() = default;
+  CTableLock(const CTableLock&) = delete;
+  CTableLock& operator=(const CTableLock&) = delete;
+
+  // Takes the stripe of the bucket `hash` selects in the table now in the slot; its
+  // index, for UnlockStripe. Correct for any table published under this lock.
+  unsigned LockStripeOf(uint32_t hash);
+  void UnlockStripe(unsigned stripe) { m_stripes[stripe].Leave(); }
+  void LockList() { m_list.Enter(); }
+  void UnlockList() { m_list.Leave(); }
+
+  // The whole table: every stripe in ascending order.
+  void Lock();
+  void Unlock();
+
+  // Before a table of this bucket mask is published in the slot the lock guards.
+  // REQUIRES: Lock() held.
+  void SetBucketMask(uint32_t bucketMask) {
+    m_stripeMask.store(bucketMask & (kHtStripes - 1), std::memory_order_relaxed);
+  }
+
+ private:
+  platform::Lock m_stripes[kHtStripes];
+  platform::Lock m_list;
+  // The stripe of a hash is hash AND this: bucket AND (kHtStripes - 1) for the table's
+  // buckets. 0 (one stripe for all) until a table is published. Written only with every
+  // stripe held, so it cannot change while a stripe is held.
+  std::atomic<uint32_t> m_stripeMask{0};
+};
+
+// Holds the stripe of a hash's bucket: what a look-up needs.
+class CStripeGuard {
+ public:
+  CStripeGuard(CTableLock& lock, uint32_t hash) : m_lock(lock), m_stripe(lock.LockStripeOf(hash)) {}
+  ~CStripeGuard() { m_lock.UnlockStripe(m_stripe); }
+  CStripeGuard(const CStripeGuard&) = delete;
+  CStripeGuard& operator=(const CStripeGuard&) = delete;
+
+ private:
+  CTableLock& m_lock;
+  unsigned m_stripe;
+};
+
+// Holds the stripe of a hash's bucket, then the list lock: what an insert or a removal
+// needs.
+class CStripeListGuard {
+ public:
+  CStripeListGuard(CTableLock& lock, uint32_t hash) : m_stripe(lock, hash), m_lock(lock) { m_lock.LockList(); }
+  ~CStripeListGuard() { m_lock.UnlockList(); }
+  CStripeListGuard(const CStripeListGuard&) = delete;
+  CStripeListGuard& operator=(const CStripeListGuard&) = delete;
+
+ private:
+  CStripeGuard m_stripe;
+  CTableLock& m_lock;
+};

@@ -1,0 +1,101 @@
+#include "rtscache_host/host_outcome.h"
+
+#include <cmath>
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+#include "platform/file_io.h"
+#include "platform/stop_signals.h"
+#include "platform/text.h"
+#include "rtscache/rtscache_version.h"
+
+namespace rtshost {
+
+namespace {
+
+std::string UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &now);
+#else
+  gmtime_r(&now, &utc);
+#endif
+  char text[32];
+  std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+}  // namespace
+
+int OutcomeCode(const RunReport& report, bool outputWritable) {
+  if (const int signal = platform::StopSignals::Received(); signal != 0) return 128 + signal;
+  if (!outputWritable) return kExitOutputClosed;
+  if (report.saveExpected && !report.saved) return kExitNotSaved;
+  return report.total.unreadableFolders + report.total.unreadableFiles != 0 ? kExitSkipped : kExitOk;
+}
+
+void TellOutcome(const RunReport& report, int code, const HostLayout& layout, std::ostream& err) {
+  const std::string saved = report.saved ? "saved" : "NOT saved";
+  if (code > 128) {
+    err << "rtscache-host: stopped by " << (code - 128 == platform::kSignalInterrupt ? "SIGINT" : "SIGTERM")
+        << " after the files in hand; the cache file " << saved << "\n";
+  } else if (code == kExitOutputClosed) {
+    err << "rtscache-host: the output was closed; the run ended after the files in hand, the cache file " << saved
+        << "\n";
+  } else if (code == kExitNotSaved) {
+    err << "rtscache-host: the cache file " << report.cacheFile
+        << " was not saved: the next run scans everything again; " << platform::Utf16ToUtf8(layout.logFile)
+        << " says why with --log-level 3\n";
+  }
+}
+
+std::string SummaryJson(const RunReport& report, int code) {
+  const PassStats& total = report.total;
+  const double hitRate =
+      total.filesAsked == 0 ? 0.0 : static_cast<double>(total.scansSpared) / static_cast<double>(total.filesAsked);
+  nlohmann::json summary = {
+      {"time", UtcNow()},
+      {"host_version", RTS_VERSION_STRING},
+      {"passes", report.passes.size()},
+      {"files_seen", total.filesSeen},
+      {"files_asked", total.filesAsked},
+      {"scans_run", total.scansRun},
+      {"scans_spared", total.scansSpared},
+      {"hit_rate", std::floor(hitRate * 10000) / 10000},
+      {"scan_seconds", total.scanSeconds},
+      {"wall_seconds", total.wallSeconds},
+      {"spared_seconds_estimate",
+       report.costSource.empty() ? 0.0 : report.cost.Estimate(total.scansSpared, total.bytesSpared)},
+      {"bytes_scanned", total.bytesScanned},
+      {"bytes_spared", total.bytesSpared},
+      {"changed_files", total.changedFiles},
+      {"new_files", total.newFiles},
+      {"changed_during_scan", total.changedInScan},
+      {"too_recent", total.tooRecent},
+      {"unreadable_files", total.unreadableFiles},
+      {"unreadable_folders", total.unreadableFolders},
+      {"not_cacheable", total.pathsTooLong},
+      {"cache_capacity", CacheCapacity(report.bucketDepth)},
+      {"cache_file", report.cacheFile},
+      {"cache_file_at_start", !report.cacheStart.existed  ? "none"
+                              : report.cacheStart.refused ? "refused"
+                                                          : "loaded"},
+      {"cache_file_bytes", report.cacheFileAfter < 0 ? 0 : report.cacheFileAfter},
+      {"save_ok", !report.saveExpected || report.saved},
+      {"exit_code", code},
+  };
+  return summary.dump();
+}
+
+bool AppendHistory(const HostLayout& layout, const std::string& line, std::ostream& err) {
+  platform::AppendFile history;
+  const std::string text = line + "\n";
+  if (!history.Open(layout.history) || !history.Append(text.data(), text.size())) {
+    err << "rtscache-host: cannot append to " << platform::Utf16ToUtf8(layout.history) << "\n";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace rtshost
