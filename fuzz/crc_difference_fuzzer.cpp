@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/file_walk.h"
 #include "platform/text.h"
 #include "rtscache_host/host_actions.h"
 #include "rtscache_host/scan_engine.h"
@@ -25,8 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   FUZZ_CHECK(rtshost::CrcDifferenceKey(file, key, &error));
   FUZZ_CHECK(error.empty());
+  platform::ScanFile opened;
+  FUZZ_CHECK(opened.Open(file) == platform::ScanFile::OpenResult::kOk);
   rtshost::ScanEngine engine;
-  const rtshost::ScanResult scanned = engine.Scan(file);
+  const rtshost::ScanResult scanned = engine.Scan(opened);
   FUZZ_CHECK(scanned.readable && scanned.bytes == size && scanned.entryCount >= 1);
   FUZZ_CHECK(std::memcmp(key, scanned.entries[0], kRtsCrcKeyBytes) == 0);
   FUZZ_CHECK(key[kRtsCrcKeyBytes] == 0 && key[kRtsCrcKeyBytes + 1] == 0);

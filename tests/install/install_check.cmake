@@ -23,7 +23,8 @@ run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}/installed)
 # The installed tree runs wherever it is put.
 file(RENAME ${WORK}/installed ${WORK}/moved)
 set(prefix ${WORK}/moved)
-foreach(required include/rtscache/rtscache.h include/rtscache/rtscache_version.h include/tarn/tarn_types.h)
+foreach(required include/rtscache/rtscache.h include/rtscache/rtscache_version.h include/tarn/tarn_types.h
+                 share/man/man1/rtscache-host.1 lib/cmake/RTSCache/RTSCacheConfig.cmake)
   if(NOT EXISTS ${prefix}/${required})
     message(FATAL_ERROR "the installation lacks ${required}")
   endif()
