@@ -2,8 +2,8 @@
 // the folders given, whether the file is scanned first.
 #include <chrono>
 #include <iostream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/console.h"

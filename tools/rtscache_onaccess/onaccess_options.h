@@ -21,10 +21,10 @@ enum ExitCode : int {
   kExitUntrustedFolder = rtshost::kExitUntrustedFolder,
   kExitLocked = rtshost::kExitLocked,
   kExitNotSaved = rtshost::kExitNotSaved,  // stopped, but the cache file was not saved
-  kExitNotPermitted = 20,  // no right to listen for file access (needs CAP_SYS_ADMIN)
-  kExitNotSupported = 21,  // the kernel offers no file-access permission events
-  kExitWatch = 22,         // a folder cannot be watched (missing, or its file system refuses)
-  kExitEvents = 23,        // reading the events failed while running; every open waiting was let through
+  kExitNotPermitted = 20,                  // no right to listen for file access (needs CAP_SYS_ADMIN)
+  kExitNotSupported = 21,                  // the kernel offers no file-access permission events
+  kExitWatch = 22,                         // a folder cannot be watched (missing, or its file system refuses)
+  kExitEvents = 23,  // reading the events failed while running; every open waiting was let through
 };
 
 struct OnAccessOptions {

@@ -193,8 +193,9 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   report.decisions = &decisions;
   PrintSummary(out, report);
   if (result == kExitOk && settings.serialize && !saved) {
-    err << kProgram << ": the cache file " << report.cacheFile << " was not saved: the next run scans everything again; "
-        << Utf8(layout.logFile) << " says why with --log-level 3\n";
+    err << kProgram << ": the cache file " << report.cacheFile
+        << " was not saved: the next run scans everything again; " << Utf8(layout.logFile)
+        << " says why with --log-level 3\n";
     result = kExitNotSaved;
   }
   return result;
