@@ -209,6 +209,34 @@ TEST_F(OnAccessTest, ManyOpenersAtOnceAreEachAnsweredWithTheirFilesVerdict) {
   EXPECT_EQ(SummaryNumber(summary, "by default"), 0) << summary;
 }
 
+// What each kind of mark covers: a folder's own mark sees its children only.
+struct ScopeCase {
+  const char* name;
+  platform::MarkScope scope;
+  long long scans;  // of a file in the folder and one in a subfolder
+};
+
+class MarkScopeTest : public OnAccessTest, public ::testing::WithParamInterface<ScopeCase> {};
+
+TEST_P(MarkScopeTest, SeesTheFilesItsMarkCovers) {
+  const std::string child = Path("child");
+  const std::string nested = Path("sub/nested");
+  hosttest::WriteFile(child, "a direct child");
+  hosttest::WriteFile(nested, "one level down");
+  m_options.scope = GetParam().scope;
+  StartHost();
+  ExpectAllOk(Probe({"read", child, "read", nested}), 2);
+  const std::string summary = StopHost();
+  EXPECT_EQ(m_exitCode, rtsonaccess::kExitOk) << m_err.str();
+  EXPECT_EQ(SummaryNumber(summary, "scans run"), GetParam().scans) << summary;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scopes, MarkScopeTest,
+                         ::testing::Values(ScopeCase{"Mount", platform::MarkScope::kMount, 2},
+                                           ScopeCase{"FileSystem", platform::MarkScope::kFileSystem, 2},
+                                           ScopeCase{"ChildrenOnly", platform::MarkScope::kFolder, 1}),
+                         [](const ::testing::TestParamInfo<ScopeCase>& info) { return std::string(info.param.name); });
+
 // An ignore mark needs a change time well in the past (see event_pump.cpp).
 void LetChangesSettleForIgnoreMarks() { std::this_thread::sleep_for(std::chrono::milliseconds(120)); }
 
