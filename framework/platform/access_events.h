@@ -109,4 +109,12 @@ bool DescriptorPath(intptr_t handle, std::u16string* path);
 intptr_t DuplicateDescriptor(intptr_t handle);
 void CloseDescriptor(intptr_t handle);
 
+// Test seam: the next Read reports a queue overflow before what else it brings, as the
+// kernel does when notifications were lost.
+namespace fault {
+
+void InjectAccessOverflow();
+
+}  // namespace fault
+
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <sys/fanotify.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -16,6 +17,8 @@
 namespace platform {
 
 namespace {
+
+std::atomic<bool> g_injectOverflow{false};
 
 // Large enough for a few hundred events per read: the reader drains the kernel's queue
 // in few calls when a burst arrives.
@@ -135,6 +138,11 @@ bool AccessEvents::Read(std::vector<AccessEvent>* events, int timeoutMs) {
   if (m_group == -1) return false;
   pollfd waits[2] = {{static_cast<int>(m_group), POLLIN, 0}, {static_cast<int>(m_wake), POLLIN, 0}};
   const int ready = ::poll(waits, 2, timeoutMs);
+  if (g_injectOverflow.exchange(false)) {
+    AccessEvent overflow;
+    overflow.kinds = kAccessOverflow;
+    events->push_back(overflow);
+  }
   if (ready <= 0) return true;  // a timeout, or a signal: the caller comes back
   if ((waits[1].revents & POLLIN) != 0) {
     uint64_t count = 0;
@@ -217,5 +225,11 @@ intptr_t DuplicateDescriptor(intptr_t handle) {
 void CloseDescriptor(intptr_t handle) {
   if (handle >= 0) ::close(static_cast<int>(handle));
 }
+
+namespace fault {
+
+void InjectAccessOverflow() { g_injectOverflow.store(true); }
+
+}  // namespace fault
 
 }  // namespace platform

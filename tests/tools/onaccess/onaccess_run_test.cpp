@@ -209,6 +209,29 @@ TEST_F(OnAccessTest, ManyOpenersAtOnceAreEachAnsweredWithTheirFilesVerdict) {
   EXPECT_EQ(SummaryNumber(summary, "by default"), 0) << summary;
 }
 
+// An ignore mark needs a change time well in the past (see event_pump.cpp).
+void LetChangesSettleForIgnoreMarks() { std::this_thread::sleep_for(std::chrono::milliseconds(120)); }
+
+TEST_F(OnAccessTest, AfterAQueueOverflowEveryFileIsScannedAgain) {
+  const std::string file = Path("before-the-overflow");
+  hosttest::WriteFile(file, "recorded clean before notifications were lost");
+  hosttest::WaitForFileClock(m_watched);
+  StartHost();
+
+  // scanned; spared; after the overflow the cache no longer answers for it. (With ignore
+  // marks a later open could pass before the reader takes the overflow: the kernel tells
+  // of it only through the queue.)
+  ExpectAllOk(Probe({"read", file, "read", file}), 2);
+  platform::fault::InjectAccessOverflow();
+  ExpectAllOk(Probe({"read", file}), 1);
+
+  const std::string summary = StopHost();
+  EXPECT_EQ(SummaryNumber(summary, "queue overflows"), 1) << summary;
+  EXPECT_EQ(SummaryDetail(summary, "queue overflows", "every verdict forgotten"), 1) << summary;
+  EXPECT_EQ(SummaryNumber(summary, "scans run"), 2) << summary;
+  EXPECT_EQ(SummaryNumber(summary, "scans spared"), 1) << summary;
+}
+
 // What each kind of mark covers: a folder's own mark sees its children only.
 struct ScopeCase {
   const char* name;
@@ -236,9 +259,6 @@ INSTANTIATE_TEST_SUITE_P(Scopes, MarkScopeTest,
                                            ScopeCase{"FileSystem", platform::MarkScope::kFileSystem, 2},
                                            ScopeCase{"ChildrenOnly", platform::MarkScope::kFolder, 1}),
                          [](const ::testing::TestParamInfo<ScopeCase>& info) { return std::string(info.param.name); });
-
-// An ignore mark needs a change time well in the past (see event_pump.cpp).
-void LetChangesSettleForIgnoreMarks() { std::this_thread::sleep_for(std::chrono::milliseconds(120)); }
 
 TEST_F(OnAccessTest, AfterNoScanLaterOpensSkipTheHostUntilTheFileIsWritten) {
   const std::string file = Path("ignored");
