@@ -129,9 +129,6 @@ class AppendFile {
   void Close();
 
  private:
-  // The state of a freshly opened file, the full-disk seam asked; both backends.
-  void Opened(intptr_t handle, const std::u16string& path, const FileWriteOptions& options);
-
   intptr_t m_handle = -1;
 };
 

@@ -53,7 +53,12 @@ bool ListFolder(const std::u16string& folder, std::vector<FolderEntry>* entries)
 
 namespace {
 
-int64_t Nanoseconds(const LARGE_INTEGER& time) { return time.QuadPart * 100; }
+// File times count 100 ns from 1601: as nanoseconds from 1970 they fit 64 bits (from 1601
+// they would not), on the same clock as FileTimeNowNs.
+constexpr int64_t kUnixEpochInFileTime = 116444736000000000;
+
+int64_t Nanoseconds(int64_t fileTime) { return (fileTime - kUnixEpochInFileTime) * 100; }
+int64_t Nanoseconds(const LARGE_INTEGER& time) { return Nanoseconds(time.QuadPart); }
 
 // Kind, size, attributes and index of an open handle, and its token when asked for.
 bool DescribeHandle(HANDLE file, FileInfo* info, FileToken* token) {
@@ -109,7 +114,7 @@ bool AbsolutePath(const std::u16string& path, std::u16string* absolute) {
 int64_t FileTimeNowNs() {
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
-  return static_cast<int64_t>((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime) * 100;
+  return Nanoseconds(static_cast<int64_t>((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime));
 }
 
 ScanFile::~ScanFile() { Close(); }

@@ -171,7 +171,10 @@ TEST(FileWalk, TheTokenMovesWithEveryWriteAndDiffersBetweenFiles) {
   std::filesystem::last_write_time(path, written);
   const platform::FileToken edited = tokenOf(path);
   EXPECT_EQ(edited.size, first.size);
-  EXPECT_EQ(edited.modifiedNs, first.modifiedNs);
+#ifndef _WIN32
+  EXPECT_EQ(edited.modifiedNs, first.modifiedNs) << "the time was put back";  // Wine puts back seconds only
+#endif
+  EXPECT_NE(edited.changedNs, first.changedNs);
   EXPECT_NE(edited, first);
 }
 

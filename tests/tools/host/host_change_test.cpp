@@ -289,6 +289,9 @@ TEST(HostCacheFile, ARefusedCacheFileIsSaidAndKeptBesideTheNewOne) {
 // Ctrl-C in the middle of a pass: the files in hand are finished, the cache file is saved,
 // the summary printed, and the exit code is 130; the next run spares what was scanned.
 TEST(HostStop, AnInterruptedRunSavesWhatItScannedAndTheNextRunSparesIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows delivers Ctrl-C as a console event, which a test cannot raise in-process";
+#endif
   Scratch scratch;
   MakeTree(scratch.Path() / "tree", 60);
   rtshost::HostOptions options = Options(scratch);
