@@ -18,6 +18,8 @@ constexpr ProcessId kNoProcess = -1;
 ProcessId StartProcess(const std::string& path, const std::vector<std::string>& arguments);
 // Ends the child at once, without letting it run any code of its own (SIGKILL).
 bool KillProcess(ProcessId process);
+// Asks the child to stop (SIGTERM): it runs its own shutdown.
+bool AskProcessToStop(ProcessId process);
 // Waits for the child to end. True with its exit code when it returned; false when a
 // signal ended it or the wait failed.
 bool WaitProcess(ProcessId process, int* exitCode);

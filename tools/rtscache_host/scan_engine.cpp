@@ -1,5 +1,9 @@
 #include "rtscache_host/scan_engine.h"
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
 #include "platform/last_error.h"
 #include "rtscache_host/content_hash.h"
 
@@ -8,7 +12,44 @@ namespace rtshost {
 namespace {
 
 constexpr size_t kReadBytes = 256 * 1024;
+constexpr size_t kSignatureBytes = sizeof(kTestSignature) - 1;
 static_assert(kRtsCrcKeyBytes == kDigestBytes, "a CRC entry is one digest");
+
+// Looks for the signature in the bytes read, also across the boundary of two reads:
+// the last bytes of each read are kept in front of the next one.
+class SignatureSearch {
+ public:
+  SignatureSearch() : m_searcher(kTestSignature, kTestSignature + kSignatureBytes) {}
+
+  void Update(const uint8_t* data, size_t size) {
+    if (m_found || size == 0) return;
+    const char* bytes = reinterpret_cast<const char*>(data);
+    // The seam: the kept tail and the head of this read.
+    const size_t head = std::min(size, kSignatureBytes - 1);
+    std::memcpy(m_seam + m_kept, bytes, head);
+    const char* seamBegin = m_seam;
+    const char* seamEnd = m_seam + m_kept + head;
+    if (std::search(seamBegin, seamEnd, m_searcher) != seamEnd) m_found = true;
+    if (!m_found && std::search(bytes, bytes + size, m_searcher) != bytes + size) m_found = true;
+    // Keep the last bytes (up to the signature's length less one) for the next seam.
+    if (size >= kSignatureBytes - 1) {
+      m_kept = kSignatureBytes - 1;
+      std::memcpy(m_seam, bytes + size - m_kept, m_kept);
+    } else {
+      const size_t total = m_kept + size;
+      const size_t keep = std::min(total, kSignatureBytes - 1);
+      std::memmove(m_seam, m_seam + total - keep, keep);
+      m_kept = keep;
+    }
+  }
+  bool Found() const { return m_found; }
+
+ private:
+  std::boyer_moore_horspool_searcher<const char*> m_searcher;
+  char m_seam[2 * kSignatureBytes] = {};
+  size_t m_kept = 0;
+  bool m_found = false;
+};
 
 }  // namespace
 
@@ -18,6 +59,7 @@ ScanResult ScanEngine::Scan(platform::ScanFile& file) {
   ScanResult result;
   ContentHash whole;
   ContentHash segment;
+  SignatureSearch signature;
   uint32_t segments = 0;
   for (;;) {
     size_t got = 0;
@@ -26,6 +68,7 @@ ScanResult ScanEngine::Scan(platform::ScanFile& file) {
       return result;
     }
     whole.Update(m_buffer.data(), got);
+    signature.Update(m_buffer.data(), got);
     // Segment digests, cut at exact segment boundaries whatever the read size.
     size_t done = 0;
     while (done < got) {
@@ -42,6 +85,7 @@ ScanResult ScanEngine::Scan(platform::ScanFile& file) {
     if (got < m_buffer.size()) break;
   }
   result.readable = true;
+  result.infected = signature.Found();
   result.bytes = whole.Length();
   whole.Final(result.entries[0]);
   uint32_t count = 1;

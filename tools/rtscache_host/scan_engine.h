@@ -1,5 +1,7 @@
 // The stand-in scan engine: reads the whole file and hashes it, so a scan costs real
-// I/O and CPU. It finds nothing: every readable file is clean. Its CRC entries are
+// I/O and CPU. It finds one thing only: a file that holds kTestSignature anywhere is
+// infected (so that a host's refusal can be shown on a harmless file); every other
+// readable file is clean. Its CRC entries are
 // 16-byte digests: the first of the whole content, then, for files over one segment,
 // one per segment (1 MiB) from the start, up to the cache node's ten entries.
 #pragma once
@@ -15,8 +17,12 @@ namespace rtshost {
 
 constexpr uint64_t kCrcSegmentBytes = 1024 * 1024;
 
+// The bytes the engine flags, the only "virus" it knows.
+constexpr char kTestSignature[] = "RTSCACHE-TEST-SIGNATURE-5d1c0a77-NOT-A-VIRUS";
+
 struct ScanResult {
   bool readable = false;
+  bool infected = false;   // the content holds kTestSignature
   uint32_t errorCode = 0;  // the system's, when not readable
   uint64_t bytes = 0;
   uint32_t entryCount = 0;

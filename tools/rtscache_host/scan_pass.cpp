@@ -162,13 +162,14 @@ class Scanner {
     const int64_t readStart = platform::FileTimeNowNs();
     const ScanResult result = Scan(path, file);
     if (result.readable && !Settled(path, file, token, readStart)) return;
-    m_node.bCacheResult = result.readable ? 1 : 0;
+    const bool clean = result.readable && !result.infected;
+    m_node.bCacheResult = clean ? 1 : 0;
     m_node.ulFileAttribute = info.attributes;
     m_node.ulFileIndexHigh = info.indexHigh;
     m_node.ulFileIndexLow = info.indexLow;
     m_node.uiCountOfVirusScan = scanCount + 1;
     if (m_cache.Call(kFnRecordScanResult, &request, &m_node) < 0) ++m_stats.callFailures;
-    if (!result.readable) {
+    if (!clean) {
       m_index.Forget(path);
       return;
     }

@@ -30,6 +30,8 @@ ProcessId StartProcess(const std::string& path, const std::vector<std::string>& 
 
 bool KillProcess(ProcessId process) { return process > 0 && kill(static_cast<pid_t>(process), SIGKILL) == 0; }
 
+bool AskProcessToStop(ProcessId process) { return process > 0 && kill(static_cast<pid_t>(process), SIGTERM) == 0; }
+
 bool WaitProcess(ProcessId process, int* exitCode) {
   if (process <= 0) return false;
   int status = 0;

@@ -1,0 +1,235 @@
+// File-access events through fanotify (Linux).
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/fanotify.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <mutex>
+
+#include "platform/access_events.h"
+#include "platform/text.h"
+
+namespace platform {
+
+namespace {
+
+std::atomic<bool> g_injectOverflow{false};
+
+// Large enough for a few hundred events per read: the reader drains the kernel's queue
+// in few calls when a burst arrives.
+constexpr size_t kReadBytes = 64 * 1024;
+
+#ifndef FAN_OPEN_EXEC_PERM
+#define FAN_OPEN_EXEC_PERM 0x00040000
+#endif
+#ifndef FAN_MARK_FILESYSTEM
+#define FAN_MARK_FILESYSTEM 0x00000100
+#endif
+
+std::string ErrnoText(const char* what, const std::string& path) {
+  return std::string(what) + " " + path + ": " + std::strerror(errno);
+}
+
+uint32_t KindsOf(uint64_t mask) {
+  uint32_t kinds = 0;
+  if ((mask & FAN_OPEN_PERM) != 0) kinds |= kAccessOpen;
+  if ((mask & FAN_OPEN_EXEC_PERM) != 0) kinds |= kAccessOpenExec;
+  if ((mask & FAN_MODIFY) != 0) kinds |= kAccessModify;
+  if ((mask & FAN_CLOSE_WRITE) != 0) kinds |= kAccessCloseWrite;
+  if ((mask & FAN_Q_OVERFLOW) != 0) kinds |= kAccessOverflow;
+  return kinds;
+}
+
+}  // namespace
+
+AccessEvents::~AccessEvents() { Close(); }
+
+AccessEvents::OpenResult AccessEvents::Open() {
+  std::unique_lock<std::shared_mutex> guard(m_lock);
+  if (m_group != -1) return OpenResult::kOk;
+  // Content class: the events come before the open completes, so a file can be read
+  // and refused first. Non-blocking: the reader never waits inside read().
+  const int group = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_LARGEFILE);
+  if (group < 0) {
+    if (errno == EPERM) return OpenResult::kNotPermitted;
+    if (errno == ENOSYS || errno == EINVAL) return OpenResult::kNotSupported;
+    return OpenResult::kFailed;
+  }
+  const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake < 0) {
+    const int saved = errno;
+    ::close(group);
+    errno = saved;
+    return OpenResult::kFailed;
+  }
+  m_group = group;
+  m_wake = wake;
+  m_closing.store(false, std::memory_order_release);
+  m_buffer.assign(kReadBytes, 0);
+  return OpenResult::kOk;
+}
+
+bool AccessEvents::Mark(const std::u16string& path, MarkScope scope, std::string* error) {
+  std::string native;
+  if (!Utf16ToBytesLossless(path.data(), path.size(), &native)) {
+    *error = "not a file name: " + Utf16ToUtf8(path);
+    return false;
+  }
+  std::shared_lock<std::shared_mutex> guard(m_lock);
+  if (m_group == -1) {
+    *error = "no event group";
+    return false;
+  }
+  unsigned int flags = FAN_MARK_ADD;
+  uint64_t mask = FAN_OPEN_PERM | FAN_MODIFY | FAN_CLOSE_WRITE;
+  if (scope == MarkScope::kMount) flags |= FAN_MARK_MOUNT;
+  if (scope == MarkScope::kFileSystem) flags |= FAN_MARK_FILESYSTEM;
+  // A folder's own mark reports its children only with this flag.
+  if (scope == MarkScope::kFolder) mask |= FAN_EVENT_ON_CHILD;
+  const int group = static_cast<int>(m_group);
+  if (::fanotify_mark(group, flags, mask | FAN_OPEN_EXEC_PERM, AT_FDCWD, native.c_str()) == 0) {
+    m_asksForExec = true;
+    return true;
+  }
+  // Kernels before 5.0 refuse the exec permission event as an unknown bit.
+  if (errno == EINVAL && ::fanotify_mark(group, flags, mask, AT_FDCWD, native.c_str()) == 0) return true;
+  *error = ErrnoText("cannot watch", native);
+  return false;
+}
+
+uint64_t AccessEvents::IgnoredMask() const { return FAN_OPEN_PERM | (m_asksForExec ? FAN_OPEN_EXEC_PERM : 0); }
+
+bool AccessEvents::IgnoreOpens(intptr_t handle) {
+  std::shared_lock<std::shared_mutex> guard(m_lock);
+  if (m_group == -1 || handle < 0) return false;
+  // A null path with a descriptor: the mark is on the descriptor's inode. No
+  // FAN_MARK_IGNORED_SURV_MODIFY: a write ends it.
+  return ::fanotify_mark(static_cast<int>(m_group), FAN_MARK_ADD | FAN_MARK_IGNORED_MASK, IgnoredMask(),
+                         static_cast<int>(handle), nullptr) == 0;
+}
+
+void AccessEvents::StopIgnoring(intptr_t handle) {
+  std::shared_lock<std::shared_mutex> guard(m_lock);
+  if (m_group == -1 || handle < 0) return;
+  if (::fanotify_mark(static_cast<int>(m_group), FAN_MARK_REMOVE | FAN_MARK_IGNORED_MASK, IgnoredMask(),
+                      static_cast<int>(handle), nullptr) != 0) {
+    // Gone already: a write cleared it first.
+  }
+}
+
+void AccessEvents::ForgetIgnores() {
+  std::shared_lock<std::shared_mutex> guard(m_lock);
+  if (m_group == -1) return;
+  // Inode marks only; the mount and file-system marks stay.
+  if (::fanotify_mark(static_cast<int>(m_group), FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr) != 0) {
+    // Nothing to flush.
+  }
+}
+
+bool AccessEvents::Read(std::vector<AccessEvent>* events, int timeoutMs) {
+  // A closing group lets no new wait in: Close must not starve behind the reader.
+  if (m_closing.load(std::memory_order_acquire)) return false;
+  std::shared_lock<std::shared_mutex> guard(m_lock);
+  if (m_group == -1) return false;
+  pollfd waits[2] = {{static_cast<int>(m_group), POLLIN, 0}, {static_cast<int>(m_wake), POLLIN, 0}};
+  const int ready = ::poll(waits, 2, timeoutMs);
+  if (g_injectOverflow.exchange(false)) {
+    AccessEvent overflow;
+    overflow.kinds = kAccessOverflow;
+    events->push_back(overflow);
+  }
+  if (ready <= 0) return true;  // a timeout, or a signal: the caller comes back
+  if ((waits[1].revents & POLLIN) != 0) {
+    uint64_t count = 0;
+    if (::read(static_cast<int>(m_wake), &count, sizeof(count)) < 0) {
+      // Another wake drained it first: nothing is lost.
+    }
+  }
+  if ((waits[0].revents & POLLIN) == 0) return true;
+  const ssize_t got = ::read(static_cast<int>(m_group), m_buffer.data(), m_buffer.size());
+  if (got <= 0) return true;  // EAGAIN: another poll result raced this read
+  const auto* event = reinterpret_cast<const fanotify_event_metadata*>(m_buffer.data());
+  ssize_t left = got;
+  for (; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
+    if (event->vers != FANOTIFY_METADATA_VERSION) {
+      // A kernel with another record layout: nothing after this can be read safely.
+      if (event->fd >= 0) ::close(event->fd);
+      errno = EPROTO;
+      return false;
+    }
+    AccessEvent out;
+    out.kinds = KindsOf(event->mask);
+    out.handle = event->fd;
+    out.process = event->pid;
+    events->push_back(out);
+  }
+  return true;
+}
+
+void AccessEvents::Wake() {
+  std::shared_lock<std::shared_mutex> guard(m_lock);
+  if (m_wake == -1) return;
+  const uint64_t one = 1;
+  if (::write(static_cast<int>(m_wake), &one, sizeof(one)) < 0) {
+    // The counter is full: a wake is pending anyway.
+  }
+}
+
+bool AccessEvents::Answer(intptr_t handle, AccessAnswer answer) {
+  std::shared_lock<std::shared_mutex> guard(m_lock);
+  if (m_group == -1 || handle < 0) return false;
+  fanotify_response response{};
+  response.fd = static_cast<int32_t>(handle);
+  response.response = answer == AccessAnswer::kAllow ? FAN_ALLOW : FAN_DENY;
+  ssize_t written;
+  do {
+    written = ::write(static_cast<int>(m_group), &response, sizeof(response));
+  } while (written < 0 && errno == EINTR);
+  return written == static_cast<ssize_t>(sizeof(response));
+}
+
+void AccessEvents::Close() {
+  m_closing.store(true, std::memory_order_release);
+  Wake();  // a Read holds the shared lock while it waits
+  std::unique_lock<std::shared_mutex> guard(m_lock);
+  if (m_group != -1) ::close(static_cast<int>(m_group));
+  if (m_wake != -1) ::close(static_cast<int>(m_wake));
+  m_group = -1;
+  m_wake = -1;
+}
+
+bool AccessEvents::IsOpen() const {
+  std::shared_lock<std::shared_mutex> guard(m_lock);
+  return m_group != -1;
+}
+
+bool DescriptorPath(intptr_t handle, std::u16string* path) {
+  char link[64];
+  std::snprintf(link, sizeof(link), "/proc/self/fd/%d", static_cast<int>(handle));
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlink(link, buffer, sizeof(buffer));
+  if (n <= 0 || n >= static_cast<ssize_t>(sizeof(buffer))) return false;
+  *path = BytesToUtf16Lossless(buffer, static_cast<size_t>(n));
+  return true;
+}
+
+intptr_t DuplicateDescriptor(intptr_t handle) {
+  return handle < 0 ? -1 : ::fcntl(static_cast<int>(handle), F_DUPFD_CLOEXEC, 0);
+}
+
+void CloseDescriptor(intptr_t handle) {
+  if (handle >= 0) ::close(static_cast<int>(handle));
+}
+
+namespace fault {
+
+void InjectAccessOverflow() { g_injectOverflow.store(true); }
+
+}  // namespace fault
+
+}  // namespace platform

@@ -1,0 +1,132 @@
+// The on-access host's parts that need no kernel events: the write tracker, the test
+// signature of the scan engine and the command line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/host_test_support.h"
+#include "rtscache_host/scan_engine.h"
+#include "rtscache_onaccess/onaccess_options.h"
+#include "rtscache_onaccess/write_tracker.h"
+
+namespace {
+
+TEST(WriteTracker, AWriteIsPendingUntilAScanThatBeganAfterItCoversIt) {
+  rtsonaccess::WriteTracker tracker(100);
+  bool full = false;
+  EXPECT_FALSE(tracker.Pending(u"/f"));
+  EXPECT_TRUE(tracker.Covered(u"/f", tracker.Now()));  // nothing to cover
+
+  const uint64_t before = tracker.Now();
+  EXPECT_TRUE(tracker.Written(u"/f", true, false, &full));
+  EXPECT_FALSE(full);
+  EXPECT_TRUE(tracker.Pending(u"/f"));
+  EXPECT_FALSE(tracker.Pending(u"/g"));
+  // A scan that began before the write does not cover it.
+  EXPECT_FALSE(tracker.Covered(u"/f", before));
+  EXPECT_TRUE(tracker.Pending(u"/f"));
+  EXPECT_TRUE(tracker.Covered(u"/f", tracker.Now()));
+  EXPECT_FALSE(tracker.Pending(u"/f"));
+}
+
+TEST(WriteTracker, TheFirstWriteOfASessionIsToldAndTheOthersAreNot) {
+  struct Step {
+    bool modified;
+    bool closes;
+    bool told;
+  };
+  // modify, modify, close, close-only, modify+close in one event, modify.
+  const std::vector<Step> steps = {{true, false, true}, {true, false, false}, {false, true, false},
+                                   {false, true, true}, {true, true, true},   {true, false, true}};
+  rtsonaccess::WriteTracker tracker(100);
+  for (size_t i = 0; i < steps.size(); ++i) {
+    bool full = false;
+    EXPECT_EQ(tracker.Written(u"/f", steps[i].modified, steps[i].closes, &full), steps[i].told) << "step " << i;
+  }
+}
+
+TEST(WriteTracker, TellsWhenItHoldsAsManyFilesAsItMay) {
+  rtsonaccess::WriteTracker tracker(2);
+  bool full = false;
+  tracker.Written(u"/a", true, true, &full);
+  EXPECT_FALSE(full);
+  tracker.Written(u"/b", true, true, &full);
+  EXPECT_FALSE(full);
+  tracker.Written(u"/a", true, true, &full);  // known already
+  EXPECT_FALSE(full);
+  tracker.Written(u"/c", true, true, &full);
+  EXPECT_TRUE(full);
+  tracker.Clear();
+  EXPECT_EQ(tracker.Size(), 0u);
+}
+
+// Where the signature lies, against the engine's reads of 256 KiB.
+struct SignatureCase {
+  const char* name;
+  size_t offset;  // where the signature starts; npos: nowhere
+  size_t size;    // the file's size
+  bool cut;       // only all but its last byte
+};
+
+class EngineSignature : public ::testing::TestWithParam<SignatureCase> {};
+
+TEST_P(EngineSignature, IsFoundWhereverItLiesAndOnlyWhole) {
+  const SignatureCase& c = GetParam();
+  const std::string signature = rtshost::kTestSignature;
+  std::string content(c.size, 'a');
+  if (c.offset != std::string::npos) {
+    content.replace(c.offset, c.cut ? signature.size() - 1 : signature.size(),
+                    c.cut ? signature.substr(0, signature.size() - 1) : signature);
+  }
+  hosttest::Scratch scratch;
+  const auto path = scratch.Path() / "file";
+  hosttest::WriteFile(path, content);
+  platform::ScanFile file;
+  ASSERT_EQ(file.Open(path.u16string()), platform::ScanFile::OpenResult::kOk);
+  rtshost::ScanEngine engine;
+  const rtshost::ScanResult result = engine.Scan(file);
+  ASSERT_TRUE(result.readable);
+  EXPECT_EQ(result.bytes, c.size);
+  EXPECT_EQ(result.infected, c.offset != std::string::npos && !c.cut);
+}
+
+constexpr size_t kRead = 256 * 1024;
+INSTANTIATE_TEST_SUITE_P(
+    Offsets, EngineSignature,
+    ::testing::Values(SignatureCase{"Nowhere", std::string::npos, 3 * kRead, false},
+                      SignatureCase{"AtTheStart", 0, 1000, false},
+                      SignatureCase{"AloneInTheFile", 0, sizeof(rtshost::kTestSignature) - 1, false},
+                      SignatureCase{"AcrossTheFirstRead", kRead - 10, 2 * kRead, false},
+                      SignatureCase{"AtTheSecondRead", kRead, 2 * kRead, false},
+                      SignatureCase{"AtTheEnd", 3 * kRead - (sizeof(rtshost::kTestSignature) - 1), 3 * kRead, false},
+                      SignatureCase{"CutAcrossTheFirstRead", kRead - 10, 2 * kRead, true}),
+    [](const ::testing::TestParamInfo<SignatureCase>& info) { return std::string(info.param.name); });
+
+TEST(OnAccessOptions, ReadsTheCommandLine) {
+  rtsonaccess::OnAccessOptions options;
+  std::string error;
+  ASSERT_TRUE(rtsonaccess::ParseOnAccessOptions(
+      {"--filesystem", "--threads", "3", "--deadline-ms=250", "--fail-closed", "--queue", "7", "/srv", "/home"},
+      &options, &error))
+      << error;
+  EXPECT_EQ(options.scope, platform::MarkScope::kFileSystem);
+  EXPECT_EQ(options.host.threads, 3u);
+  EXPECT_EQ(options.deadlineMs, 250u);
+  EXPECT_TRUE(options.failClosed);
+  EXPECT_EQ(options.queueLimit, 7u);
+  EXPECT_EQ(options.host.roots, (std::vector<std::u16string>{u"/srv", u"/home"}));
+}
+
+TEST(OnAccessOptions, RefusesABadCommandLine) {
+  const std::vector<std::vector<std::string>> bad = {
+      {}, {"--deadline-ms", "5", "/srv"}, {"--threads", "0", "/srv"}, {"--queue"}, {"--bogus", "/srv"}};
+  for (const auto& args : bad) {
+    rtsonaccess::OnAccessOptions options;
+    std::string error;
+    EXPECT_FALSE(rtsonaccess::ParseOnAccessOptions(args, &options, &error)) << testing::PrintToString(args);
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+}  // namespace

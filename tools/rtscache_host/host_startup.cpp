@@ -1,0 +1,248 @@
+#include "rtscache_host/host_startup.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "common/result_codes.h"
+#include "platform/file.h"
+#include "platform/file_io.h"
+#include "platform/file_walk.h"
+#include "platform/last_error.h"
+#include "platform/text.h"
+#include "rtscache_host/host_summary.h"
+#include "rtscache_host/pattern_folder.h"
+#include "rtscache_host/plugin_calls.h"
+#include "tarnref/config_service.h"
+#include "tarnref/core_scan_manager.h"
+#include "tarnref/install.h"
+#include "tarnref/log.h"
+
+namespace rtshost {
+
+namespace {
+
+std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
+
+// The settings file, written with the defaults when it is the default one and missing.
+int LoadSettings(const HostLayout& layout, const char* program, HostSettings* settings, std::ostream& err) {
+  std::string text;
+  const std::string name = Utf8(layout.settings);
+  if (!platform::PathExists(layout.settings)) {
+    if (layout.settingsGiven) {
+      err << program << ": the settings file " << name << " does not exist\n";
+      return kExitSettings;
+    }
+    if (!WriteText(layout.settings, DefaultSettingsText())) {
+      err << program << ": cannot write the settings file " << name << "\n";
+      return kExitWorkFolder;
+    }
+    return kExitOk;
+  }
+  // A settings file the operator names may be a link on purpose; the default is ours.
+  const platform::FinalLink link = layout.settingsGiven ? platform::FinalLink::kFollow : platform::FinalLink::kRefuse;
+  if (!ReadText(layout.settings, &text, link)) {
+    err << program << ": cannot read the settings file " << name << "\n";
+    return kExitSettings;
+  }
+  std::string error;
+  if (!ParseSettings(text, name, settings, &error)) {
+    err << program << ": " << error << "\n";
+    return kExitSettings;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+std::u16string PluginBesideProgram(const std::string& programFile, const char* relativeDir, const char* fileName) {
+  const size_t slash = programFile.find_last_of('/');
+  if (slash == std::string::npos) return platform::Utf8ToUtf16(fileName);
+  return platform::BytesToUtf16Lossless(programFile.substr(0, slash + 1) + relativeDir + "/" + fileName);
+}
+
+int64_t FileSize(const std::u16string& path) {
+  platform::FileInfo info;
+  if (!platform::GetFileInfo(path, &info) || info.kind != platform::EntryKind::kFile) return -1;
+  return static_cast<int64_t>(info.size);
+}
+
+bool ReadText(const std::u16string& path, std::string* text, platform::FinalLink link) {
+  platform::FileBytes bytes;
+  if (platform::ReadWholeFile(path, &bytes, link) != platform::FileReadStatus::kOk) return false;
+  text->assign(reinterpret_cast<const char*>(bytes.data.get()), bytes.size);
+  return true;
+}
+
+bool WriteText(const std::u16string& path, const std::string& text) {
+  platform::FileWriteOptions options;
+  options.flushToDisk = false;
+  return platform::WriteWholeFile(path, text.data(), text.size(), options) == platform::FileWriteStatus::kOk;
+}
+
+int PrepareRun(const HostOptions& options, const char* program, HostLayout* layout, HostSettings* settings,
+               std::vector<std::u16string>* roots, CacheFileLock* lock, std::ostream& out, std::ostream& err) {
+  std::string error;
+  if (!PrepareLayout(options, layout, &error)) {
+    err << program << ": " << error << "\n";
+    return kExitWorkFolder;
+  }
+  // Before anything is written: folders only we can write, and the one writer's lock.
+  const int trusted = CheckLayoutTrust(*layout, err);
+  if (trusted != kExitOk) return trusted;
+  const int locked = lock->Take(*layout, options.waitLock, out, err);
+  if (locked != kExitOk) return locked;
+  const int settingsResult = LoadSettings(*layout, program, settings, err);
+  if (settingsResult != kExitOk) return settingsResult;
+  PatternFolder patterns(layout->patterns);
+  if (!patterns.Prepare(&error)) {
+    err << program << ": " << error << "\n";
+    return kExitWorkFolder;
+  }
+  *roots = options.roots;
+  if (roots->empty()) roots->push_back(kDefaultRoot);
+  // Every root and every file an action reads must be there before the first scan: a
+  // typing error is told at once, not after a full run.
+  for (std::u16string& root : *roots) {
+    std::u16string absolute;
+    if (!platform::AbsolutePath(root, &absolute)) {
+      err << program << ": cannot scan " << Utf8(root) << ": " << Utf8(platform::ErrorText(platform::LastErrorCode()))
+          << "\n";
+      return kExitUsage;
+    }
+    root = absolute;
+  }
+  for (const BetweenPasses& action : options.between) {
+    platform::FileInfo info;
+    if (action.action == HostAction::kCrcDifference &&
+        (!platform::GetFileInfo(action.file, &info) ||
+         (info.kind == platform::EntryKind::kOther && !platform::PathExists(action.file)))) {
+      err << program << ": --crc-diff " << Utf8(action.file) << ": "
+          << Utf8(platform::ErrorText(platform::LastErrorCode())) << "\n";
+      return kExitUsage;
+    }
+  }
+  return kExitOk;
+}
+
+void ReplayCrcEntries(const ChangeIndex& index, const CacheService& cache, uint64_t* replayed, uint64_t* failed) {
+  _tarn_rts_cachenode node;
+  std::memset(&node, 0, sizeof(node));
+  index.ForEachCrc([&](uint32_t pathHash, const CrcEntries& crc) {
+    node.uiPathHash = pathHash;
+    node.uiNumCrcEntries = crc.count;
+    std::memcpy(node.CrcEntries, crc.entries, crc.count * size_t{kRtsCrcKeyBytes});
+    ++(cache.Call(kFnAddCrcEntries, &node, nullptr) >= 0 ? *replayed : *failed);
+  });
+}
+
+// The reference host's process-wide settings for the length of a run.
+class StartedPlugin::ProcessSettings {
+ public:
+  // Without --log-level or TARN_LOG_LEVEL, warnings and errors (levels 3 to 5) are
+  // written: a refused cache file or a failed save is never silent.
+  ProcessSettings(const std::u16string& install, const std::string& logLevels) {
+    tarnref::SetInstalledFolder(install);
+    const char* environment = std::getenv("TARN_LOG_LEVEL");
+    const std::string levels =
+        !logLevels.empty() ? logLevels : (environment == nullptr || *environment == 0 ? "3" : std::string());
+    m_levels = !levels.empty();
+    if (m_levels) tarnref::SetLogLevels(levels);
+  }
+  ~ProcessSettings() {
+    tarnref::SetInstalledFolder(std::nullopt);
+    if (m_levels) tarnref::ClearLogLevels();
+  }
+  ProcessSettings(const ProcessSettings&) = delete;
+  ProcessSettings& operator=(const ProcessSettings&) = delete;
+
+ private:
+  bool m_levels = false;
+};
+
+StartedPlugin::StartedPlugin() : m_organizer(std::make_unique<tarnref::Organizer>()) {}
+
+StartedPlugin::~StartedPlugin() { Stop(); }
+
+int StartedPlugin::Start(const std::u16string& pluginPath, const HostLayout& layout, const HostSettings& settings,
+                         const std::string& logLevels, const char* program, CacheFileStart* cacheStart,
+                         std::ostream& err) {
+  std::string error;
+  if (!m_library.Load(pluginPath, &error)) {
+    err << program << ": " << error << "\n";
+    return kExitPlugin;
+  }
+  const tarnref::PluginExports& plugin = m_library.Exports();
+  if (!m_log.Open(layout.logFile)) {
+    err << program << ": cannot open the log file " << Utf8(layout.logFile) << "\n";
+    m_library.Unload();
+    return kExitWorkFolder;
+  }
+  m_processSettings = std::make_unique<ProcessSettings>(layout.install, logLevels);
+  ApplySettings(settings, *tarnref::AddConfigService(*m_organizer));
+  tarnref::AddCoreScanManager(*m_organizer)->SetPatternFolder(layout.patterns);
+
+  // Start-up as the host platform does it: the organizer table, then the service
+  // object, then notification 4106 arms the events.
+  CacheFileWatch cacheWatch(layout.cacheFile);
+  const int32_t initialized = plugin.Initialize(m_organizer->Table());
+  if (initialized == rts::kOk || initialized == rts::kOkAlreadyInitialized) plugin.PostInitialize();
+  *cacheStart = cacheWatch.Finish();
+  if (cacheStart->refused) {
+    err << program << ": the cache file " << Utf8(layout.cacheFile) << " " << CacheFileStartText(*cacheStart) << "\n";
+  }
+  m_cache = CacheService{plugin.CallFunc, plugin.QueryInterface(RTS_INTERFACE_ID)};
+  if (m_cache.iface == nullptr) {
+    err << program << ": the plug-in did not start (Plugin_Interface_Initialize -> " << Hex(initialized)
+        << ", no service object after start-up); --log-level 3 writes why to " << Utf8(layout.logFile) << "\n";
+    plugin.PreUninitialize();
+    plugin.Uninitialize();
+    m_library.Unload();
+    m_processSettings.reset();
+    return kExitPluginStart;
+  }
+  m_organizer->AttachPlugin(plugin.CallFunc, m_cache.iface);
+  plugin.OnNotify(kNotifyStarted, 0, nullptr);
+  m_cache.Call(kFnSetDumpFolder, const_cast<char16_t*>(layout.dump.c_str()), nullptr);
+  m_running = true;
+  return kExitOk;
+}
+
+int32_t StartedPlugin::NotifyStop(const HostLayout& layout, bool* saved) {
+  *saved = false;
+  if (!m_running || m_stopNotified) return 0;
+  m_stopNotified = true;
+  platform::FileInfo before;
+  platform::FileToken beforeToken;
+  const bool hadFile = platform::GetFileInfo(layout.cacheFile, &before, &beforeToken);
+  const int32_t stopped = m_library.Exports().OnNotify(kNotifyStop, 0, nullptr);
+  platform::FileInfo after;
+  platform::FileToken afterToken;
+  *saved = platform::GetFileInfo(layout.cacheFile, &after, &afterToken) && after.kind == platform::EntryKind::kFile &&
+           (!hadFile || afterToken != beforeToken);
+  return stopped;
+}
+
+void StartedPlugin::Unload() {
+  if (!m_running) return;
+  m_running = false;
+  const tarnref::PluginExports& plugin = m_library.Exports();
+  if (!m_stopNotified) plugin.OnNotify(kNotifyStop, 0, nullptr);
+  plugin.PreUninitialize();
+  plugin.Uninitialize();
+  m_organizer->DetachPlugin();
+  m_library.Unload();
+  m_processSettings.reset();
+}
+
+int32_t StartedPlugin::Stop() {
+  if (!m_running) return 0;
+  int32_t stopped = 0;
+  if (!m_stopNotified) {
+    m_stopNotified = true;
+    stopped = m_library.Exports().OnNotify(kNotifyStop, 0, nullptr);
+  }
+  Unload();
+  return stopped;
+}
+
+}  // namespace rtshost

@@ -1,0 +1,32 @@
+// What rtscache-onaccess prints: the progress line while it runs and the summary when
+// it stops.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "rtscache_onaccess/access_decider.h"
+#include "rtscache_onaccess/event_pump.h"
+
+namespace rtsonaccess {
+
+struct OnAccessReport {
+  double seconds = 0;
+  const PumpCounters* pump = nullptr;
+  const DecisionCounters* decisions = nullptr;
+  uint64_t verdictsForgotten = 0;  // times every verdict was forgotten (overflow, full tracker)
+  std::string cacheFile;
+  int64_t cacheFileBefore = -1;
+  int64_t cacheFileAfter = -1;
+  int32_t stopResult = 0;
+  uint64_t indexEntries = 0;
+  bool indexSaved = false;
+};
+
+// No line end: the next one overwrites it with a carriage return. eventsPerSecond is
+// the rate since the last line.
+std::string ProgressLine(const PumpCounters& pump, const DecisionCounters& decisions, double eventsPerSecond);
+void PrintSummary(std::ostream& out, const OnAccessReport& report);
+
+}  // namespace rtsonaccess

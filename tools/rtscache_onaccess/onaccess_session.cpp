@@ -1,0 +1,204 @@
+#include "rtscache_onaccess/onaccess_session.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/access_events.h"
+#include "platform/clock.h"
+#include "platform/file_walk.h"
+#include "platform/last_error.h"
+#include "platform/text.h"
+#include "rtscache_host/change_index.h"
+#include "rtscache_host/host_startup.h"
+#include "rtscache_host/plugin_calls.h"
+#include "rtscache_onaccess/event_pump.h"
+#include "rtscache_onaccess/onaccess_report.h"
+#include "rtscache_onaccess/write_tracker.h"
+
+namespace rtsonaccess {
+
+namespace {
+
+constexpr char kProgram[] = "rtscache-onaccess";
+// Files written and not scanned since, tracked before every verdict is forgotten.
+constexpr size_t kTrackedWrites = 1 << 20;
+
+std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
+
+const char* ScopeText(platform::MarkScope scope) {
+  switch (scope) {
+    case platform::MarkScope::kFolder:
+      return "the folders' direct children";
+    case platform::MarkScope::kMount:
+      return "their mounts, opens elsewhere let through";
+    case platform::MarkScope::kFileSystem:
+      return "their file systems, opens elsewhere let through";
+  }
+  return "";
+}
+
+int OpenEvents(platform::AccessEvents& events, std::ostream& err) {
+  switch (events.Open()) {
+    case platform::AccessEvents::OpenResult::kOk:
+      return kExitOk;
+    case platform::AccessEvents::OpenResult::kNotPermitted:
+      err << kProgram << ": not permitted to answer file opens: fanotify needs CAP_SYS_ADMIN (run as root)\n";
+      return kExitNotPermitted;
+    case platform::AccessEvents::OpenResult::kNotSupported:
+      err << kProgram << ": this kernel offers no file-access permission events (fanotify)\n";
+      return kExitNotSupported;
+    case platform::AccessEvents::OpenResult::kFailed:
+      break;
+  }
+  err << kProgram << ": cannot listen for file access: " << Utf8(platform::ErrorText(platform::LastErrorCode()))
+      << "\n";
+  return kExitNotSupported;
+}
+
+}  // namespace
+
+int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& environment, std::ostream& out,
+                std::ostream& err) {
+  // The right to listen first: without it nothing else is worth doing.
+  platform::AccessEvents events;
+  const int opened = OpenEvents(events, err);
+  if (opened != kExitOk) return opened;
+
+  rtshost::HostLayout layout;
+  rtshost::HostSettings settings;
+  std::vector<std::u16string> roots;
+  rtshost::CacheFileLock lock;  // held until the plug-in's last save is done
+  const int prepared = rtshost::PrepareRun(options.host, kProgram, &layout, &settings, &roots, &lock, out, err);
+  if (prepared != kExitOk) return prepared;
+  for (const std::u16string& root : roots) {
+    platform::FileInfo info;
+    if (!platform::GetFileInfo(root, &info) || info.kind != platform::EntryKind::kFolder) {
+      err << kProgram << ": " << Utf8(root) << " is not a folder\n";
+      return kExitWatch;
+    }
+  }
+
+  const std::u16string pluginPath = options.host.plugin.empty() ? environment.defaultPlugin : options.host.plugin;
+  OnAccessReport report;
+  report.cacheFile = Utf8(layout.cacheFile);
+  report.cacheFileBefore = rtshost::FileSize(layout.cacheFile);
+  rtshost::StartedPlugin started;
+  rtshost::CacheFileStart cacheStart;
+  const int startResult =
+      started.Start(pluginPath, layout, settings, options.host.logLevels, kProgram, &cacheStart, err);
+  if (startResult != kExitOk) return startResult;
+
+  rtshost::ChangeIndex index;
+  std::string indexProblem;
+  index.Load(layout.changeIndex, &indexProblem);
+  if (!indexProblem.empty()) err << kProgram << ": " << indexProblem << "; every file is scanned as new\n";
+  uint64_t replayed = 0;
+  uint64_t replayFailed = 0;
+  rtshost::ReplayCrcEntries(index, started.Cache(), &replayed, &replayFailed);
+
+  WriteTracker tracker(kTrackedWrites);
+  DecisionCounters decisions;
+  AccessDecider decider(started.Cache(), index, tracker, decisions);
+  PumpConfig config;
+  config.workers = options.host.threads;
+  config.queueLimit = options.queueLimit;
+  config.deadlineMs = options.deadlineMs;
+  config.defaultAnswer = options.failClosed ? platform::AccessAnswer::kDeny : platform::AccessAnswer::kAllow;
+  config.roots = roots;
+  config.ignoreMarkLimit = options.ignoreMarks;
+  config.beforeScanForTest = environment.beforeScanForTest;
+  tarnref::Organizer& organizer = started.Organizer();
+  // A lost write may lie behind any verdict: the purge empties the cache, so every file
+  // is scanned when next opened; the tracked writes are covered by it.
+  auto forgetVerdicts = [&organizer, &tracker, &report] {
+    organizer.DeliverEvent(rtshost::kEventPurge);
+    tracker.Clear();
+    ++report.verdictsForgotten;
+  };
+  EventPump pump(events, decider, config, forgetVerdicts);
+  pump.Start();
+
+  // Marks on this thread, never on one that answers: a mark can wait on its file system.
+  int result = kExitOk;
+  for (const std::u16string& root : roots) {
+    std::string error;
+    if (!events.Mark(root, options.scope, &error)) {
+      err << kProgram << ": " << error << "\n";
+      result = kExitWatch;
+      break;
+    }
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const auto elapsed = [&start] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  if (result == kExitOk) {
+    const tarnref::PluginExports& plugin = started.Plugin();
+    out << kProgram << ": plug-in " << Utf8(pluginPath) << " (module " << plugin.GetModuleID() << ")\n";
+    out << "  work folder " << Utf8(layout.work) << "\n";
+    out << "  watching    ";
+    for (size_t i = 0; i < roots.size(); ++i) out << (i == 0 ? "" : ", ") << Utf8(roots[i]);
+    out << " (" << ScopeText(options.scope) << ")" << (events.AsksForExec() ? ", opens and executions" : ", opens")
+        << "\n";
+    out << "  answering   with " << config.workers << " workers, deadline " << options.deadlineMs
+        << " ms, default answer " << (options.failClosed ? "deny" : "allow") << "\n";
+    out << "  change index " << index.Size() << " files, CRC entries handed back for " << replayed << "\n";
+    out.flush();
+    if (!options.readyFile.empty()) rtshost::WriteText(options.readyFile, "watching\n");
+    if (environment.onWatching) environment.onWatching();
+
+    const bool showProgress = options.host.progress && environment.stdoutIsTerminal;
+    uint64_t lastEvents = 0;
+    double lastSeconds = 0;
+    for (;;) {
+      int waitMs = 1000;
+      if (options.seconds != 0) {
+        const double left = options.seconds - elapsed();
+        if (left <= 0) break;
+        waitMs = std::max(1, std::min(waitMs, static_cast<int>(left * 1000) + 1));
+      }
+      if (environment.waitForStop(waitMs)) break;
+      if (!pump.ReadOk()) {
+        err << kProgram << ": reading the events failed: " << Utf8(platform::ErrorText(platform::LastErrorCode()))
+            << "\n";
+        result = kExitEvents;
+        break;
+      }
+      if (showProgress) {
+        const double now = elapsed();
+        const uint64_t seen = pump.Counters().events.load();
+        const double rate = now > lastSeconds ? (seen - lastEvents) / (now - lastSeconds) : 0;
+        out << ProgressLine(pump.Counters(), decisions, rate) << std::flush;
+        lastEvents = seen;
+        lastSeconds = now;
+      }
+    }
+    if (showProgress) out << "\r" << std::string(100, ' ') << "\r";
+  }
+
+  // Shutdown: the group first (every waiting open goes through), then the threads, then
+  // the plug-in's stop notification, which saves the cache file.
+  pump.Stop();
+  report.seconds = elapsed();
+  if (!pump.ReadOk() && result == kExitOk) result = kExitEvents;
+  bool saved = false;
+  report.stopResult = started.NotifyStop(layout, &saved);
+  started.Unload();
+  report.cacheFileAfter = rtshost::FileSize(layout.cacheFile);
+  std::string indexError;
+  report.indexSaved = index.Save(layout.changeIndex, &indexError);
+  if (!report.indexSaved) err << kProgram << ": " << indexError << "\n";
+  report.indexEntries = index.Size();
+  report.pump = &pump.Counters();
+  report.decisions = &decisions;
+  PrintSummary(out, report);
+  if (result == kExitOk && settings.serialize && !saved) {
+    err << kProgram << ": the cache file " << report.cacheFile
+        << " was not saved: the next run scans everything again; " << Utf8(layout.logFile)
+        << " says why with --log-level 3\n";
+    result = kExitNotSaved;
+  }
+  return result;
+}
+
+}  // namespace rtsonaccess

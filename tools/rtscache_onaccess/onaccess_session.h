@@ -1,0 +1,30 @@
+// One run of the on-access host, from the parsed command line to the exit code: the
+// plug-in started as rtscache-host starts it, the folders watched, every open answered
+// until a stop is asked, then the group closed, the plug-in stopped (the cache file
+// saved), the change index saved and the summary printed.
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "rtscache_onaccess/access_decider.h"
+#include "rtscache_onaccess/onaccess_options.h"
+
+namespace rtsonaccess {
+
+struct OnAccessEnvironment {
+  std::u16string defaultPlugin;   // the plug-in when --plugin is not given
+  bool stdoutIsTerminal = false;  // shows the progress line
+  // Waits up to timeoutMs for a request to stop; true when one came. Required.
+  std::function<bool(int timeoutMs)> waitForStop;
+  // Called once every folder is watched (tests start their openers then).
+  std::function<void()> onWatching;
+  BeforeScanHook beforeScanForTest;
+};
+
+// Returns an ExitCode.
+int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& environment, std::ostream& out,
+                std::ostream& err);
+
+}  // namespace rtsonaccess
