@@ -7,9 +7,9 @@ namespace rtsbench {
 
 namespace {
 
-const char16_t* const kParts[] = {u"Program Files", u"Windows",   u"System32",      u"Users",       u"Public",
-                                  u"Documents",     u"AppData",   u"Local",         u"Temp",        u"Vendor",
-                                  u"Application",   u"bin",       u"lib",           u"drivers",     u"Microsoft.NET",
+const char16_t* const kParts[] = {u"Program Files", u"Windows",    u"System32", u"Users",   u"Public",
+                                  u"Documents",     u"AppData",    u"Local",    u"Temp",    u"Vendor",
+                                  u"Application",   u"bin",        u"lib",      u"drivers", u"Microsoft.NET",
                                   u"Framework64",   u"v4.0.30319", u"assembly"};
 constexpr size_t kPartCount = sizeof(kParts) / sizeof(kParts[0]);
 

@@ -10,8 +10,8 @@ namespace rtsbench {
 
 namespace {
 
-constexpr uint32_t kFnScanDecision = 8, kFnRecordScanResult = 9, kFnFileCopyLookup = 10,
-                   kFnRecordFileCopyResult = 11, kFnSetFileCopyExpireTime = 7;
+constexpr uint32_t kFnScanDecision = 8, kFnRecordScanResult = 9, kFnFileCopyLookup = 10, kFnRecordFileCopyResult = 11,
+                   kFnSetFileCopyExpireTime = 7;
 constexpr uint32_t kCfgSerializeEnable = RTS_CFG_CACHE_SERIALIZE_ENABLE, kCfgCacheEntryDeep = RTS_CFG_CACHE_ENTRY_DEEP;
 
 }  // namespace

@@ -167,8 +167,9 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--trees") == 0) trees = ParseList(argv[i + 1]);
     if (std::strcmp(argv[i], "--zipf") == 0) zipf = std::atof(argv[i + 1]);
   }
-  std::printf("| depth | tree / capacity | files | order | hit rate (plug-in) | model, new at front | "
-              "new at back | new 3/8 from back |\n|---|---|---|---|---|---|---|---|\n");
+  std::printf(
+      "| depth | tree / capacity | files | order | hit rate (plug-in) | model, new at front | "
+      "new at back | new 3/8 from back |\n|---|---|---|---|---|---|---|---|\n");
   for (double d : depths) {
     const auto depth = static_cast<uint32_t>(d);
     for (double t : trees) {

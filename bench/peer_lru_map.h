@@ -35,7 +35,7 @@ class PeerLruMap {
 
   const size_t m_capacity;
   std::mutex m_mutex;
-  Lru m_lru;  // GUARDED_BY(m_mutex)
+  Lru m_lru;                                                                  // GUARDED_BY(m_mutex)
   absl::flat_hash_map<std::u16string_view, Lru::iterator, ViewHash> m_index;  // GUARDED_BY(m_mutex)
 };
 

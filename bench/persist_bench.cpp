@@ -37,8 +37,8 @@ struct FilledStore {
         _tarn_rts_cachenode node;
         std::memset(&node, 0, sizeof(node));
         char narrow[96];
-        const int n = std::snprintf(narrow, sizeof(narrow), "C:\\VOLUME%d\\PROGRAM FILES\\VENDOR\\PRODUCT\\FILE%07u.DLL",
-                                    table, i);
+        const int n = std::snprintf(narrow, sizeof(narrow),
+                                    "C:\\VOLUME%d\\PROGRAM FILES\\VENDOR\\PRODUCT\\FILE%07u.DLL", table, i);
         for (int c = 0; c < n; ++c) node.szFileName[c] = static_cast<char16_t>(narrow[c]);
         node.uiFileNameLength = static_cast<uint32_t>(n);
         node.uiCountOfVirusScan = i % 7;
@@ -118,7 +118,8 @@ void BM_LoadCacheFile(benchmark::State& state) {
     state.PauseTiming();
     auto target = std::make_unique<EmptyStore>(s.ctx.strCacheFilePath);
     state.ResumeTiming();
-    if (target->util.Deserialize(target->ctx, target->history, 0, false) != 0x20ff0000) state.SkipWithError("load failed");
+    if (target->util.Deserialize(target->ctx, target->history, 0, false) != 0x20ff0000)
+      state.SkipWithError("load failed");
     state.PauseTiming();
     if (target->Records() != s.Records()) state.SkipWithError("records lost");
     target.reset();

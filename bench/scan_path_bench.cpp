@@ -157,7 +157,14 @@ void BM_LimitMissWalk(benchmark::State& state) { RunLimit(state, false); }
 
 BENCHMARK(BM_Limit)->Arg(1000)->Arg(100000)->Arg(kFullTable);
 BENCHMARK(BM_LimitMissWalk)->Arg(1000)->Arg(100000)->Arg(kFullTable);
-BENCHMARK(BM_Function8Hit)->Arg(1000)->Arg(100000)->Arg(kFullTable)->ThreadRange(1, 8)->Threads(16)->Threads(32)->UseRealTime();
+BENCHMARK(BM_Function8Hit)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Arg(kFullTable)
+    ->ThreadRange(1, 8)
+    ->Threads(16)
+    ->Threads(32)
+    ->UseRealTime();
 BENCHMARK(BM_Function8Miss)->Arg(1000)->Arg(100000)->Arg(kFullTable)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(BM_Function8HitLatency)
     ->Arg(100000)

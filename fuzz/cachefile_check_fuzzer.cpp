@@ -115,8 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(valid == (code == rtsinspect::kExitValid));
   }
 
-  const bool snapshot =
-      kind == 1 || (kind == 0 && content.size() >= 4 && rts::LoadU32(content.data()) == kSignature);
+  const bool snapshot = kind == 1 || (kind == 0 && content.size() >= 4 && rts::LoadU32(content.data()) == kSignature);
   bool accepts = false;
   if (snapshot && LoaderAccepts(content, &accepts)) FUZZ_CHECK(accepts == (code == rtsinspect::kExitValid));
   return 0;

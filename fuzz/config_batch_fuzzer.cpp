@@ -36,8 +36,8 @@ enum ConfigID : uint32_t {
   kTimeReset = RTS_CFG_WRITE_EXCEPTION_TIME_RESET,
   kEntryDeep = RTS_CFG_CACHE_ENTRY_DEEP,
 };
-constexpr uint32_t kAllSettings[] = {kFileCopy, kSerialize, kThresholdMode, kThresholds,
-                                     kTimeCount, kThreshold, kTimeReset, kEntryDeep};
+constexpr uint32_t kAllSettings[] = {kFileCopy,  kSerialize, kThresholdMode, kThresholds,
+                                     kTimeCount, kThreshold, kTimeReset,     kEntryDeep};
 constexpr uint32_t kEventConfigChange = 0x40016002;
 
 // Every reading of one config ID, outputs starting from the same values.
@@ -170,12 +170,11 @@ void CheckStartUpLoad(const CConfigBatchCommands& batch, TARN_DataHandle message
   bool fileCopy = true, serialize = true, thresholdMode = false;
   uint32_t timeCount = 0, threshold = 0, timeReset = 0, depth = 0;
   std::u16string thresholds;
-  const bool complete = !refuse && batch.GetValue(kFileCopy, &fileCopy) >= 0 &&
-                        batch.GetValue(kSerialize, &serialize) >= 0 &&
-                        batch.GetValue(kThresholdMode, &thresholdMode) >= 0 &&
-                        batch.GetValue(kThresholds, &thresholds) >= 0 && batch.GetValue(kTimeCount, &timeCount) >= 0 &&
-                        batch.GetValue(kThreshold, &threshold) >= 0 && batch.GetValue(kTimeReset, &timeReset) >= 0 &&
-                        batch.GetValue(kEntryDeep, &depth) >= 0;
+  const bool complete =
+      !refuse && batch.GetValue(kFileCopy, &fileCopy) >= 0 && batch.GetValue(kSerialize, &serialize) >= 0 &&
+      batch.GetValue(kThresholdMode, &thresholdMode) >= 0 && batch.GetValue(kThresholds, &thresholds) >= 0 &&
+      batch.GetValue(kTimeCount, &timeCount) >= 0 && batch.GetValue(kThreshold, &threshold) >= 0 &&
+      batch.GetValue(kTimeReset, &timeReset) >= 0 && batch.GetValue(kEntryDeep, &depth) >= 0;
 
   IRTSCacheInterface s(host.organizer.Table());
   const int32_t result = s.LoadSystemConfig();

@@ -165,24 +165,37 @@ std::u16string IntegerText(T value) {
 // The class's own reading of its stored number.
 std::optional<Wide> OwnNumber(uint32_t code, const Readings& got) {
   switch (code) {
-    case kValueInt8: return got.r[8] == rts::kOk ? std::optional<Wide>(got.i8) : std::nullopt;
-    case kValueInt16: return got.r[7] == rts::kOk ? std::optional<Wide>(got.i16) : std::nullopt;
-    case kValueInt32: return got.r[6] == rts::kOk ? std::optional<Wide>(got.i32) : std::nullopt;
-    case kValueInt64: return got.r[5] == rts::kOk ? std::optional<Wide>(got.i64) : std::nullopt;
-    case kValueUInt8: return got.r[4] == rts::kOk ? std::optional<Wide>(got.u8) : std::nullopt;
-    case kValueUInt16: return got.r[3] == rts::kOk ? std::optional<Wide>(got.u16) : std::nullopt;
-    case kValueUInt32: return got.r[2] == rts::kOk ? std::optional<Wide>(got.u32) : std::nullopt;
-    case kValueUInt64: return got.r[1] == rts::kOk ? std::optional<Wide>(got.u64) : std::nullopt;
-    default: return std::nullopt;
+    case kValueInt8:
+      return got.r[8] == rts::kOk ? std::optional<Wide>(got.i8) : std::nullopt;
+    case kValueInt16:
+      return got.r[7] == rts::kOk ? std::optional<Wide>(got.i16) : std::nullopt;
+    case kValueInt32:
+      return got.r[6] == rts::kOk ? std::optional<Wide>(got.i32) : std::nullopt;
+    case kValueInt64:
+      return got.r[5] == rts::kOk ? std::optional<Wide>(got.i64) : std::nullopt;
+    case kValueUInt8:
+      return got.r[4] == rts::kOk ? std::optional<Wide>(got.u8) : std::nullopt;
+    case kValueUInt16:
+      return got.r[3] == rts::kOk ? std::optional<Wide>(got.u16) : std::nullopt;
+    case kValueUInt32:
+      return got.r[2] == rts::kOk ? std::optional<Wide>(got.u32) : std::nullopt;
+    case kValueUInt64:
+      return got.r[1] == rts::kOk ? std::optional<Wide>(got.u64) : std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
 std::u16string TextOfNumber(uint32_t code, Wide x) {
   switch (code) {
-    case kValueInt8: return IntegerText(static_cast<int8_t>(x));
-    case kValueUInt8: return IntegerText(static_cast<uint8_t>(x));
-    case kValueUInt64: return IntegerText(static_cast<uint64_t>(x));
-    default: return IntegerText(static_cast<int64_t>(x));
+    case kValueInt8:
+      return IntegerText(static_cast<int8_t>(x));
+    case kValueUInt8:
+      return IntegerText(static_cast<uint8_t>(x));
+    case kValueUInt64:
+      return IntegerText(static_cast<uint64_t>(x));
+    default:
+      return IntegerText(static_cast<int64_t>(x));
   }
 }
 
@@ -222,17 +235,27 @@ bool IsInteger(uint32_t code) { return code >= kValueInt8 && code <= kValueUInt6
 template <typename T>
 bool TakesNumber(uint32_t code, T in) {
   switch (code) {
-    case kValueComplex: return false;
+    case kValueComplex:
+      return false;
     case kValueBool:
-    case kValueWString: return true;
-    case kValueInt8: return std::is_same<T, bool>::value || Fits<int8_t>(in);
-    case kValueInt16: return std::is_same<T, bool>::value || Fits<int16_t>(in);
-    case kValueInt32: return std::is_same<T, bool>::value || Fits<int32_t>(in);
-    case kValueInt64: return std::is_same<T, bool>::value || Fits<int64_t>(in);
-    case kValueUInt8: return std::is_same<T, bool>::value || Fits<uint8_t>(in);
-    case kValueUInt16: return std::is_same<T, bool>::value || Fits<uint16_t>(in);
-    case kValueUInt32: return std::is_same<T, bool>::value || Fits<uint32_t>(in);
-    default: return std::is_same<T, bool>::value || Fits<uint64_t>(in);
+    case kValueWString:
+      return true;
+    case kValueInt8:
+      return std::is_same<T, bool>::value || Fits<int8_t>(in);
+    case kValueInt16:
+      return std::is_same<T, bool>::value || Fits<int16_t>(in);
+    case kValueInt32:
+      return std::is_same<T, bool>::value || Fits<int32_t>(in);
+    case kValueInt64:
+      return std::is_same<T, bool>::value || Fits<int64_t>(in);
+    case kValueUInt8:
+      return std::is_same<T, bool>::value || Fits<uint8_t>(in);
+    case kValueUInt16:
+      return std::is_same<T, bool>::value || Fits<uint16_t>(in);
+    case kValueUInt32:
+      return std::is_same<T, bool>::value || Fits<uint32_t>(in);
+    default:
+      return std::is_same<T, bool>::value || Fits<uint64_t>(in);
   }
 }
 
@@ -258,13 +281,20 @@ void SetNumber(CConfigValue& v, uint32_t code, T in) {
 
 std::optional<Wide> TextIntoInteger(uint32_t code, const std::u16string& text) {
   switch (code) {
-    case kValueInt16: return SignedFromText<int16_t>(text);
-    case kValueInt32: return SignedFromText<int32_t>(text);
-    case kValueInt64: return SignedFromText<int64_t>(text);
-    case kValueUInt16: return UnsignedFromText<uint16_t>(text);
-    case kValueUInt32: return UnsignedFromText<uint32_t>(text);
-    case kValueUInt64: return UnsignedFromText<uint64_t>(text);
-    default: return std::nullopt;  // 8-bit values take no text
+    case kValueInt16:
+      return SignedFromText<int16_t>(text);
+    case kValueInt32:
+      return SignedFromText<int32_t>(text);
+    case kValueInt64:
+      return SignedFromText<int64_t>(text);
+    case kValueUInt16:
+      return UnsignedFromText<uint16_t>(text);
+    case kValueUInt32:
+      return UnsignedFromText<uint32_t>(text);
+    case kValueUInt64:
+      return UnsignedFromText<uint64_t>(text);
+    default:
+      return std::nullopt;  // 8-bit values take no text
   }
 }
 
@@ -293,16 +323,36 @@ void SetText(CConfigValue& v, uint32_t code, const std::u16string& text) {
 void ApplySetters(rtsfuzz::FuzzInput& in, CConfigValue& v, uint32_t code) {
   while (!in.Empty()) {
     switch (in.U8() % 11) {
-      case 0: SetText(v, code, in.Text16(in.Length())); break;
-      case 1: SetNumber(v, code, in.U64()); break;
-      case 2: SetNumber(v, code, in.U32()); break;
-      case 3: SetNumber(v, code, in.U16()); break;
-      case 4: SetNumber(v, code, in.U8()); break;
-      case 5: SetNumber(v, code, static_cast<int64_t>(in.U64())); break;
-      case 6: SetNumber(v, code, static_cast<int32_t>(in.U32())); break;
-      case 7: SetNumber(v, code, static_cast<int16_t>(in.U16())); break;
-      case 8: SetNumber(v, code, static_cast<int8_t>(in.U8())); break;
-      case 9: SetNumber(v, code, in.Bool()); break;
+      case 0:
+        SetText(v, code, in.Text16(in.Length()));
+        break;
+      case 1:
+        SetNumber(v, code, in.U64());
+        break;
+      case 2:
+        SetNumber(v, code, in.U32());
+        break;
+      case 3:
+        SetNumber(v, code, in.U16());
+        break;
+      case 4:
+        SetNumber(v, code, in.U8());
+        break;
+      case 5:
+        SetNumber(v, code, static_cast<int64_t>(in.U64()));
+        break;
+      case 6:
+        SetNumber(v, code, static_cast<int32_t>(in.U32()));
+        break;
+      case 7:
+        SetNumber(v, code, static_cast<int16_t>(in.U16()));
+        break;
+      case 8:
+        SetNumber(v, code, static_cast<int8_t>(in.U8()));
+        break;
+      case 9:
+        SetNumber(v, code, in.Bool());
+        break;
       case 10: {
         TARN_DataHandleWrapper nested(in.U32());
         TARN_Msg_PutUInt32(nested.Handle(), in.U32(), in.U32());

@@ -111,7 +111,8 @@ int32_t Call(SPluginInterfaceOrganizer*, void* handle, uint32_t fn, void* reques
       return 0;
     }
     case rts::kCoreScanFnUninit:
-      FUZZ_CHECK(static_cast<const SCoreScanUninitRequest*>(request)->ullEngineContext == (e.touchInit ? e.context : 0));
+      FUZZ_CHECK(static_cast<const SCoreScanUninitRequest*>(request)->ullEngineContext ==
+                 (e.touchInit ? e.context : 0));
       ++e.uninits;
       return 0;
     default:

@@ -186,8 +186,7 @@ class Session {
       case 14:
       case 15: {
         void* node = nullRequest ? nullptr : m_buffers.Block(m_in, sizeof(_tarn_rts_cachenode));
-        Expect(fn, m_service->CallFunc(fn, node, nullptr),
-               {rts::kOk, rts::kErrBadArgument, rts::kErrCrcInsert});
+        Expect(fn, m_service->CallFunc(fn, node, nullptr), {rts::kOk, rts::kErrBadArgument, rts::kErrCrcInsert});
         break;
       }
       case 8:
@@ -275,8 +274,7 @@ class Session {
       record->hConfigMessage = message;
     }
     const int32_t result = m_service->CallFunc(fn, record, nullptr);
-    Expect(fn, result,
-           {rts::kOk, rts::kErrNotSupported, rts::kErrCrcPurge, rts::kErrCrcNoKey, rts::kErrNoMemory});
+    Expect(fn, result, {rts::kOk, rts::kErrNotSupported, rts::kErrCrcPurge, rts::kErrCrcNoKey, rts::kErrNoMemory});
     if (message.uiKind != 0 || message.ullRef != 0) TARN_Msg_DestroyDataHandle(&message);
   }
 

@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(store.history.GetVersions().size() <= s.capacity);
   FUZZ_CHECK(rtsfuzz::TableRecords(store.ctx, kRtsFileCopyTable).empty());
   // A record that cannot be read empties the whole store.
-  if (result == rts::kErrCacheFileDecrypt || result == rts::kErrNoMemory) FUZZ_CHECK(rtsfuzz::StoredRecords(store.ctx) == 0);
+  if (result == rts::kErrCacheFileDecrypt || result == rts::kErrNoMemory)
+    FUZZ_CHECK(rtsfuzz::StoredRecords(store.ctx) == 0);
   if (result != rts::kOk) return 0;
 
   // What was loaded is complete: written out and read back it is the same store.

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev libboost-dev nettle-dev libgtest-dev libgmock-dev
+packages=(cmake ninja-build g++ clang clang-format-14 libclang-rt-14-dev libboost-dev nettle-dev libgtest-dev libgmock-dev
           libbenchmark-dev libsqlite3-0 googletest pkg-config nlohmann-json3-dev python3-matplotlib)
 missing=()
 for p in "${packages[@]}"; do
@@ -20,6 +20,9 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc)
+
+# The code's format (.clang-format): every C and C++ file as clang-format 14 writes it.
+git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format-14 --dry-run --Werror
 
 cmake --preset linux
 cmake --build build/linux -j "$jobs"

@@ -70,9 +70,12 @@ struct Day {
 enum class Policy { kCache, kPurgeOnUpdate, kNoCache };
 const char* Name(Policy policy) {
   switch (policy) {
-    case Policy::kCache: return "this cache";
-    case Policy::kPurgeOnUpdate: return "purged on update";
-    case Policy::kNoCache: return "no cache";
+    case Policy::kCache:
+      return "this cache";
+    case Policy::kPurgeOnUpdate:
+      return "purged on update";
+    case Policy::kNoCache:
+      return "no cache";
   }
   return "";
 }
@@ -222,8 +225,8 @@ std::vector<Day> Replay(Policy policy, const Options& options, const std::vector
   host.Start();
   host.Run();
 
-  std::vector<uint32_t> version(files.size(), 0);        // the file's content version
-  std::vector<int64_t> scannedClean(files.size(), -1);   // the version last scanned clean
+  std::vector<uint32_t> version(files.size(), 0);       // the file's content version
+  std::vector<int64_t> scannedClean(files.size(), -1);  // the version last scanned clean
   std::vector<uint32_t> scanCount(files.size(), 0);
   std::vector<Day> days(static_cast<size_t>(options.days));
   _tarn_rts_cachenode node;
@@ -330,17 +333,18 @@ int main(int argc, char** argv) {
     for (size_t p = 0; p < results.size(); ++p) {
       const Day& d = results[p][static_cast<size_t>(day)];
       const double hitRate = 1.0 - static_cast<double>(d.scans) / static_cast<double>(d.opens);
-      std::cout << "| " << day + 1 << " | " << Name(policies[p]) << " | " << d.scans << " | "
-                << Fixed(100 * hitRate, 1) << " % | " << (d.bytesRead >> 20) << " | " << Fixed(d.scanSeconds, 1)
-                << " | " << Fixed(d.sparedSeconds, 1) << " |\n";
+      std::cout << "| " << day + 1 << " | " << Name(policies[p]) << " | " << d.scans << " | " << Fixed(100 * hitRate, 1)
+                << " % | " << (d.bytesRead >> 20) << " | " << Fixed(d.scanSeconds, 1) << " | "
+                << Fixed(d.sparedSeconds, 1) << " |\n";
       if (csv) {
         csv << day + 1 << "," << Name(policies[p]) << "," << d.opens << "," << d.scans << "," << hitRate << ","
             << d.bytesRead << "," << d.scanSeconds << "," << d.sparedSeconds << "," << d.violations << "\n";
       }
     }
   }
-  std::cout << "\n| policy | scans run | hit rate | GiB read | scan time (s) | time spared (s) | changed files spared |\n"
-            << "|---|---|---|---|---|---|---|\n";
+  std::cout
+      << "\n| policy | scans run | hit rate | GiB read | scan time (s) | time spared (s) | changed files spared |\n"
+      << "|---|---|---|---|---|---|---|\n";
   uint64_t violations = 0;
   for (size_t p = 0; p < results.size(); ++p) {
     Day total;
@@ -354,10 +358,9 @@ int main(int argc, char** argv) {
     }
     violations += total.violations;
     std::cout << "| " << Name(policies[p]) << " | " << total.scans << " | "
-              << Fixed(100 * (1.0 - static_cast<double>(total.scans) / static_cast<double>(total.opens)), 1)
-              << " % | " << Fixed(static_cast<double>(total.bytesRead) / (1 << 30), 1) << " | "
-              << Fixed(total.scanSeconds, 0) << " | " << Fixed(total.sparedSeconds, 0) << " | " << total.violations
-              << " |\n";
+              << Fixed(100 * (1.0 - static_cast<double>(total.scans) / static_cast<double>(total.opens)), 1) << " % | "
+              << Fixed(static_cast<double>(total.bytesRead) / (1 << 30), 1) << " | " << Fixed(total.scanSeconds, 0)
+              << " | " << Fixed(total.sparedSeconds, 0) << " | " << total.violations << " |\n";
   }
   if (violations != 0) {
     std::cerr << "hitrate_study: " << violations << " opens of changed files were spared\n";

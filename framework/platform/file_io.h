@@ -26,8 +26,8 @@ enum class FileReadStatus {
   kOpenFailed,  // no file, no access
   kTooLarge,    // the size does not fit 32 bits
   kNoMemory,
-  kShortRead,   // the file gave fewer bytes than its size
-  kNotAFile,    // a folder, FIFO, device or socket is at the path
+  kShortRead,  // the file gave fewer bytes than its size
+  kNotAFile,   // a folder, FIFO, device or socket is at the path
 };
 
 // What a read does with a link at the path itself (links on the way are followed).

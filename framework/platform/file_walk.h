@@ -67,7 +67,7 @@ struct FileToken {
   uint64_t size = 0;
   int64_t modifiedNs = 0;
   int64_t changedNs = 0;
-  int64_t bornNs = 0;   // 0 where the file system records no birth time
+  int64_t bornNs = 0;  // 0 where the file system records no birth time
 };
 static_assert(sizeof(FileToken) == 48, "file token layout");
 

@@ -18,10 +18,10 @@ namespace platform {
 
 enum class FolderTrust {
   kTrusted,
-  kMissing,          // no folder at the path (or it cannot be examined)
+  kMissing,  // no folder at the path (or it cannot be examined)
   kNotAFolder,
-  kForeignOwner,     // owned by another user
-  kOpenToOthers,     // group or others (Windows: another account) may write it
+  kForeignOwner,  // owned by another user
+  kOpenToOthers,  // group or others (Windows: another account) may write it
 };
 
 struct FolderTrustVerdict {
@@ -36,7 +36,6 @@ FolderTrustVerdict CheckFolderTrust(const std::u16string& folder);
 // What is wrong and how to fix it, naming the folder: for example "... is writable by
 // group or others: chmod go-w /srv/cache". Empty for a trusted folder. `role` names
 // what the folder is for ("the working folder").
-std::string FolderTrustMessage(const FolderTrustVerdict& verdict, const std::string& role,
-                               const std::u16string& asked);
+std::string FolderTrustMessage(const FolderTrustVerdict& verdict, const std::string& role, const std::u16string& asked);
 
 }  // namespace platform

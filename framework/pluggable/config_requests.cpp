@@ -28,8 +28,17 @@ enum ConfigID : uint32_t {
 };
 
 // Indexes of the statuses, in the order the load asks for the settings.
-enum Setting { kFileCopy, kTimeCount, kThreshold, kTimeReset, kEntryDeep, kSerialize, kThresholds, kThresholdMode,
-               kSettingCount };
+enum Setting {
+  kFileCopy,
+  kTimeCount,
+  kThreshold,
+  kTimeReset,
+  kEntryDeep,
+  kSerialize,
+  kThresholds,
+  kThresholdMode,
+  kSettingCount
+};
 
 }  // namespace
 
@@ -71,9 +80,8 @@ int32_t IRTSCacheInterface::LoadSystemConfig() try {
             "   nCfgThresholdWriteException:    ", status[kThreshold],
             "   nCfgTimeResetWriteException:    ", status[kTimeReset],
             "   nCfgCacheEntryDeep:             ", status[kEntryDeep],
-            "   nCfgCacheSerializeEnable:       ", status[kSerialize],
-            "   nCfgCacheVirusScanThresholds    ", status[kThresholds],
-            "   nCfgCacheThresholdModeEnable    ", status[kThresholdMode],
+            "   nCfgCacheSerializeEnable:       ", status[kSerialize], "   nCfgCacheVirusScanThresholds    ",
+            status[kThresholds], "   nCfgCacheThresholdModeEnable    ", status[kThresholdMode],
             "   nRet:                           ", nRet);
     return rts::kErrNotInitialized;
   }

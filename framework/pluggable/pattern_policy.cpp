@@ -47,8 +47,8 @@ void IRTSCacheInterface::RecordPatternVersion() {
   }
   const uint32_t last = m_historicalVerMgr.GetLatestVer();
   if (last == current) {
-    RTS_LOG(2, "last version = current ver in recording pattern version.", " Last ver: ", last, " Current ver: ",
-            current);
+    RTS_LOG(2, "last version = current ver in recording pattern version.", " Last ver: ", last,
+            " Current ver: ", current);
   } else if (last > current) {
     // Only increasing versions are appended, so the history restarts at a rollback.
     RTS_LOG_ALWAYS(rtslog::kModuleRealtimeCache,

@@ -57,7 +57,9 @@ uint32_t PatternTypeOf(const EntryPath& path) {
 }
 
 // The number of entries the engine lists, or 0 for none (a negative count included).
-uint32_t ListedCount(const SCoreScanListReply& reply) { return reply.iCount > 0 ? static_cast<uint32_t>(reply.iCount) : 0; }
+uint32_t ListedCount(const SCoreScanListReply& reply) {
+  return reply.iCount > 0 ? static_cast<uint32_t>(reply.iCount) : 0;
+}
 
 }  // namespace
 

@@ -33,7 +33,7 @@ class QUARNInfoManager {
   uint32_t PatternType() const { return m_uiPatternType.load(); }
 
  private:
-  platform::Lock m_mutex;                 // serialises the two stores of an update
+  platform::Lock m_mutex;                    // serialises the two stores of an update
   std::atomic<uint32_t> m_uiPatternVer{0};   // written under m_mutex
   std::atomic<uint32_t> m_uiPatternType{0};  // written under m_mutex
 };

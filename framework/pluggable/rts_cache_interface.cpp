@@ -33,8 +33,8 @@ int IRTSCacheInterface::Init(const std::u16string& cacheFilePath) {
   if (m_cacheContext.pObjectPool != nullptr) DeInit();
   m_cacheContext.strDumpFolder = u"c:\\";
   for (int index = 0; index < kRtsTableCount; ++index) RtsPublishTable(m_cacheContext, index, nullptr);
-  const bool started = m_cacheUtil.InitRTSObjectPool(m_cacheContext) &&
-                       m_cacheUtil.InitRTSHashTable(m_cacheContext) && InitCrcIndex();
+  const bool started =
+      m_cacheUtil.InitRTSObjectPool(m_cacheContext) && m_cacheUtil.InitRTSHashTable(m_cacheContext) && InitCrcIndex();
   m_cacheContext.strCacheFilePath = cacheFilePath;
   if (!started) {
     DeInit();
@@ -50,8 +50,7 @@ int IRTSCacheInterface::DeInit() {
   uint32_t slept = 0;
   while (m_processingItemCount.Total() > 0) {
     if (slept >= kDeInitWaitMs) {
-      RTS_LOG(3, "Force DeInit", ". CheckCount = ", checks, ", ProcessingItemCount = ",
-              m_processingItemCount.Total());
+      RTS_LOG(3, "Force DeInit", ". CheckCount = ", checks, ", ProcessingItemCount = ", m_processingItemCount.Total());
       break;
     }
     ++checks;

@@ -112,20 +112,20 @@ void MakeConfigBatchSeeds(SeedSink& sink) {
                                                              s.SetResult(RTS_CFG_WRITE_EXCEPTION_TIME_COUNT, -5);
                                                            })));
   sink.Add(kBatchTarget, "no-result-field", BatchInput(0, ServiceBatch([](tarnref::ConfigService& s) {
-             tarnref::ConfigSetting setting(true);
-             setting.omitResult = true;
-             s.SetSetting(RTS_CFG_FILE_COPY_CACHE_ENABLE, setting);
-           })));
+                                                         tarnref::ConfigSetting setting(true);
+                                                         setting.omitResult = true;
+                                                         s.SetSetting(RTS_CFG_FILE_COPY_CACHE_ENABLE, setting);
+                                                       })));
   sink.Add(kBatchTarget, "no-value", BatchInput(0, ServiceBatch([](tarnref::ConfigService& s) {
-             tarnref::ConfigSetting setting(uint32_t{1500});
-             setting.omitValue = true;
-             s.SetSetting(RTS_CFG_WRITE_EXCEPTION_TIME_RESET, setting);
-           })));
+                                                  tarnref::ConfigSetting setting(uint32_t{1500});
+                                                  setting.omitValue = true;
+                                                  s.SetSetting(RTS_CFG_WRITE_EXCEPTION_TIME_RESET, setting);
+                                                })));
   sink.Add(kBatchTarget, "type-code-not-the-values", BatchInput(0, ServiceBatch([](tarnref::ConfigService& s) {
-             tarnref::ConfigSetting setting(true);
-             setting.typeCode = 11;
-             s.SetSetting(RTS_CFG_CACHE_SERIALIZE_ENABLE, setting);
-           })));
+                                                                  tarnref::ConfigSetting setting(true);
+                                                                  setting.typeCode = 11;
+                                                                  s.SetSetting(RTS_CFG_CACHE_SERIALIZE_ENABLE, setting);
+                                                                })));
   sink.Add(kBatchTarget, "other-value-types",
            BatchInput(0, ServiceBatch([](tarnref::ConfigService& s) {
                         s.SetValue(RTS_CFG_WRITE_EXCEPTION_TIME_COUNT, std::u16string(u"300"));

@@ -224,7 +224,12 @@ void MakeDispatcherSeeds(SeedSink& sink) {
       for (uint32_t b = 0; b < kRtsCrcKeyBytes; ++b) crc.CrcEntries[i][b] = static_cast<uint8_t>(0x10 * (i + 1) + b);
     }
     sink.Add(kDispatcherTarget, "crc-difference",
-             Calls(kDispatchRunning).ScanClean(tool, 1).NodeCall(6, crc).Event(0x5002d001, CrcKeyExtra(crc.CrcEntries[1])).Lookup(tool).Data());
+             Calls(kDispatchRunning)
+                 .ScanClean(tool, 1)
+                 .NodeCall(6, crc)
+                 .Event(0x5002d001, CrcKeyExtra(crc.CrcEntries[1]))
+                 .Lookup(tool)
+                 .Data());
   }
   sink.Add(kDispatcherTarget, "pattern-updates-and-rollback",
            Calls(kDispatchRunning | kDispatchThresholdMode)
@@ -238,11 +243,26 @@ void MakeDispatcherSeeds(SeedSink& sink) {
                .ScanClean(tool, 1)
                .Data());
   sink.Add(kDispatcherTarget, "purge-and-config-change",
-           Calls(0).ScanClean(tool, 1).Event(0x5002d000).ToggleRunning().Event(0x5002d000).Event(0x40016002, ConfigChangeExtra()).Event(0x12345678).Data());
+           Calls(0)
+               .ScanClean(tool, 1)
+               .Event(0x5002d000)
+               .ToggleRunning()
+               .Event(0x5002d000)
+               .Event(0x40016002, ConfigChangeExtra())
+               .Event(0x12345678)
+               .Data());
   {
     _tarn_rts_cachenode ravage = KeyNode(tool);
     sink.Add(kDispatcherTarget, "ravage-counts",
-             Calls(0).ScanClean(tool, 1).NodeCall(14, ravage).NodeCall(14, ravage).NodeCall(14, ravage).NodeCall(13, ravage).NodeCall(15, ravage).NodeCall(13, ravage).Data());
+             Calls(0)
+                 .ScanClean(tool, 1)
+                 .NodeCall(14, ravage)
+                 .NodeCall(14, ravage)
+                 .NodeCall(14, ravage)
+                 .NodeCall(13, ravage)
+                 .NodeCall(15, ravage)
+                 .NodeCall(13, ravage)
+                 .Data());
   }
   sink.Add(kDispatcherTarget, "remove-dump-and-settings",
            Calls(0)
@@ -286,7 +306,8 @@ void MakeCoreScanSeeds(SeedSink& sink) {
   const std::u16string crc = u"C:\\p\\qxsm$aux.456";
   sink.Add(kCoreScanTarget, "virus-before-crc", Engine().Counts(2, 2).Entries({virus, crc}).Version(123).Data());
   sink.Add(kCoreScanTarget, "crc-before-virus", Engine().Counts(2, 2).Entries({crc, virus}).Version(456).Data());
-  sink.Add(kCoreScanTarget, "init-fails", Engine().Init(static_cast<int32_t>(0x80000001u)).Counts(1, 1).Entries({virus}).Data());
+  sink.Add(kCoreScanTarget, "init-fails",
+           Engine().Init(static_cast<int32_t>(0x80000001u)).Counts(1, 1).Entries({virus}).Data());
   sink.Add(kCoreScanTarget, "no-patterns", Engine().Counts(0, 0).Data());
   sink.Add(kCoreScanTarget, "prefix-inside-the-name", Engine().Counts(1, 1).Entries({u"C:\\p\\x_zdr$sig.1"}).Data());
   sink.Add(kCoreScanTarget, "no-separator", Engine().Counts(1, 1).Entries({u"zdr$sig.7"}).Version(7).Data());

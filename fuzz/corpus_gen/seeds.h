@@ -5,9 +5,9 @@
 
 namespace rtsfuzz {
 
-void MakeSnapshotSeeds(SeedSink& sink);   // snapshot_reader_fuzzer
-void MakeCacheFileSeeds(SeedSink& sink);  // cache_file_fuzzer
-void MakeThresholdSeeds(SeedSink& sink);  // thresholds_fuzzer
+void MakeSnapshotSeeds(SeedSink& sink);     // snapshot_reader_fuzzer
+void MakeCacheFileSeeds(SeedSink& sink);    // cache_file_fuzzer
+void MakeThresholdSeeds(SeedSink& sink);    // thresholds_fuzzer
 void MakeConfigBatchSeeds(SeedSink& sink);  // config_batch_fuzzer
 void MakeConfigValueSeeds(SeedSink& sink);  // config_value_fuzzer
 void MakeDispatcherSeeds(SeedSink& sink);   // dispatcher_fuzzer

@@ -21,9 +21,13 @@ constexpr char kCacheFileTarget[] = "cache_file_fuzzer";
 constexpr char kInspectorTarget[] = "cachefile_check_fuzzer";
 constexpr size_t kRecordBytes = 568;
 
-std::string SnapshotInput(const StoreShape& shape, uint32_t currentVersion, uint8_t capacity, const std::string& image) {
+std::string SnapshotInput(const StoreShape& shape, uint32_t currentVersion, uint8_t capacity,
+                          const std::string& image) {
   SeedWriter w;
-  w.U8(StoreFlags(shape)).U8(shape.depth == 50 ? 0 : static_cast<uint8_t>(shape.depth)).U32(currentVersion).U8(capacity);
+  w.U8(StoreFlags(shape))
+      .U8(shape.depth == 50 ? 0 : static_cast<uint8_t>(shape.depth))
+      .U32(currentVersion)
+      .U8(capacity);
   return w.Bytes(image).Data();
 }
 
@@ -99,7 +103,8 @@ void MakeSnapshotSeeds(SeedSink& sink) {
   std::string duplicated = twoImage.substr(0, SectionsStart(0) + 4);
   SeedWriter count;
   count.U32(6);
-  duplicated += count.Data() + twoImage.substr(SectionsStart(0) + 8, kRecordBytes) + twoImage.substr(SectionsStart(0) + 8);
+  duplicated +=
+      count.Data() + twoImage.substr(SectionsStart(0) + 8, kRecordBytes) + twoImage.substr(SectionsStart(0) + 8);
   sink.Add(kSnapshotTarget, "duplicate-key", SnapshotInput(two, 0, 0, duplicated));
 
   const StoreShape history = WithHistory();
@@ -111,7 +116,8 @@ void MakeSnapshotSeeds(SeedSink& sink) {
   longHistory.historyCapacity = 20;
   for (uint32_t v = 1; v <= 20; ++v) longHistory.history.push_back(v);
   longHistory.firstTable = 1;
-  sink.Add(kSnapshotTarget, "history-20-into-15", SnapshotInput(longHistory, 0, 15, SeedStore(longHistory, SeedFile()).Image()));
+  sink.Add(kSnapshotTarget, "history-20-into-15",
+           SnapshotInput(longHistory, 0, 15, SeedStore(longHistory, SeedFile()).Image()));
 
   const StoreShape evicting = Evicting();
   sink.Add(kSnapshotTarget, "depth-2-evicting", SnapshotInput(evicting, 0, 0, SeedStore(evicting, SeedFile()).Image()));
@@ -135,10 +141,12 @@ void MakeCacheFileSeeds(SeedSink& sink) {
   sink.Add(kCacheFileTarget, "another-password", CacheFileInput(two, 0, false, std::string(other.get(), otherSize)));
 
   const StoreShape history = WithHistory();
-  sink.Add(kCacheFileTarget, "threshold-history", CacheFileInput(history, 102, false, SeedStore(history, SeedFile()).CacheFile()));
+  sink.Add(kCacheFileTarget, "threshold-history",
+           CacheFileInput(history, 102, false, SeedStore(history, SeedFile()).CacheFile()));
 
   const StoreShape evicting = Evicting();
-  sink.Add(kCacheFileTarget, "depth-2-evicting", CacheFileInput(evicting, 0, false, SeedStore(evicting, SeedFile()).CacheFile()));
+  sink.Add(kCacheFileTarget, "depth-2-evicting",
+           CacheFileInput(evicting, 0, false, SeedStore(evicting, SeedFile()).CacheFile()));
 }
 
 void MakeInspectorSeeds(SeedSink& sink) {

@@ -34,8 +34,8 @@ constexpr uint8_t kDispatchKnownCount = sizeof(kDispatchKnownFunctions) / sizeof
 // Other selectors.
 constexpr uint8_t kDispatchSetEngineVersion = 0xF0;  // u32 version
 constexpr uint8_t kDispatchToggleRunning = 0xF1;
-constexpr uint8_t kDispatchSetFileCopy = 0xF2;       // bool
-constexpr uint8_t kDispatchExplicitID = 0xFF;        // u32 function ID
+constexpr uint8_t kDispatchSetFileCopy = 0xF2;  // bool
+constexpr uint8_t kDispatchExplicitID = 0xFF;   // u32 function ID
 
 // Event selectors below kDispatchEventCount name these event IDs; others are followed by a u32.
 constexpr uint32_t kDispatchKnownEvents[] = {RTS_EVENT_PURGE, RTS_EVENT_CRC_DIFFERENCE, RTS_EVENT_PATTERN_UPDATE,

@@ -46,7 +46,9 @@ SeedWriter& SeedWriter::U8(uint8_t value) {
   return *this;
 }
 
-SeedWriter& SeedWriter::U16(uint16_t value) { return U8(static_cast<uint8_t>(value)).U8(static_cast<uint8_t>(value >> 8)); }
+SeedWriter& SeedWriter::U16(uint16_t value) {
+  return U8(static_cast<uint8_t>(value)).U8(static_cast<uint8_t>(value >> 8));
+}
 
 SeedWriter& SeedWriter::U32(uint32_t value) {
   return U16(static_cast<uint16_t>(value)).U16(static_cast<uint16_t>(value >> 16));

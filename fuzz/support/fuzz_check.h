@@ -7,7 +7,7 @@ namespace rtsfuzz {
 
 }  // namespace rtsfuzz
 
-#define FUZZ_CHECK(condition)                                           \
-  do {                                                                  \
-    if (!(condition)) ::rtsfuzz::Fail(__FILE__, __LINE__, #condition);  \
+#define FUZZ_CHECK(condition)                                          \
+  do {                                                                 \
+    if (!(condition)) ::rtsfuzz::Fail(__FILE__, __LINE__, #condition); \
   } while (false)

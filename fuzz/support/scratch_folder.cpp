@@ -28,7 +28,8 @@ const std::filesystem::path& ScratchFolder() {
     // Memory-backed when the system has it: the targets write and sync files per input.
     std::error_code ignored;
     const bool shm = std::getenv("TMPDIR") == nullptr && std::filesystem::is_directory("/dev/shm", ignored);
-    folder = (shm ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path()) / ("rts-fuzz-" + std::to_string(random()) + std::to_string(random()));
+    folder = (shm ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path()) /
+             ("rts-fuzz-" + std::to_string(random()) + std::to_string(random()));
     std::filesystem::create_directories(folder);
     std::atexit(RemoveFolder);
   }

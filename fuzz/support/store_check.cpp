@@ -2,8 +2,8 @@
 
 #include <cstring>
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "pluggable/store/hash_table.h"
 #include "pluggable/store/record_chunk.h"
@@ -13,9 +13,7 @@ namespace rtsfuzz {
 
 namespace {
 
-std::u16string KeyOf(const _record_info_& record) {
-  return std::u16string(record.szFileName, record.uiFileNameLength);
-}
+std::u16string KeyOf(const _record_info_& record) { return std::u16string(record.szFileName, record.uiFileNameLength); }
 
 // REQUIRES: the table's lock held.
 size_t CheckTable(HashTable* table) {
@@ -112,12 +110,12 @@ size_t StoredRecords(RTS_CacheContext& ctx) {
 
 bool SameRecord(const _record_info_& a, const _record_info_& b) {
   return std::memcmp(a.szFileName, b.szFileName, sizeof(a.szFileName)) == 0 &&
-         a.uiFileNameLength == b.uiFileNameLength && a.uiCreateTick == b.uiCreateTick &&
-         a.uiPathHash == b.uiPathHash && a.ulFileAttribute == b.ulFileAttribute &&
-         a.uiLastWriteTime == b.uiLastWriteTime && a.uiRapidWriteCount == b.uiRapidWriteCount &&
-         a.bWriteException == b.bWriteException && a.ulFileIndexHigh == b.ulFileIndexHigh &&
-         a.ulFileIndexLow == b.ulFileIndexLow && a.usRavageCount == b.usRavageCount &&
-         a.uiCountOfVirusScan == b.uiCountOfVirusScan && a.uiLastScanPatternVer == b.uiLastScanPatternVer;
+         a.uiFileNameLength == b.uiFileNameLength && a.uiCreateTick == b.uiCreateTick && a.uiPathHash == b.uiPathHash &&
+         a.ulFileAttribute == b.ulFileAttribute && a.uiLastWriteTime == b.uiLastWriteTime &&
+         a.uiRapidWriteCount == b.uiRapidWriteCount && a.bWriteException == b.bWriteException &&
+         a.ulFileIndexHigh == b.ulFileIndexHigh && a.ulFileIndexLow == b.ulFileIndexLow &&
+         a.usRavageCount == b.usRavageCount && a.uiCountOfVirusScan == b.uiCountOfVirusScan &&
+         a.uiLastScanPatternVer == b.uiLastScanPatternVer;
 }
 
 }  // namespace rtsfuzz

@@ -3,7 +3,7 @@
 namespace tarnref {
 
 CommandService::CommandService()
-    : RegistrationService(Layout{kFuncRegister, kFuncUnregister, kCommandNameId, kFieldCommandId, kFieldModuleId,
-                                 kFieldInterfaceId}) {}
+    : RegistrationService(
+          Layout{kFuncRegister, kFuncUnregister, kCommandNameId, kFieldCommandId, kFieldModuleId, kFieldInterfaceId}) {}
 
 }  // namespace tarnref

@@ -89,7 +89,8 @@ void WriteCommand(TARN_DataHandle batch, const BatchCommand& command) {
   TARN_Msg_PutUInt32(item.h, kFieldConfigId, command.configId);
   if (!setting.omitResult) TARN_Msg_PutInt32(item.h, kFieldResult, setting.result);
   if (!setting.omitValue) {
-    const int32_t typeCode = setting.typeCode ? *setting.typeCode : static_cast<int32_t>(ConfigTypeCodeOf(setting.value));
+    const int32_t typeCode =
+        setting.typeCode ? *setting.typeCode : static_cast<int32_t>(ConfigTypeCodeOf(setting.value));
     TARN_Msg_PutInt32(item.h, kFieldTypeCode, typeCode);
     Handle value(kValueId);
     PutValue(value.h, setting.value);

@@ -126,7 +126,8 @@ int32_t ConfigService::Call(uint32_t funcId, void* request, void* reply) {
   } else {
     TARN_DataHandle batch{};
     const uint32_t batchType = asked.batchType ? *asked.batchType : kBatchTypeDefault;
-    call.result = detail::WriteConfigBatch(batchType, m_impl->CommandsLocked(asked.configIds, asked.commandTypes), &batch);
+    call.result =
+        detail::WriteConfigBatch(batchType, m_impl->CommandsLocked(asked.configIds, asked.commandTypes), &batch);
     if (call.result == kOk) {
       // The reply's handle (zero or the caller's empty message) becomes the answer.
       call.result = TARN_Msg_ShareDataHandle(batch, WrappedHandleSlot(reply));

@@ -39,8 +39,7 @@ void HandleTable::FreeSlot(size_t index, std::shared_ptr<Message>* released) {
   --m_live;
 }
 
-int32_t HandleTable::Bind(TARN_DataHandle* out, std::shared_ptr<Message> message,
-                          std::shared_ptr<Message>* released) {
+int32_t HandleTable::Bind(TARN_DataHandle* out, std::shared_ptr<Message> message, std::shared_ptr<Message>* released) {
   std::lock_guard<std::mutex> lock(m_mutex);
   const bool replacing = out->uiKind != 0 || out->ullRef != 0;
   size_t old = kMaxSlots;

@@ -52,9 +52,9 @@ class HandleTable {
   void FreeSlot(size_t index, std::shared_ptr<Message>* released);
 
   mutable std::mutex m_mutex;
-  std::vector<Slot> m_slots;        // GUARDED_BY(m_mutex)
-  std::vector<uint32_t> m_free;     // GUARDED_BY(m_mutex)
-  size_t m_live = 0;                // GUARDED_BY(m_mutex)
+  std::vector<Slot> m_slots;     // GUARDED_BY(m_mutex)
+  std::vector<uint32_t> m_free;  // GUARDED_BY(m_mutex)
+  size_t m_live = 0;             // GUARDED_BY(m_mutex)
 };
 
 }  // namespace tarnref::detail

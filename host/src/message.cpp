@@ -87,8 +87,7 @@ int32_t Message::GetString(uint32_t fieldID, uint32_t index, char* buf, uint32_t
   return CopyOut<std::string>(fieldID, index, buf, bufChars, len, true);
 }
 
-int32_t Message::GetWString(uint32_t fieldID, uint32_t index, char16_t* buf, uint32_t bufChars,
-                            uint32_t* len) const {
+int32_t Message::GetWString(uint32_t fieldID, uint32_t index, char16_t* buf, uint32_t bufChars, uint32_t* len) const {
   return CopyOut<std::u16string>(fieldID, index, buf, bufChars, len, true);
 }
 

@@ -50,8 +50,7 @@ class Message {
 
  private:
   template <typename T, typename Unit>
-  int32_t CopyOut(uint32_t fieldID, uint32_t index, Unit* buf, uint32_t bufUnits, uint32_t* len,
-                  bool terminate) const;
+  int32_t CopyOut(uint32_t fieldID, uint32_t index, Unit* buf, uint32_t bufUnits, uint32_t* len, bool terminate) const;
   // REQUIRES: m_mutex held.
   const Value* Locate(uint32_t fieldID, uint32_t index, int32_t* result) const;
 

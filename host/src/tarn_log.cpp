@@ -89,8 +89,8 @@ namespace tarnref {
 
 std::string FormatLogLine(const LogEntry& entry) {
   using detail::Utf16ToUtf8;
-  return "L" + std::to_string(entry.level) + " [" + Utf16ToUtf8(entry.module) + "] " + Utf16ToUtf8(entry.file) +
-         ":" + std::to_string(entry.line) + " " + Utf16ToUtf8(entry.text);
+  return "L" + std::to_string(entry.level) + " [" + Utf16ToUtf8(entry.module) + "] " + Utf16ToUtf8(entry.file) + ":" +
+         std::to_string(entry.line) + " " + Utf16ToUtf8(entry.text);
 }
 
 void SetLogHook(std::function<void(const LogEntry&)> hook) {

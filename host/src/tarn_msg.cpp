@@ -152,8 +152,8 @@ int32_t TARN_Msg_GetStringAt(TARN_DataHandle h, uint32_t fieldID, uint32_t index
   return WithMessage(h, [&](Message& message) { return message.GetString(fieldID, index, buf, bufChars, len); });
 }
 
-int32_t TARN_Msg_GetWStringAt(TARN_DataHandle h, uint32_t fieldID, uint32_t index, char16_t* buf,
-                              uint32_t bufChars, uint32_t* len) {
+int32_t TARN_Msg_GetWStringAt(TARN_DataHandle h, uint32_t fieldID, uint32_t index, char16_t* buf, uint32_t bufChars,
+                              uint32_t* len) {
   return WithMessage(h, [&](Message& message) { return message.GetWString(fieldID, index, buf, bufChars, len); });
 }
 

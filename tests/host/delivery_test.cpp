@@ -107,8 +107,7 @@ TEST(EventDelivery, OnlyRegisteredEventsReachThePlugIn) {
   organizer.AttachPlugin(&FakePlugin::CallFunc, &plugin);
   EXPECT_EQ(organizer.DeliverEvent(0x5002d000), 0x20ff0000);
   plugin.answer = static_cast<int32_t>(0xe02d0007u);
-  EXPECT_EQ(organizer.DeliverEvent(0x5002d001, static_cast<const void*>(nullptr)),
-            static_cast<int32_t>(0xe02d0007u));
+  EXPECT_EQ(organizer.DeliverEvent(0x5002d001, static_cast<const void*>(nullptr)), static_cast<int32_t>(0xe02d0007u));
   EXPECT_EQ(organizer.DeliverEvent(0x12345678), tarnref::kErrNotRegistered);
   ASSERT_EQ(plugin.calls.size(), 2u);
   EXPECT_EQ(plugin.calls[0].funcId, tarnref::kFuncHostEvent);

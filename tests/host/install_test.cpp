@@ -1,4 +1,6 @@
 // The reference installation library.
+#include "tarnref/install.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -6,7 +8,6 @@
 
 #include "host/env_helper.h"
 #include "tarn/tarn_install.h"
-#include "tarnref/install.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 // The reference logging library: the level configuration, the line format, the file
 // and the in-memory capture.
+#include "tarnref/log.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,7 +16,6 @@
 
 #include "host/env_helper.h"
 #include "tarn/tarn_log.h"
-#include "tarnref/log.h"
 #include "tarnref/results.h"
 
 namespace {
@@ -92,8 +93,7 @@ TEST(LogLevels, NeedTheDefaultHandleAndAModule) {
   tarnref::ClearLogLevels();
 }
 
-int32_t Flush(const char16_t* module, uint32_t level, const char16_t* file, uint32_t line,
-              const std::u16string& text) {
+int32_t Flush(const char16_t* module, uint32_t level, const char16_t* file, uint32_t line, const std::u16string& text) {
   return Log_Flush(Log_GetDefaultHandle(), module, level, file, line, text.empty() ? nullptr : text.data(),
                    static_cast<uint32_t>(text.size() * sizeof(char16_t)));
 }

@@ -159,7 +159,11 @@ TEST(MessageHandles, HandlesThatNameNoMessageFail) {
   char16_t wide[8];
   uint32_t len = 0;
   const std::vector<std::pair<const char*, Call>> calls = {
-      {"GetNameID", [](TARN_DataHandle h) { uint32_t n; return TARN_Msg_GetNameID(h, &n); }},
+      {"GetNameID",
+       [](TARN_DataHandle h) {
+         uint32_t n;
+         return TARN_Msg_GetNameID(h, &n);
+       }},
       {"PutInt32", [](TARN_DataHandle h) { return TARN_Msg_PutInt32(h, 1, 1); }},
       {"PutUInt32", [](TARN_DataHandle h) { return TARN_Msg_PutUInt32(h, 1, 1); }},
       {"PutString", [](TARN_DataHandle h) { return TARN_Msg_PutString(h, 1, "a", 1); }},
@@ -167,19 +171,40 @@ TEST(MessageHandles, HandlesThatNameNoMessageFail) {
       {"PutBinary", [](TARN_DataHandle h) { return TARN_Msg_PutBinary(h, 1, "a", 1); }},
       {"PutData as container", [&](TARN_DataHandle h) { return TARN_Msg_PutData(h, live); }},
       {"PutData as item", [&](TARN_DataHandle h) { return TARN_Msg_PutData(live, h); }},
-      {"GetInt32At", [](TARN_DataHandle h) { int32_t v; return TARN_Msg_GetInt32At(h, 1, 0, &v); }},
-      {"GetUInt32At", [](TARN_DataHandle h) { uint32_t v; return TARN_Msg_GetUInt32At(h, 1, 0, &v); }},
+      {"GetInt32At",
+       [](TARN_DataHandle h) {
+         int32_t v;
+         return TARN_Msg_GetInt32At(h, 1, 0, &v);
+       }},
+      {"GetUInt32At",
+       [](TARN_DataHandle h) {
+         uint32_t v;
+         return TARN_Msg_GetUInt32At(h, 1, 0, &v);
+       }},
       {"GetStringAt", [&](TARN_DataHandle h) { return TARN_Msg_GetStringAt(h, 1, 0, text, 8, &len); }},
       {"GetWStringAt", [&](TARN_DataHandle h) { return TARN_Msg_GetWStringAt(h, 1, 0, wide, 8, &len); }},
       {"GetBinaryAt", [&](TARN_DataHandle h) { return TARN_Msg_GetBinaryAt(h, 1, 0, text, 8, &len); }},
-      {"GetDataAt", [](TARN_DataHandle h) { TARN_DataHandle o{}; return TARN_Msg_GetDataAt(h, 1, 0, &o); }},
-      {"GetSizeOf", [](TARN_DataHandle h) { uint32_t c; return TARN_Msg_GetSizeOf(h, 1, &c); }},
-      {"ShareDataHandle", [](TARN_DataHandle h) { TARN_DataHandle o{}; return TARN_Msg_ShareDataHandle(h, &o); }},
+      {"GetDataAt",
+       [](TARN_DataHandle h) {
+         TARN_DataHandle o{};
+         return TARN_Msg_GetDataAt(h, 1, 0, &o);
+       }},
+      {"GetSizeOf",
+       [](TARN_DataHandle h) {
+         uint32_t c;
+         return TARN_Msg_GetSizeOf(h, 1, &c);
+       }},
+      {"ShareDataHandle",
+       [](TARN_DataHandle h) {
+         TARN_DataHandle o{};
+         return TARN_Msg_ShareDataHandle(h, &o);
+       }},
       {"DestroyDataHandle", [](TARN_DataHandle h) { return TARN_Msg_DestroyDataHandle(&h); }},
   };
   const size_t handles = tarnref::LiveMessageHandles();
   for (const auto& [handleName, h] : bad)
-    for (const auto& [callName, call] : calls) EXPECT_EQ(call(h), tarnref::kErrBadHandle) << callName << " with " << handleName;
+    for (const auto& [callName, call] : calls)
+      EXPECT_EQ(call(h), tarnref::kErrBadHandle) << callName << " with " << handleName;
   EXPECT_EQ(tarnref::LiveMessageHandles(), handles);
   uint32_t count = 9;
   ASSERT_EQ(TARN_Msg_GetSizeOf(live, 1, &count), tarnref::kOk);

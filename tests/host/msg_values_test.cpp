@@ -220,9 +220,12 @@ TEST(MessageValues, BlockReadsHonourTheBufferSize) {
       std::vector<char16_t> storage(64, u'#');
       void* buf = withBuffer ? storage.data() : nullptr;
       switch (c.field) {
-        case 1: return TARN_Msg_GetStringAt(m.h, 1, 0, static_cast<char*>(buf), size, len);
-        case 2: return TARN_Msg_GetWStringAt(m.h, 2, 0, static_cast<char16_t*>(buf), size, len);
-        default: return TARN_Msg_GetBinaryAt(m.h, 3, 0, buf, size, len);
+        case 1:
+          return TARN_Msg_GetStringAt(m.h, 1, 0, static_cast<char*>(buf), size, len);
+        case 2:
+          return TARN_Msg_GetWStringAt(m.h, 2, 0, static_cast<char16_t*>(buf), size, len);
+        default:
+          return TARN_Msg_GetBinaryAt(m.h, 3, 0, buf, size, len);
       }
     };
     uint32_t len = 0;

@@ -1,5 +1,7 @@
 // The reference organizer: queries, releases and calls through the plug-in's table,
 // services made absent or refusing, and services added by tests.
+#include "tarnref/organizer.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,7 +13,6 @@
 
 #include "tarnref/command_service.h"
 #include "tarnref/event_service.h"
-#include "tarnref/organizer.h"
 #include "tarnref/results.h"
 
 namespace {

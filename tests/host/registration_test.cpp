@@ -67,8 +67,7 @@ TEST(EventRegistration, RecordsCallsAndKeepsTheRegisteredSet) {
   {
     Request r(EventService::kListNameId);
     EventList(r, {0x5002d000, 0x5002d001, 0x40016002});
-    EXPECT_EQ(CallThroughTable(organizer, EventService::kId, EventService::kFuncUnregister, r.Pointer()),
-              tarnref::kOk);
+    EXPECT_EQ(CallThroughTable(organizer, EventService::kId, EventService::kFuncUnregister, r.Pointer()), tarnref::kOk);
   }
   EXPECT_EQ(organizer.Events().Registered(kPlugin), std::set<uint32_t>{0x5002d002});
   EXPECT_TRUE(organizer.Events().IsRegistered(0x5002d002));
@@ -137,23 +136,19 @@ TEST(EventRegistration, MalformedRequestsFailAndChangeNothing) {
        tarnref::kErrBadRequest},
       {"no events", EventService::kFuncRegister, [](Request& r) { EventList(r, {}); }, EventService::kListNameId,
        tarnref::kErrBadRequest},
-      {"no module",
-       EventService::kFuncRegister,
+      {"no module", EventService::kFuncRegister,
        [](Request& r) { r.Int(EventService::kFieldEventId, 1).Int(EventService::kFieldInterfaceId, 2); },
-       EventService::kListNameId,
-       tarnref::kErrBadRequest},
-      {"no interface",
-       EventService::kFuncRegister,
+       EventService::kListNameId, tarnref::kErrBadRequest},
+      {"no interface", EventService::kFuncRegister,
        [](Request& r) { r.Int(EventService::kFieldEventId, 1).Int(EventService::kFieldModuleId, 2); },
-       EventService::kListNameId,
-       tarnref::kErrBadRequest},
-      {"unsigned values",
-       EventService::kFuncRegister,
+       EventService::kListNameId, tarnref::kErrBadRequest},
+      {"unsigned values", EventService::kFuncRegister,
        [](Request& r) {
-         r.UInt(EventService::kFieldEventId, 1).Int(EventService::kFieldModuleId, 2).Int(EventService::kFieldInterfaceId, 3);
+         r.UInt(EventService::kFieldEventId, 1)
+             .Int(EventService::kFieldModuleId, 2)
+             .Int(EventService::kFieldInterfaceId, 3);
        },
-       EventService::kListNameId,
-       tarnref::kErrBadRequest},
+       EventService::kListNameId, tarnref::kErrBadRequest},
   };
   tarnref::Organizer organizer;
   for (const Case& c : cases) {

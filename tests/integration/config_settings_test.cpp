@@ -67,7 +67,8 @@ class ConfigSettingsTest : public ::testing::Test {
   }
 
   void WritePattern(uint32_t version) {
-    for (const auto& entry : std::filesystem::directory_iterator(patterns.Path())) std::filesystem::remove(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(patterns.Path()))
+      std::filesystem::remove(entry.path());
     std::ofstream(patterns.Path() / ("zdr$sig." + std::to_string(version))) << "pattern";
   }
   void PatternUpdate(uint32_t version) {
@@ -242,39 +243,51 @@ struct LoadFailure {
 const LoadFailure kLoadFailures[] = {
     {"OneSettingRefused",
      [](PluginHost& h) { h.Config().SetResult(kTimeCount, static_cast<int32_t>(0xe0aa0001u)); },
-     {kStatusOk, 0xe0aa0001u, kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusOk}, kStatusOk},
-    {"ThresholdsMissingWhileThresholdModeIsOn", [](PluginHost& h) { h.Config().Remove(kThresholds); },
-     {kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusMissing, kStatusOk}, kStatusOk},
+     {kStatusOk, 0xe0aa0001u, kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusOk},
+     kStatusOk},
+    {"ThresholdsMissingWhileThresholdModeIsOn",
+     [](PluginHost& h) { h.Config().Remove(kThresholds); },
+     {kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusMissing, kStatusOk},
+     kStatusOk},
     {"ValueTypeCode12",
      [](PluginHost& h) {
        tarnref::ConfigSetting setting(uint32_t{50});
        setting.typeCode = 12;
        h.Config().SetSetting(kBucketDepth, setting);
      },
-     {kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusMissing, kStatusOk, kStatusOk, kStatusOk}, kStatusOk},
-    {"NumberThatIsNoNumber", [](PluginHost& h) { h.Config().SetValue(kThreshold, std::u16string(u"five")); },
-     {kStatusOk, kStatusOk, kStatusMissing, kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusOk}, kStatusOk},
-    {"BoolOf2000Characters", [](PluginHost& h) { h.Config().SetValue(kSerialize, std::u16string(2000, u'1')); },
-     {kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusMissing, kStatusOk, kStatusOk}, kStatusOk},
+     {kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusMissing, kStatusOk, kStatusOk, kStatusOk},
+     kStatusOk},
+    {"NumberThatIsNoNumber",
+     [](PluginHost& h) { h.Config().SetValue(kThreshold, std::u16string(u"five")); },
+     {kStatusOk, kStatusOk, kStatusMissing, kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusOk},
+     kStatusOk},
+    {"BoolOf2000Characters",
+     [](PluginHost& h) { h.Config().SetValue(kSerialize, std::u16string(2000, u'1')); },
+     {kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusMissing, kStatusOk, kStatusOk},
+     kStatusOk},
     {"NoResultField",
      [](PluginHost& h) {
        tarnref::ConfigSetting setting(true);
        setting.omitResult = true;
        h.Config().SetSetting(kFileCopyCache, setting);
      },
-     {kStatusUnread, kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusOk}, kStatusOk},
+     {kStatusUnread, kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusOk, kStatusOk},
+     kStatusOk},
     {"NoValue",
      [](PluginHost& h) {
        tarnref::ConfigSetting setting(uint32_t{1500});
        setting.omitValue = true;
        h.Config().SetSetting(kTimeReset, setting);
      },
-     {kStatusOk, kStatusOk, kStatusOk, kStatusMissing, kStatusOk, kStatusOk, kStatusOk, kStatusOk}, kStatusOk},
-    {"ServiceAbsent", [](PluginHost& h) { h.Organizer().SetPresent(tarnref::ConfigService::kId, false); },
+     {kStatusOk, kStatusOk, kStatusOk, kStatusMissing, kStatusOk, kStatusOk, kStatusOk, kStatusOk},
+     kStatusOk},
+    {"ServiceAbsent",
+     [](PluginHost& h) { h.Organizer().SetPresent(tarnref::ConfigService::kId, false); },
      {kStatusUnread, kStatusUnread, kStatusUnread, kStatusUnread, kStatusUnread, kStatusUnread, kStatusUnread,
       kStatusUnread},
      0xe0ff000du},
-    {"BatchRefused", [](PluginHost& h) { h.Organizer().SetRefusal(tarnref::ConfigService::kId, -23); },
+    {"BatchRefused",
+     [](PluginHost& h) { h.Organizer().SetRefusal(tarnref::ConfigService::kId, -23); },
      {kStatusUnread, kStatusUnread, kStatusUnread, kStatusUnread, kStatusUnread, kStatusUnread, kStatusUnread,
       kStatusUnread},
      0xffffffe9u},
@@ -293,11 +306,10 @@ TEST_P(ConfigLoadFailureTest, AppliesNothingAndLogsEveryStatus) {
   EXPECT_EQ(service->CacheContext().pCacheTables[0]->bucketLimit, 50u);
   EXPECT_EQ(service->CacheContext().uiPatternType, 0u) << "the engine is asked only after a complete load";
 
-  const char16_t* const labels[] = {
-      u"   nCfgFileCopyCacheEnable:        ", u"   nCfgTimeCountWriteException:    ",
-      u"   nCfgThresholdWriteException:    ", u"   nCfgTimeResetWriteException:    ",
-      u"   nCfgCacheEntryDeep:             ", u"   nCfgCacheSerializeEnable:       ",
-      u"   nCfgCacheVirusScanThresholds    ", u"   nCfgCacheThresholdModeEnable    "};
+  const char16_t* const labels[] = {u"   nCfgFileCopyCacheEnable:        ", u"   nCfgTimeCountWriteException:    ",
+                                    u"   nCfgThresholdWriteException:    ", u"   nCfgTimeResetWriteException:    ",
+                                    u"   nCfgCacheEntryDeep:             ", u"   nCfgCacheSerializeEnable:       ",
+                                    u"   nCfgCacheVirusScanThresholds    ", u"   nCfgCacheThresholdModeEnable    "};
   std::u16string expected = u"IRTSCacheInterface::LoadSystemConfig: Fail to load configuration";
   for (int i = 0; i < 8; ++i) expected += labels[i] + Hex(c.statuses[i]);
   expected += u"   nRet:                           " + Hex(c.nRet);
@@ -305,15 +317,18 @@ TEST_P(ConfigLoadFailureTest, AppliesNothingAndLogsEveryStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConfigLoadFailureTest, ::testing::ValuesIn(kLoadFailures),
-                         [](const ::testing::TestParamInfo<LoadFailure>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<LoadFailure>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(ConfigSettingsTest, ChangeEventWithOnlySerializeOff) {
   Start();
   tarnref::SetLogLevels("Plugin Realtime Cache=2");
   host.Config().SetValue(kSerialize, false);
   EXPECT_EQ(host.Config().SendChange(host.Organizer(), {kSerialize}), kOk);
-  EXPECT_EQ(TextsStartingWith(u"IRTSCacheInterface::SystemConfigChange"),
-            std::vector<std::u16string>{u"IRTSCacheInterface::SystemConfigChange: TARN_CFG_RT_CACHE_SERIALIZE_ENABLE: 0"});
+  EXPECT_EQ(
+      TextsStartingWith(u"IRTSCacheInterface::SystemConfigChange"),
+      std::vector<std::u16string>{u"IRTSCacheInterface::SystemConfigChange: TARN_CFG_RT_CACHE_SERIALIZE_ENABLE: 0"});
   ExpectShippedSettings();
   ScanAndRecord(host, u"c:\\app\\kept.exe", true);
   host.Stop();
@@ -325,7 +340,7 @@ TEST_F(ConfigSettingsTest, ChangeEventAppliesFiveSettingsAndIgnoresTheRest) {
   tarnref::SetLogLevels("Plugin Realtime Cache=2");
   ConfigureAllChanged();
   EXPECT_EQ(host.Config().SendChange(host.Organizer(), {kFileCopyCache, kSerialize, kThresholdMode, kThresholds,
-                                                       kTimeCount, kThreshold, kTimeReset, kBucketDepth}),
+                                                        kTimeCount, kThreshold, kTimeReset, kBucketDepth}),
             kOk);
   const std::vector<std::u16string> expected = {
       u"IRTSCacheInterface::SystemConfigChange: Enable File Copy Cache: 0",
@@ -356,7 +371,7 @@ TEST_F(ConfigSettingsTest, MalformedChangeMessages) {
   tarnref::ConfigSetting code12(false);
   code12.typeCode = 12;
   config.SetSetting(kFileCopyCache, code12);
-  config.SetValue(kTimeCount, std::u16string(u"-5"));     // no unsigned 32-bit number
+  config.SetValue(kTimeCount, std::u16string(u"-5"));                      // no unsigned 32-bit number
   config.SetSetting(kThreshold, tarnref::ConfigSetting(uint32_t{9}, -1));  // refused
   tarnref::ConfigSetting noResult(uint32_t{9});
   noResult.omitResult = true;

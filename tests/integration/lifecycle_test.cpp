@@ -7,12 +7,12 @@
 #include <thread>
 
 #include "integration/plugin_host.h"
+#include "support/log_gate.h"
 #include "tarn/tarn_msg.h"
 #include "tarnref/command_service.h"
 #include "tarnref/event_service.h"
 #include "tarnref/install.h"
 #include "tarnref/log.h"
-#include "support/log_gate.h"
 
 namespace rtstest {
 namespace {
@@ -151,11 +151,16 @@ TEST_F(LifecycleTest, NotificationResults) {
     uint32_t id;
     int32_t result;
   } cases[] = {
-      {4103, static_cast<int32_t>(0xe0ff0002u)}, {4105, static_cast<int32_t>(0xe0ff0002u)},
-      {4106, 0x20ff0000},                         {4107, 0x60ff0013},
-      {4110, static_cast<int32_t>(0xe0ff0002u)}, {4115, static_cast<int32_t>(0xe0ff0002u)},
-      {4116, 0x20ff0000},                         {4118, static_cast<int32_t>(0xe0ff0002u)},
-      {4104, 0x60ff0013},                         {4117, 0x60ff0013},
+      {4103, static_cast<int32_t>(0xe0ff0002u)},
+      {4105, static_cast<int32_t>(0xe0ff0002u)},
+      {4106, 0x20ff0000},
+      {4107, 0x60ff0013},
+      {4110, static_cast<int32_t>(0xe0ff0002u)},
+      {4115, static_cast<int32_t>(0xe0ff0002u)},
+      {4116, 0x20ff0000},
+      {4118, static_cast<int32_t>(0xe0ff0002u)},
+      {4104, 0x60ff0013},
+      {4117, 0x60ff0013},
       {4108, static_cast<int32_t>(0xe0ff0007u)},  // no message object
       {4109, static_cast<int32_t>(0xe0ff0007u)},
   };

@@ -44,7 +44,8 @@ class PatternUpdateTest : public ::testing::Test {
   // The engine's pattern folder holds the one virus pattern file of this version, and
   // the host announces the update.
   void PatternUpdate(uint32_t version) {
-    for (const auto& entry : std::filesystem::directory_iterator(patterns.Path())) std::filesystem::remove(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(patterns.Path()))
+      std::filesystem::remove(entry.path());
     std::ofstream(patterns.Path() / ("zdr$sig." + std::to_string(version))) << "pattern";
     ASSERT_EQ(host.Organizer().DeliverEvent(kEventPatternUpdate), kOk);
     ASSERT_EQ(service->PatternInfo().PatternVersion(), version);

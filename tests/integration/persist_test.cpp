@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "integration/plugin_host.h"
-#include "platform/file_io.h"
 #include "platform/crypto.h"
+#include "platform/file_io.h"
 #include "rtscache/rtscache_ids.h"
 #include "tarnref/config_service.h"
 #include "tarnref/install.h"
@@ -30,7 +30,8 @@ std::string ReadBytes(const std::filesystem::path& path) {
 }
 
 void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // RC4 under the MD5 digest of the password, from the platform layer alone.
@@ -237,7 +238,8 @@ TEST_F(PersistTest, DumpCommandWritesTheReportIntoTheDumpFolder) {
   EXPECT_EQ(host.Call(0, nullptr, nullptr), 0x20ff0000);
   const std::string report = ReadBytes(dumps.Path() / "AllCacheRecord.txt");
   size_t reports = 0;
-  for (size_t at = report.find("Threshold Mode:"); at != std::string::npos; at = report.find("Threshold Mode:", at + 1)) {
+  for (size_t at = report.find("Threshold Mode:"); at != std::string::npos;
+       at = report.find("Threshold Mode:", at + 1)) {
     ++reports;
   }
   EXPECT_EQ(reports, 2u);

@@ -51,7 +51,9 @@ class PluginHost {
   // Notification 4104, PreUninitialize, Uninitialize.
   void Stop();
   void* Interface() { return Exports().QueryInterface(rts::kInterfaceID); }
-  int32_t Call(uint32_t funcID, void* request, void* reply) { return Exports().CallFunc(Interface(), funcID, request, reply); }
+  int32_t Call(uint32_t funcID, void* request, void* reply) {
+    return Exports().CallFunc(Interface(), funcID, request, reply);
+  }
 
  private:
   tarnref::PluginLibrary m_library;

@@ -5,7 +5,6 @@
 // timeout); every folder check must read the mode bits and owners (root passes every
 // permission check, so the tests look at what the code looks at).
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -89,20 +88,24 @@ TEST_F(FileSafetyTest, APlantedLinkAtAnyNameWrittenLeavesItsTargetUntouched) {
          EXPECT_EQ(platform::WriteWholeFile(U16(at), content.data(), content.size(), options),
                    platform::FileWriteStatus::kOpenFailed);
        }},
-      {"copy", [&](const fs::path& at) {
+      {"copy",
+       [&](const fs::path& at) {
          const fs::path source = at.parent_path() / "copy-source";
          Write(source, content);
          EXPECT_TRUE(platform::CopyFile(U16(source), U16(at)));
        }},
-      {"append", [&](const fs::path& at) {
+      {"append",
+       [&](const fs::path& at) {
          platform::AppendFile file;
          EXPECT_FALSE(file.Open(U16(at)));
        }},
-      {"standard output", [&](const fs::path& at) {
+      {"standard output",
+       [&](const fs::path& at) {
          platform::StdoutRedirect redirect;
          EXPECT_FALSE(redirect.To(U16(at)));
        }},
-      {"lock file", [&](const fs::path& at) {
+      {"lock file",
+       [&](const fs::path& at) {
          platform::FileLock lock;
          uint32_t holder = 0;
          EXPECT_EQ(lock.Acquire(U16(at), false, &holder), platform::FileLockResult::kFailed);

@@ -70,17 +70,35 @@ TEST(HistoricalVerManager, Sequences) {
   };
   const std::vector<Case> cases = {
       {"16 into 15", adds(1, 16), Range(2, 16), {{16, 0}, {2, 14}, {1, kNotInHistory}}},
-      {"shrink to 3", then(adds(1, 16), {{Step::kCapacity, 3}}), {14, 15, 16}, {{14, 2}, {15, 1}, {16, 0}, {13, kNotInHistory}}},
-      {"add after shrink", then(adds(1, 16), {{Step::kCapacity, 3}, {Step::kAdd, 17}}), {15, 16, 17}, {{15, 2}, {14, kNotInHistory}}},
+      {"shrink to 3",
+       then(adds(1, 16), {{Step::kCapacity, 3}}),
+       {14, 15, 16},
+       {{14, 2}, {15, 1}, {16, 0}, {13, kNotInHistory}}},
+      {"add after shrink",
+       then(adds(1, 16), {{Step::kCapacity, 3}, {Step::kAdd, 17}}),
+       {15, 16, 17},
+       {{15, 2}, {14, kNotInHistory}}},
       {"grow keeps all", then(adds(1, 4), {{Step::kCapacity, 20}}), Range(1, 4), {{1, 3}, {4, 0}}},
       {"capacity 1", then(adds(1, 4), {{Step::kCapacity, 1}, {Step::kAdd, 9}}), {9}, {{9, 0}, {4, kNotInHistory}}},
-      {"clear keeps the capacity", then(adds(1, 16), {{Step::kCapacity, 3}, {Step::kClear, 0}, {Step::kAdd, 7}}), {7}, {{7, 0}, {16, kNotInHistory}}},
+      {"clear keeps the capacity",
+       then(adds(1, 16), {{Step::kCapacity, 3}, {Step::kClear, 0}, {Step::kAdd, 7}}),
+       {7},
+       {{7, 0}, {16, kNotInHistory}}},
       // Repeats do not occur in normal use; the newest occurrence counts.
       {"repeat", {{Step::kAdd, 5}, {Step::kAdd, 7}, {Step::kAdd, 5}}, {5, 7, 5}, {{5, 0}, {7, 1}}},
-      {"repeat survives a shrink", {{Step::kAdd, 5}, {Step::kAdd, 7}, {Step::kAdd, 5}, {Step::kCapacity, 2}}, {7, 5}, {{5, 0}, {7, 1}}},
-      {"version 0 and the top", {{Step::kAdd, 0}, {Step::kAdd, 0xFFFFFFFFu}}, {0, 0xFFFFFFFFu}, {{0, 1}, {0xFFFFFFFFu, 0}}},
+      {"repeat survives a shrink",
+       {{Step::kAdd, 5}, {Step::kAdd, 7}, {Step::kAdd, 5}, {Step::kCapacity, 2}},
+       {7, 5},
+       {{5, 0}, {7, 1}}},
+      {"version 0 and the top",
+       {{Step::kAdd, 0}, {Step::kAdd, 0xFFFFFFFFu}},
+       {0, 0xFFFFFFFFu},
+       {{0, 1}, {0xFFFFFFFFu, 0}}},
       // Past the first published table, which holds 16.
-      {"long history", then({{Step::kCapacity, 100}}, adds(1, 130)), Range(31, 130), {{31, 99}, {80, 50}, {130, 0}, {30, kNotInHistory}}},
+      {"long history",
+       then({{Step::kCapacity, 100}}, adds(1, 130)),
+       Range(31, 130),
+       {{31, 99}, {80, 50}, {130, 0}, {30, kNotInHistory}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -31,7 +31,8 @@ TEST(PatternConcurrency, HistoryReadersSeeWholeStates) {
         const uint32_t diff = mgr.GetVerDiff(version);
         const uint32_t after = mgr.GetLatestVer();
         // Versions are added one by one, so a whole state with newest L answers L - v.
-        if (after < before || (diff != 0xFFFFFFFFu && (diff >= 40 || version + diff < before || version + diff > after))) {
+        if (after < before ||
+            (diff != 0xFFFFFFFFu && (diff >= 40 || version + diff < before || version + diff > after))) {
           ++failures;
         }
       }

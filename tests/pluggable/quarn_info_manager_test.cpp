@@ -1,5 +1,7 @@
 // The engine's pattern information: the four core scan manager calls, their records,
 // the choice of the pattern file, and what a misbehaving engine cannot make us do.
+#include "pluggable/quarn_info_manager.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "pluggable/core_scan_records.h"
-#include "pluggable/quarn_info_manager.h"
 #include "tarnref/core_scan_manager.h"
 #include "tarnref/log.h"
 #include "tarnref/organizer.h"

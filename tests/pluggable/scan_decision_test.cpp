@@ -20,11 +20,11 @@ struct Scanned {
 
 // Default thresholds, history capacity 15, versions 1 to 20 announced: 6 to 20 remain.
 const std::vector<Scanned> kScanned = {
-    {u"c:\\v20-c0.exe", 20, 0, false},       {u"c:\\v19-c5.exe", 19, 5, true},
-    {u"c:\\v19-c6.exe", 19, 6, false},       {u"c:\\v18-c10.exe", 18, 10, true},
-    {u"c:\\v18-c11.exe", 18, 11, false},     {u"c:\\v17-c15.exe", 17, 15, true},
-    {u"c:\\v17-c16.exe", 17, 16, false},     {u"c:\\v6-c16.exe", 6, 16, false},
-    {u"c:\\v5-c16.exe", 5, 16, true},        {u"c:\\v1-c4000000000.exe", 1, 4000000000u, true},
+    {u"c:\\v20-c0.exe", 20, 0, false},     {u"c:\\v19-c5.exe", 19, 5, true},
+    {u"c:\\v19-c6.exe", 19, 6, false},     {u"c:\\v18-c10.exe", 18, 10, true},
+    {u"c:\\v18-c11.exe", 18, 11, false},   {u"c:\\v17-c15.exe", 17, 15, true},
+    {u"c:\\v17-c16.exe", 17, 16, false},   {u"c:\\v6-c16.exe", 6, 16, false},
+    {u"c:\\v5-c16.exe", 5, 16, true},      {u"c:\\v1-c4000000000.exe", 1, 4000000000u, true},
     {u"c:\\off-c1000.exe", 0, 1000, true},
 };
 
@@ -79,8 +79,9 @@ TEST_F(ScanDecision, HitsAreLoggedAtLevelOneAndMissesNotAtAll) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].level, 1u);
   EXPECT_EQ(entries[0].file, u"rtsCacheUtil");
-  EXPECT_EQ(entries[0].text,
-            u"hit realtime scan cache. LastPatternVer = 0x6 VerDiff = 0xe CountOfVirusScan = 0x10 Path = C:\\V6-C16.EXE");
+  EXPECT_EQ(
+      entries[0].text,
+      u"hit realtime scan cache. LastPatternVer = 0x6 VerDiff = 0xe CountOfVirusScan = 0x10 Path = C:\\V6-C16.EXE");
   tarnref::ClearLogLevels();
 }
 

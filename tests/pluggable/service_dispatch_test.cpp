@@ -70,7 +70,7 @@ TEST(ServiceLifecycle, RefusesBeforeInitAndAfterDeInit) {
   EXPECT_EQ(service.CallFunc(8, nullptr, nullptr), rts::kErrNotInitialized);
   EXPECT_EQ(service.CacheContext().pObjectPool, nullptr);
   EXPECT_EQ(service.CacheContext().pCacheTables[0], nullptr);
-  EXPECT_EQ(service.DeInit(), 1);  // a second run finds nothing to free
+  EXPECT_EQ(service.DeInit(), 1);   // a second run finds nothing to free
   ASSERT_EQ(service.Init(u""), 1);  // and a fresh store can be built again
   EXPECT_EQ(service.CacheContext().pCacheTables[0]->items, 0u);
 }

@@ -12,10 +12,11 @@ namespace {
 
 const std::u16string kDefault = u"5, 0; 10, 1; 15, 2; -1, 14";
 using Probes = std::vector<std::pair<uint32_t, uint32_t>>;  // scan count, allowed difference
-const Probes kDefaultProbes = {{0, 0},  {5, 0},   {6, 1},    {10, 1},         {11, 2},
+const Probes kDefaultProbes = {{0, 0},  {5, 0},   {6, 1},     {10, 1},          {11, 2},
                                {15, 2}, {16, 14}, {1000, 14}, {0xFFFFFFFFu, 14}};
 
-void ExpectTable(const VirusScanThresholdManager& mgr, uint32_t entries, const Probes& probes, const std::string& what) {
+void ExpectTable(const VirusScanThresholdManager& mgr, uint32_t entries, const Probes& probes,
+                 const std::string& what) {
   EXPECT_EQ(mgr.GetThresholdCount(), entries) << what;
   EXPECT_EQ(mgr.GetLastAllowedVerDiff(), probes.back().second) << what;
   for (const auto& probe : probes) {
@@ -55,7 +56,8 @@ TEST(ThresholdManager, ValidTexts) {
       {u"+2, 0; 007, 4", 8, {{2, 0}, {3, 4}, {7, 4}, {8, 4}}},
       // Counts near 2^31 cost no memory: the table is kept as its runs.
       {u"5, 0; 2147483647, 7", 0x80000000u, {{5, 0}, {6, 7}, {2147483647u, 7}, {0xFFFFFFFFu, 7}}},
-      {u"2147483645, 1; -1, 2147483647", 0x7FFFFFFFu,
+      {u"2147483645, 1; -1, 2147483647",
+       0x7FFFFFFFu,
        {{0, 1}, {2147483645u, 1}, {2147483646u, 2147483647u}, {0xFFFFFFFFu, 2147483647u}}},
   };
   for (const Case& c : cases) {
@@ -67,11 +69,30 @@ TEST(ThresholdManager, ValidTexts) {
 
 TEST(ThresholdManager, InvalidTextsInstallTheDefault) {
   const std::vector<std::u16string> invalid = {
-      u"5, 0;",         u"5; 10, 1",   u"5, 0; 4, 1",  u"5, 1; 10, 1",      u"-2, 0",
-      u"5, -1",         u"5, x",       u"5,",          u"-1, 14",           u"5, 1; -1, 3; 20, 4",
-      u"99999999999, 1", u"",          u"5, 0, 1",     u"5, 2147483648",    u"5, 0;;10, 1",
-      u"5, 0; 10, 0",   u"5 0",        u"5, 0; -1, 0", u"5, 0; -1, 14;",   u"\t5, 0",
-      std::u16string(u"5, 0; 10\0, 1", 12), u"-, 0",   u"5, 0x1",      u"-2147483649, 1",
+      u"5, 0;",
+      u"5; 10, 1",
+      u"5, 0; 4, 1",
+      u"5, 1; 10, 1",
+      u"-2, 0",
+      u"5, -1",
+      u"5, x",
+      u"5,",
+      u"-1, 14",
+      u"5, 1; -1, 3; 20, 4",
+      u"99999999999, 1",
+      u"",
+      u"5, 0, 1",
+      u"5, 2147483648",
+      u"5, 0;;10, 1",
+      u"5, 0; 10, 0",
+      u"5 0",
+      u"5, 0; -1, 0",
+      u"5, 0; -1, 14;",
+      u"\t5, 0",
+      std::u16string(u"5, 0; 10\0, 1", 12),
+      u"-, 0",
+      u"5, 0x1",
+      u"-2147483649, 1",
   };
   tarnref::SetLogLevels("2");
   for (const std::u16string& text : invalid) {

@@ -228,12 +228,15 @@ const std::vector<RunningFault> kRunningFaults = {
        return t.service->CallFunc(11, &call.request, &call.node);
      },
      rts::kErrCreateOrWrite,
-     [](FaultTest&) { return std::vector<Expected>{{3, kRealtime, u"Create record failed on base file name"}}; }},
+     [](FaultTest&) {
+       return std::vector<Expected>{{3, kRealtime, u"Create record failed on base file name"}};
+     }},
     {"DiskFullOnSave", [] { platform::fault::FailNext(FileOp::kWrite); },
      [](FaultTest& t) { return t.service->SerializeCache(); }, rts::kErrCreateOrWrite,
      [](FaultTest& t) {
-       return std::vector<Expected>{{5, kRealtime, u"Write data failed. path=" + t.CachePath() + u" err="},
-                                    {3, kRealtime, u"Failed to serialize cache to file=" + t.CachePath() + u" err=0xe0ff000c"}};
+       return std::vector<Expected>{
+           {5, kRealtime, u"Write data failed. path=" + t.CachePath() + u" err="},
+           {3, kRealtime, u"Failed to serialize cache to file=" + t.CachePath() + u" err=0xe0ff000c"}};
      }},
     {"RenameFailsOnSave", [] { platform::fault::FailNext(FileOp::kReplace); },
      [](FaultTest& t) { return t.service->SerializeCache(); }, rts::kErrCreateOrWrite,
@@ -265,7 +268,9 @@ TEST_P(RunningFaultTest, GivesItsCodeAndMessagesKeepsTheCacheFileAndServes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, RunningFaultTest, ::testing::ValuesIn(kRunningFaults),
-                         [](const ::testing::TestParamInfo<RunningFault>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<RunningFault>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The first save too goes through the temporary file: cut short, it leaves no cache
 // file at all, never part of one.
@@ -295,9 +300,10 @@ const std::vector<LoadFault> kLoadFaults = {
     {"NoMemoryForTheFileBuffer", [] { platform::fault::FailNextAllocation(AllocSite::kFileBuffer); },
      rts::kErrCacheFileDecrypt, true,
      [](FaultTest& t) {
-       return std::vector<Expected>{{5, kRealtime, u"Read file failed. file=" + t.CachePath()},
-                                    {5, kCommonCache, u"Decrypt data failed. path=" + t.CachePath()},
-                                    {3, kRealtime, u"Failed to deserialize cache from file=" + t.CachePath() + u" err=0xe0ff0009"}};
+       return std::vector<Expected>{
+           {5, kRealtime, u"Read file failed. file=" + t.CachePath()},
+           {5, kCommonCache, u"Decrypt data failed. path=" + t.CachePath()},
+           {3, kRealtime, u"Failed to deserialize cache from file=" + t.CachePath() + u" err=0xe0ff0009"}};
      }},
     {"PoolExhaustedWhileLoading", [] { platform::fault::FailNextAllocation(AllocSite::kRecordPool); },
      rts::kErrNoMemory, false,
@@ -312,7 +318,8 @@ const std::vector<LoadFault> kLoadFaults = {
      }},
     {"CannotOpen", [] { platform::fault::FailNext(FileOp::kOpenRead); }, rts::kErrCacheFileOpen, true,
      [](FaultTest& t) {
-       return std::vector<Expected>{{3, kRealtime, u"Open file for deserialize failed. file=" + t.CachePath() + u" err="}};
+       return std::vector<Expected>{
+           {3, kRealtime, u"Open file for deserialize failed. file=" + t.CachePath() + u" err="}};
      }},
 };
 
@@ -356,22 +363,24 @@ struct StartUpFault {
 };
 
 const std::vector<StartUpFault> kStartUpFaults = {
-    {"ConfigurationServiceRefuses",
-     [](FaultTest& t) { t.organizer.SetRefusal(tarnref::ConfigService::kId, -23); },
+    {"ConfigurationServiceRefuses", [](FaultTest& t) { t.organizer.SetRefusal(tarnref::ConfigService::kId, -23); },
      [] {
        return std::vector<Expected>{
            {3, kRealtime, u"IRTSCacheInterface::LoadSystemConfig: Fail to load configuration"},
            {3, kRealtime, u"Load RealTime Scan cache config from SystemConfig failed ." + Hex(0xe0ff0001u)}};
      },
      false, 0},
-    {"ConfigurationServiceMissing",
-     [](FaultTest& t) { t.organizer.SetPresent(tarnref::ConfigService::kId, false); },
+    {"ConfigurationServiceMissing", [](FaultTest& t) { t.organizer.SetPresent(tarnref::ConfigService::kId, false); },
      [] {
-       return std::vector<Expected>{{3, kRealtime, u"Load RealTime Scan cache config from SystemConfig failed ." + Hex(0xe0ff0001u)}};
+       return std::vector<Expected>{
+           {3, kRealtime, u"Load RealTime Scan cache config from SystemConfig failed ." + Hex(0xe0ff0001u)}};
      },
      false, 0},
     {"CoreScanManagerInitFails", [](FaultTest& t) { t.engine->SetInitResult(-5); },
-     [] { return std::vector<Expected>{{5, kCoreScan, u"failed to init quarn, Error code: 0xfffffffb"}}; }, true, 0},
+     [] {
+       return std::vector<Expected>{{5, kCoreScan, u"failed to init quarn, Error code: 0xfffffffb"}};
+     },
+     true, 0},
     {"CoreScanManagerListsNothing", [](FaultTest& t) { t.engine->SetPatternFiles({}); },
      [] { return std::vector<Expected>{}; }, true, 0},
     {"CoreScanManagerMissing", [](FaultTest& t) { t.organizer.SetPresent(tarnref::kCoreScanManagerId, false); },
@@ -404,7 +413,9 @@ TEST_P(StartUpFaultTest, StartUpGoesOnAndTheCacheServes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, StartUpFaultTest, ::testing::ValuesIn(kStartUpFaults),
-                         [](const ::testing::TestParamInfo<StartUpFault>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<StartUpFault>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace reltest

@@ -61,7 +61,9 @@ int Scale() {
 
 std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
-std::u16string VolatilePath(int i) { return Wide("c:\\shared\\dir" + std::to_string(i % 8) + "\\file" + std::to_string(i) + ".bin"); }
+std::u16string VolatilePath(int i) {
+  return Wide("c:\\shared\\dir" + std::to_string(i % 8) + "\\file" + std::to_string(i) + ".bin");
+}
 
 std::u16string BaseName(const std::u16string& path) { return path.substr(path.find_last_of(u'\\') + 1); }
 
@@ -126,7 +128,8 @@ class StressTest : public ::testing::Test {
     int candidate = 0;
     for (int t = 0; t < kScanThreads; ++t) {
       while (static_cast<int>(kept[t].size()) < kKeptPerThread) {
-        const std::u16string path = Wide("c:\\kept\\owner" + std::to_string(t) + "\\doc" + std::to_string(candidate++) + ".dat");
+        const std::u16string path =
+            Wide("c:\\kept\\owner" + std::to_string(t) + "\\doc" + std::to_string(candidate++) + ".dat");
         if (crcBuckets.count(BucketOf(path)) != 0) continue;
         kept[t].push_back(KeptPath{path, static_cast<uint8_t>(kept[t].size() % 2)});
       }
@@ -244,7 +247,8 @@ void StressTest::VolatileOperation(std::mt19937& random, int op) {
     Check(result == rts::kOk || result == rts::kErrUnavailable, "function 10", result);
     call.node.bCacheResult = 1;
     result = service->CallFunc(11, &call.request, &call.node);
-    Check(result == rts::kOk || result == rts::kErrUnavailable || result == rts::kErrCreateOrWrite, "function 11", result);
+    Check(result == rts::kOk || result == rts::kErrUnavailable || result == rts::kErrCreateOrWrite, "function 11",
+          result);
   } else if (choice < 45) {
     _tarn_rts_cachenode node = RavageNode(path);
     const int32_t result = service->CallFunc(14 + random() % 2, &node, nullptr);
@@ -337,9 +341,8 @@ TEST_F(StressTest, ScanPathUnderEveryKindOfEventKeepsTheStoreSoundAndLosesNothin
     TARN_Msg_DestroyDataHandle(&batch);
     Check(result == rts::kOk, "configuration change event", result);
   }));
-  threads.push_back(Paced(dumps, 1.0, [this](int) {
-    Check(service->CallFunc(0, nullptr, nullptr) == rts::kOk, "dump", 0);
-  }));
+  threads.push_back(
+      Paced(dumps, 1.0, [this](int) { Check(service->CallFunc(0, nullptr, nullptr) == rts::kOk, "dump", 0); }));
   threads.push_back(Paced(saves, 1.0, [this, &saved](int) {
     const int32_t result = service->SerializeCache();
     Check(result == rts::kOk || result == rts::kErrUnavailable, "save", result);

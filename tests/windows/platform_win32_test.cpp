@@ -146,7 +146,8 @@ TEST(Win32Files, HiddenSystemFileIsRewrittenAndReplaced) {
 TEST(Win32Files, ADeviceOrAFolderInPlaceOfAFileIsRefused) {
   TempFolder folder;
   platform::FileBytes content;
-  EXPECT_EQ(platform::ReadWholeFile(u"NUL", &content, platform::FinalLink::kFollow), platform::FileReadStatus::kNotAFile);
+  EXPECT_EQ(platform::ReadWholeFile(u"NUL", &content, platform::FinalLink::kFollow),
+            platform::FileReadStatus::kNotAFile);
   EXPECT_EQ(platform::ReadWholeFile(Wide(folder.Path()), &content), platform::FileReadStatus::kNotAFile);
   platform::AppendFile log;
   EXPECT_FALSE(log.Open(Wide(folder.Path())));
@@ -172,7 +173,8 @@ TEST(Win32Files, AReplacementIsANewFileRenamedIntoPlace) {
   platform::FileBytes content;
   ASSERT_EQ(platform::ReadWholeFile(target, &content), platform::FileReadStatus::kOk);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(content.data.get()), content.size), "old");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), std::filesystem::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), std::filesystem::directory_iterator()),
+            1);
 }
 
 // A link planted at a name written: a replacement renames over the link itself, the
@@ -190,7 +192,8 @@ TEST(Win32Files, APlantedLinkLeavesItsTargetUntouched) {
   EXPECT_FALSE(log.Open(Wide(link)));
   platform::FileBytes content;
   EXPECT_NE(platform::ReadWholeFile(Wide(link), &content), platform::FileReadStatus::kOk);
-  ASSERT_EQ(platform::WriteWholeFile(Wide(link), "new", 3, platform::FileWriteOptions{}), platform::FileWriteStatus::kOk);
+  ASSERT_EQ(platform::WriteWholeFile(Wide(link), "new", 3, platform::FileWriteOptions{}),
+            platform::FileWriteStatus::kOk);
   ASSERT_EQ(platform::ReadWholeFile(Wide(victim), &content), platform::FileReadStatus::kOk);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(content.data.get()), content.size), "victim");
 }

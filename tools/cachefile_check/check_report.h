@@ -37,7 +37,7 @@ struct InspectedRecord {
 struct TableSection {
   uint64_t offset = 0;
   uint32_t index = 0;
-  uint32_t count = 0;  // as stored
+  uint32_t count = 0;                    // as stored
   std::vector<InspectedRecord> records;  // those read before any error
 };
 

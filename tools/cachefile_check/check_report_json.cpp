@@ -1,7 +1,7 @@
 #include <cstdio>
 
-#include "platform/text.h"
 #include "cachefile_check/check_report_output.h"
+#include "platform/text.h"
 
 namespace rtsinspect {
 

@@ -11,8 +11,8 @@ namespace rtsinspect {
 
 struct OutputOptions {
   bool json = false;
-  bool records = true;                // false: counts only
-  uint64_t maxRecords = UINT64_MAX;   // per table
+  bool records = true;               // false: counts only
+  uint64_t maxRecords = UINT64_MAX;  // per table
 };
 
 // note: how the image was obtained ("decrypted with the build's default password").

@@ -1,7 +1,7 @@
 #include <cstdio>
 
-#include "platform/text.h"
 #include "cachefile_check/check_report_output.h"
+#include "platform/text.h"
 
 namespace rtsinspect {
 
@@ -59,20 +59,23 @@ void PrintRecords(const Inspection& inspection, const TableSection& section, con
 void PrintText(const Inspection& inspection, const std::string& file, const std::string& note,
                const OutputOptions& options, std::ostream& out) {
   Label(out, "file", file);
-  Label(out, "kind", std::string(KindName(inspection.kind)) + ", " + std::to_string(inspection.size) + " bytes" +
-                         (note.empty() ? std::string() : ", " + note));
+  Label(out, "kind",
+        std::string(KindName(inspection.kind)) + ", " + std::to_string(inspection.size) + " bytes" +
+            (note.empty() ? std::string() : ", " + note));
   if (inspection.headerRead) {
     const SnapshotHeader& h = inspection.header;
-    Label(out, "header", "signature " + Hex32(h.signature) + ", format version " + std::to_string(h.formatVersion) +
-                             ", bucket depth " + std::to_string(h.bucketDepth) + ", threshold mode " +
-                             (h.thresholdMode != 0 ? "on" : "off") + ", pattern type " +
-                             std::to_string(h.patternType) + " (" + PatternTypeName(h.patternType) + ")");
+    Label(out, "header",
+          "signature " + Hex32(h.signature) + ", format version " + std::to_string(h.formatVersion) +
+              ", bucket depth " + std::to_string(h.bucketDepth) + ", threshold mode " +
+              (h.thresholdMode != 0 ? "on" : "off") + ", pattern type " + std::to_string(h.patternType) + " (" +
+              PatternTypeName(h.patternType) + ")");
     std::string versions;
     for (size_t i = 0; i < inspection.history.size(); ++i) {
       versions += (i == 0 ? "" : ", ") + std::to_string(inspection.history[i]);
     }
-    Label(out, "history", std::to_string(inspection.history.size()) + " versions" +
-                              (versions.empty() ? std::string() : ": " + versions));
+    Label(
+        out, "history",
+        std::to_string(inspection.history.size()) + " versions" + (versions.empty() ? std::string() : ": " + versions));
   }
   if (inspection.tableCountRead) Label(out, "tables", std::to_string(inspection.tableCount));
   for (const TableSection& section : inspection.tables) {
@@ -88,10 +91,10 @@ void PrintText(const Inspection& inspection, const std::string& file, const std:
     Label(out, "error", FindingText(*inspection.error));
     Label(out, "result", "damaged");
   } else {
-    Label(out, "result", "valid" + (inspection.warnings.empty()
-                                        ? std::string()
-                                        : " with " + std::to_string(inspection.warnings.size()) +
-                                              (inspection.warnings.size() == 1 ? " warning" : " warnings")));
+    Label(out, "result",
+          "valid" + (inspection.warnings.empty() ? std::string()
+                                                 : " with " + std::to_string(inspection.warnings.size()) +
+                                                       (inspection.warnings.size() == 1 ? " warning" : " warnings")));
   }
 }
 

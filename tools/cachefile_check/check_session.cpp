@@ -2,15 +2,15 @@
 
 #include <optional>
 
+#include "cachefile_check/check_report_output.h"
+#include "cachefile_check/dump_check.h"
+#include "cachefile_check/loader_check.h"
+#include "cachefile_check/snapshot_check.h"
 #include "platform/file_io.h"
 #include "platform/last_error.h"
 #include "platform/text.h"
 #include "pluggable/persist/snapshot_format.h"
 #include "pluggable/persist/tarn_data_crypto.h"
-#include "cachefile_check/dump_check.h"
-#include "cachefile_check/loader_check.h"
-#include "cachefile_check/check_report_output.h"
-#include "cachefile_check/snapshot_check.h"
 
 namespace rtsinspect {
 

@@ -1,8 +1,8 @@
 #include "cachefile_check/dump_check.h"
 
-#include "pluggable/persist/snapshot_format.h"
 #include "cachefile_check/image_reader.h"
 #include "cachefile_check/record_check.h"
+#include "pluggable/persist/snapshot_format.h"
 
 namespace rtsinspect {
 

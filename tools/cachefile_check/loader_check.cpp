@@ -1,13 +1,12 @@
 #include "cachefile_check/loader_check.h"
 
+#include <boost/pool/pool.hpp>
 #include <istream>
 
-#include <boost/pool/pool.hpp>
-
+#include "common/result_codes.h"
 #include "pluggable/history/historical_ver_manager.h"
 #include "pluggable/persist/memory_stream.h"
 #include "pluggable/persist/snapshot_format.h"
-#include "common/result_codes.h"
 #include "pluggable/store/rts_cache_util.h"
 
 namespace rtsinspect {

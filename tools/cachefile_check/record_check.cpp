@@ -86,9 +86,9 @@ void CheckDuplicateKeys(const TableSection& section, const std::string& table, I
     for (auto it = range.first; it != range.second && !duplicate; ++it) {
       if (!SameKey(inspection->Record(section.records[it->second]), record)) continue;
       duplicate = true;
-      inspection->Warn(section.records[i].offset, table + " record " + std::to_string(i),
-                       "the same key as record " + std::to_string(it->second) +
-                           ": the loader keeps the first and drops this one");
+      inspection->Warn(
+          section.records[i].offset, table + " record " + std::to_string(i),
+          "the same key as record " + std::to_string(it->second) + ": the loader keeps the first and drops this one");
     }
     if (!duplicate) seen.emplace(fingerprint, i);
   }

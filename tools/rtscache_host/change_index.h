@@ -44,8 +44,7 @@ class ChangeIndex {
     kSame,     // recorded clean under exactly this token
   };
   Verdict Compare(const std::u16string& path, const platform::FileToken& token) const;
-  void Record(const std::u16string& path, const platform::FileToken& token, uint32_t pathHash,
-              const CrcEntries& crc);
+  void Record(const std::u16string& path, const platform::FileToken& token, uint32_t pathHash, const CrcEntries& crc);
   void Forget(const std::u16string& path);
   uint64_t Size() const;
 

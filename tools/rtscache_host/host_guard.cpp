@@ -13,9 +13,7 @@ namespace {
 
 std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
 
-std::u16string CacheFolder(const HostLayout& layout) {
-  return JoinPath(JoinPath(layout.install, u"backup"), u"30004");
-}
+std::u16string CacheFolder(const HostLayout& layout) { return JoinPath(JoinPath(layout.install, u"backup"), u"30004"); }
 
 }  // namespace
 
@@ -58,8 +56,8 @@ int CacheFileLock::Take(const HostLayout& layout, bool wait, std::ostream& out, 
     result = m_lock.Acquire(path, true, &holder);
   }
   if (result != platform::FileLockResult::kLocked) {
-    err << "rtscache-host: cannot lock " << Utf8(path) << ": "
-        << Utf8(platform::ErrorText(platform::LastErrorCode())) << "\n";
+    err << "rtscache-host: cannot lock " << Utf8(path) << ": " << Utf8(platform::ErrorText(platform::LastErrorCode()))
+        << "\n";
     return kExitWorkFolder;
   }
   return kExitOk;

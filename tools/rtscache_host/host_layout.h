@@ -16,8 +16,8 @@ struct HostLayout {
   std::u16string patterns;
   std::u16string dump;
   std::u16string stats;
-  std::u16string cacheFile;  // as the plug-in builds it from the installation folder
-  std::u16string costFile;   // the measured scan cost, for runs that scan too little
+  std::u16string cacheFile;    // as the plug-in builds it from the installation folder
+  std::u16string costFile;     // the measured scan cost, for runs that scan too little
   std::u16string changeIndex;  // the tokens and CRC entries of the files recorded clean
   std::u16string history;      // one JSON summary per run, appended
   std::u16string logFile;

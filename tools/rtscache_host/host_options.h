@@ -41,7 +41,7 @@ struct HostOptions {
   std::vector<std::u16string> roots;  // none: the default tree
   unsigned threads = 0;               // 0: one per CPU the process may use
   unsigned passes = 1;
-  std::u16string plugin;              // empty: the built plug-in
+  std::u16string plugin;  // empty: the built plug-in
   std::u16string work = u"rtscache-work";
   // Empty: beneath the working folder (install/, settings.ini, patterns/, dump/).
   std::u16string install;
@@ -51,7 +51,7 @@ struct HostOptions {
   std::vector<BetweenPasses> between;
   std::u16string logFile;  // empty: WORK/plugin.log
   std::string logLevels;   // TARN_LOG_LEVEL syntax; empty leaves the environment's
-  bool waitLock = false;  // wait for another host's lock instead of exiting
+  bool waitLock = false;   // wait for another host's lock instead of exiting
   bool progress = true;
   bool tableStats = false;  // --stats: the full statistics dump after the save
   bool help = false;

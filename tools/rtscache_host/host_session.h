@@ -10,7 +10,7 @@
 namespace rtshost {
 
 struct HostEnvironment {
-  std::u16string defaultPlugin;  // the plug-in when --plugin is not given
+  std::u16string defaultPlugin;   // the plug-in when --plugin is not given
   bool stdoutIsTerminal = false;  // shows the progress line
   // Tests only: called on the scanning thread after each scan, before its verdict.
   AfterScanHook afterScanForTest;
@@ -21,7 +21,6 @@ struct HostEnvironment {
 int RunHost(const HostOptions& options, const HostEnvironment& environment, std::ostream& out, std::ostream& err);
 
 // --version: the host's version and the plug-in's (loaded, not started). An ExitCode.
-int PrintVersions(const HostOptions& options, const HostEnvironment& environment, std::ostream& out,
-                  std::ostream& err);
+int PrintVersions(const HostOptions& options, const HostEnvironment& environment, std::ostream& out, std::ostream& err);
 
 }  // namespace rtshost

@@ -93,7 +93,8 @@ std::string DefaultValueText(const SettingInfo& setting) {
       return defaults.serialize ? "on" : "off";
     case RTS_CFG_VIRUS_SCAN_THRESHOLDS:
       return defaults.scanThresholds;
-    default: return defaults.thresholdMode ? "on" : "off";
+    default:
+      return defaults.thresholdMode ? "on" : "off";
   }
 }
 
@@ -151,7 +152,9 @@ bool Store(const SettingInfo& setting, const std::string& value, HostSettings* s
     case RTS_CFG_VIRUS_SCAN_THRESHOLDS:
       settings->scanThresholds = value;
       break;
-    default: settings->thresholdMode = flag; break;
+    default:
+      settings->thresholdMode = flag;
+      break;
   }
   return true;
 }

@@ -96,13 +96,12 @@ void PrintSummary(std::ostream& out, const RunReport& report) {
   } else {
     Line(out, "time spared",
          "~" + Seconds(report.cost.Estimate(total.scansSpared, total.bytesSpared)) + " (" + CostText(report.cost) +
-             ", " +
-             report.costSource + ")");
+             ", " + report.costSource + ")");
   }
   Line(out, "data", MiB(total.bytesScanned) + " scanned, " + MiB(total.bytesSpared) + " spared");
   const std::string saveText = !report.saveExpected ? "not saved (serialize = off)"
-                               : report.saved      ? "saved, " + std::to_string(report.cacheFileAfter) + " bytes"
-                                                   : std::string("NOT SAVED");
+                               : report.saved       ? "saved, " + std::to_string(report.cacheFileAfter) + " bytes"
+                                                    : std::string("NOT SAVED");
   Line(out, "cache file",
        saveText + " at stop (notification 4104 -> " + Hex(report.stopResult) + "); " +
            (report.cacheFileBefore < 0 ? std::string("none") : std::to_string(report.cacheFileBefore) + " bytes") +
@@ -121,8 +120,9 @@ void PrintSummary(std::ostream& out, const RunReport& report) {
            : "TOO SMALL: " + warning);
   Line(out, "not cacheable", std::to_string(total.pathsTooLong) + " paths longer than 259 characters");
   Line(out, "stale records",
-       std::to_string(total.staleRecords) + " (the key's record was another file's: replaced, or a path that differs "
-                                            "only in letter case)");
+       std::to_string(total.staleRecords) +
+           " (the key's record was another file's: replaced, or a path that differs "
+           "only in letter case)");
   Line(out, "changed files",
        std::to_string(total.changedFiles) + " changed since their scan and " + std::to_string(total.newFiles) +
            " new to the change index, removed from the cache before asking");

@@ -17,7 +17,7 @@ struct RunReport {
   std::vector<PassStats> passes;
   PassStats total;
   ScanCostModel cost;
-  std::string costSource;  // empty: no measurement to estimate with
+  std::string costSource;        // empty: no measurement to estimate with
   int64_t cacheFileBefore = -1;  // bytes; -1: no cache file
   CacheFileStart cacheStart;
   uint32_t bucketDepth = 0;  // the settings' records per bucket
@@ -31,7 +31,7 @@ struct RunReport {
   uint64_t crcReplayed = 0;  // files whose CRC entries function 6 took again at start
   uint64_t crcReplayFailed = 0;
   bool indexSaved = false;
-  std::string indexError;    // why the change index was not saved
+  std::string indexError;  // why the change index was not saved
   bool tablesKnown = false;
   std::string tablesNote;  // why not, when not known
   std::vector<TableStats> tables;

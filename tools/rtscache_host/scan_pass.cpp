@@ -280,7 +280,8 @@ PassStats ScanPass::Run(const std::vector<std::u16string>& roots,
 
   std::vector<std::unique_ptr<Scanner>> scanners;
   std::vector<std::thread> threads;
-  for (unsigned i = 0; i < m_threads; ++i) scanners.push_back(std::make_unique<Scanner>(m_cache, m_index, shared, m_afterScan));
+  for (unsigned i = 0; i < m_threads; ++i)
+    scanners.push_back(std::make_unique<Scanner>(m_cache, m_index, shared, m_afterScan));
   std::mutex doneMutex;
   std::condition_variable doneSignal;
   unsigned running = m_threads;

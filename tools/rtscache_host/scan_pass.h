@@ -31,26 +31,26 @@ struct CacheService {
 };
 
 struct PassStats {
-  uint64_t filesSeen = 0;       // regular files found
-  uint64_t filesAsked = 0;      // files function 8 answered for
+  uint64_t filesSeen = 0;   // regular files found
+  uint64_t filesAsked = 0;  // files function 8 answered for
   uint64_t scansRun = 0;
-  uint64_t scansSpared = 0;     // the cache answered that no scan was needed
-  uint64_t staleRecords = 0;    // valid records for another file at that path
-  uint64_t newFiles = 0;        // not in the change index: removed from the cache before asking
-  uint64_t changedFiles = 0;    // another token than the one recorded: removed before asking
-  uint64_t changedInScan = 0;   // the token moved while the file was read: not recorded clean
-  uint64_t tooRecent = 0;       // changed within the file clock's tick of the scan: not recorded
-  uint64_t pathsTooLong = 0;    // longer than a cache key may be: scanned without asking
+  uint64_t scansSpared = 0;    // the cache answered that no scan was needed
+  uint64_t staleRecords = 0;   // valid records for another file at that path
+  uint64_t newFiles = 0;       // not in the change index: removed from the cache before asking
+  uint64_t changedFiles = 0;   // another token than the one recorded: removed before asking
+  uint64_t changedInScan = 0;  // the token moved while the file was read: not recorded clean
+  uint64_t tooRecent = 0;      // changed within the file clock's tick of the scan: not recorded
+  uint64_t pathsTooLong = 0;   // longer than a cache key may be: scanned without asking
   uint64_t unreadableFiles = 0;
   uint64_t unreadableFolders = 0;
-  uint64_t otherEntries = 0;    // links, devices, sockets: not scanned
-  uint64_t callFailures = 0;    // functions 5, 8 or 9 answered with a failure code
-  uint64_t crcReported = 0;     // files whose CRC entries function 6 took
+  uint64_t otherEntries = 0;  // links, devices, sockets: not scanned
+  uint64_t callFailures = 0;  // functions 5, 8 or 9 answered with a failure code
+  uint64_t crcReported = 0;   // files whose CRC entries function 6 took
   uint64_t crcNotSupported = 0;
   uint64_t crcFailed = 0;
   uint64_t bytesScanned = 0;
   uint64_t bytesSpared = 0;
-  double scanSeconds = 0;       // summed over the threads
+  double scanSeconds = 0;  // summed over the threads
   double wallSeconds = 0;
   ScanCostSamples cost;
   std::vector<std::string> problems;  // the first few, as messages

@@ -16,10 +16,14 @@ struct Counter {
 };
 
 constexpr Counter kCounters[] = {
-    {"cache table bucket deep", &TableStats::bucketDepth}, {"cache table bucket size", &TableStats::bucketCount},
-    {"items", &TableStats::items},                         {"collision", &TableStats::collisions},
-    {"total query", &TableStats::queries},                 {"total insert", &TableStats::inserts},
-    {"total hit", &TableStats::hits},                      {"waste cost", &TableStats::wasteCost},
+    {"cache table bucket deep", &TableStats::bucketDepth},
+    {"cache table bucket size", &TableStats::bucketCount},
+    {"items", &TableStats::items},
+    {"collision", &TableStats::collisions},
+    {"total query", &TableStats::queries},
+    {"total insert", &TableStats::inserts},
+    {"total hit", &TableStats::hits},
+    {"waste cost", &TableStats::wasteCost},
     {"empty bucket", &TableStats::emptyBuckets},
 };
 constexpr size_t kCounterCount = sizeof(kCounters) / sizeof(kCounters[0]);

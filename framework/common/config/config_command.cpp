@@ -83,13 +83,27 @@ int32_t CConfigCommand::WriteToMessage(TARN_DataHandleWrapper& commandMessage) c
 int32_t CConfigCommand::Dispatch(IConfigCommandHandler* handler) {
   if (handler == nullptr || !m_pValue) return rts::kErrBadArgument;
   switch (m_uiCommandType) {
-    case 1: m_iResult = handler->HandleType1(*this); break;
-    case 2: m_iResult = handler->HandleType2(*this); break;
-    case 3: m_iResult = handler->HandleType3(*this); break;
-    case 4: m_iResult = handler->HandleType4(*this); break;
-    case 5: m_iResult = handler->HandleType5(*this); break;
-    case 6: m_iResult = handler->HandleType6(*this); break;
-    default: m_iResult = rts::kErrNotInitialized; break;
+    case 1:
+      m_iResult = handler->HandleType1(*this);
+      break;
+    case 2:
+      m_iResult = handler->HandleType2(*this);
+      break;
+    case 3:
+      m_iResult = handler->HandleType3(*this);
+      break;
+    case 4:
+      m_iResult = handler->HandleType4(*this);
+      break;
+    case 5:
+      m_iResult = handler->HandleType5(*this);
+      break;
+    case 6:
+      m_iResult = handler->HandleType6(*this);
+      break;
+    default:
+      m_iResult = rts::kErrNotInitialized;
+      break;
   }
   return m_iResult;
 }

@@ -44,8 +44,8 @@ int32_t CConfigHelper::Add(uint32_t configID, T* destination, int32_t* status) {
   const int32_t added = m_pBatch->AddCommand(kCommandTypeRead, configID, *destination);
   if (added < 0) return added;
   try {
-    m_bindings.push_back(ConfigBinding{configID, ConfigBinding::kKindOwnType, kConfigTypeCodeOf<T>, status, 1,
-                                       nullptr, destination});
+    m_bindings.push_back(
+        ConfigBinding{configID, ConfigBinding::kKindOwnType, kConfigTypeCodeOf<T>, status, 1, nullptr, destination});
   } catch (const std::bad_alloc&) {
     return rts::kErrNoMemory;
   }
@@ -68,18 +68,30 @@ int32_t CConfigHelper::ReadBinding(const CConfigBatchCommands& reply, const Conf
   void* const to = binding.pDestination;
   const uint32_t id = binding.uiConfigID;
   switch (binding.uiValueType) {
-    case kValueComplex: return reply.GetValue(id, static_cast<TARN_DataHandleWrapper*>(to));
-    case kValueBool: return reply.GetValue(id, static_cast<bool*>(to));
-    case kValueInt8: return reply.GetValue(id, static_cast<int8_t*>(to));
-    case kValueInt16: return reply.GetValue(id, static_cast<int16_t*>(to));
-    case kValueInt32: return reply.GetValue(id, static_cast<int32_t*>(to));
-    case kValueInt64: return reply.GetValue(id, static_cast<int64_t*>(to));
-    case kValueUInt8: return reply.GetValue(id, static_cast<uint8_t*>(to));
-    case kValueUInt16: return reply.GetValue(id, static_cast<uint16_t*>(to));
-    case kValueUInt32: return reply.GetValue(id, static_cast<uint32_t*>(to));
-    case kValueUInt64: return reply.GetValue(id, static_cast<uint64_t*>(to));
-    case kValueWString: return reply.GetValue(id, static_cast<std::u16string*>(to));
-    default: return rts::kErrBadArgument;
+    case kValueComplex:
+      return reply.GetValue(id, static_cast<TARN_DataHandleWrapper*>(to));
+    case kValueBool:
+      return reply.GetValue(id, static_cast<bool*>(to));
+    case kValueInt8:
+      return reply.GetValue(id, static_cast<int8_t*>(to));
+    case kValueInt16:
+      return reply.GetValue(id, static_cast<int16_t*>(to));
+    case kValueInt32:
+      return reply.GetValue(id, static_cast<int32_t*>(to));
+    case kValueInt64:
+      return reply.GetValue(id, static_cast<int64_t*>(to));
+    case kValueUInt8:
+      return reply.GetValue(id, static_cast<uint8_t*>(to));
+    case kValueUInt16:
+      return reply.GetValue(id, static_cast<uint16_t*>(to));
+    case kValueUInt32:
+      return reply.GetValue(id, static_cast<uint32_t*>(to));
+    case kValueUInt64:
+      return reply.GetValue(id, static_cast<uint64_t*>(to));
+    case kValueWString:
+      return reply.GetValue(id, static_cast<std::u16string*>(to));
+    default:
+      return rts::kErrBadArgument;
   }
 }
 

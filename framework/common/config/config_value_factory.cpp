@@ -14,18 +14,30 @@ using namespace rtsconfig;
 boost::shared_ptr<CConfigValue> CreateConfigValue(uint32_t typeCode) {
   try {
     switch (typeCode) {
-      case kValueComplex: return boost::make_shared<CConfigValueComplex>();
-      case kValueBool: return boost::make_shared<CConfigValueBool>();
-      case kValueInt8: return boost::make_shared<CConfigValueInt<int8_t>>();
-      case kValueInt16: return boost::make_shared<CConfigValueInt<int16_t>>();
-      case kValueInt32: return boost::make_shared<CConfigValueInt<int32_t>>();
-      case kValueInt64: return boost::make_shared<CConfigValueInt<int64_t>>();
-      case kValueUInt8: return boost::make_shared<CConfigValueInt<uint8_t>>();
-      case kValueUInt16: return boost::make_shared<CConfigValueInt<uint16_t>>();
-      case kValueUInt32: return boost::make_shared<CConfigValueInt<uint32_t>>();
-      case kValueUInt64: return boost::make_shared<CConfigValueInt<uint64_t>>();
-      case kValueWString: return boost::make_shared<CConfigValueWstr>();
-      default: return boost::shared_ptr<CConfigValue>();
+      case kValueComplex:
+        return boost::make_shared<CConfigValueComplex>();
+      case kValueBool:
+        return boost::make_shared<CConfigValueBool>();
+      case kValueInt8:
+        return boost::make_shared<CConfigValueInt<int8_t>>();
+      case kValueInt16:
+        return boost::make_shared<CConfigValueInt<int16_t>>();
+      case kValueInt32:
+        return boost::make_shared<CConfigValueInt<int32_t>>();
+      case kValueInt64:
+        return boost::make_shared<CConfigValueInt<int64_t>>();
+      case kValueUInt8:
+        return boost::make_shared<CConfigValueInt<uint8_t>>();
+      case kValueUInt16:
+        return boost::make_shared<CConfigValueInt<uint16_t>>();
+      case kValueUInt32:
+        return boost::make_shared<CConfigValueInt<uint32_t>>();
+      case kValueUInt64:
+        return boost::make_shared<CConfigValueInt<uint64_t>>();
+      case kValueWString:
+        return boost::make_shared<CConfigValueWstr>();
+      default:
+        return boost::shared_ptr<CConfigValue>();
     }
   } catch (const std::bad_alloc&) {
     return boost::shared_ptr<CConfigValue>();

@@ -100,25 +100,82 @@ int32_t CConfigValueInt<T>::SetValue(const std::u16string& in) {
   }
 }
 
-template <typename T> int32_t CConfigValueInt<T>::GetValue(std::u16string& out) const { return ReadInto(out); }
-template <typename T> int32_t CConfigValueInt<T>::GetValue(uint64_t& out) const { return ReadInto(out); }
-template <typename T> int32_t CConfigValueInt<T>::GetValue(uint32_t& out) const { return ReadInto(out); }
-template <typename T> int32_t CConfigValueInt<T>::GetValue(uint16_t& out) const { return ReadInto(out); }
-template <typename T> int32_t CConfigValueInt<T>::GetValue(uint8_t& out) const { return ReadInto(out); }
-template <typename T> int32_t CConfigValueInt<T>::GetValue(int64_t& out) const { return ReadInto(out); }
-template <typename T> int32_t CConfigValueInt<T>::GetValue(int32_t& out) const { return ReadInto(out); }
-template <typename T> int32_t CConfigValueInt<T>::GetValue(int16_t& out) const { return ReadInto(out); }
-template <typename T> int32_t CConfigValueInt<T>::GetValue(int8_t& out) const { return ReadInto(out); }
-template <typename T> int32_t CConfigValueInt<T>::GetValue(bool& out) const { return ReadInto(out); }
-template <typename T> int32_t CConfigValueInt<T>::SetValue(uint64_t in) { return WriteFrom(in); }
-template <typename T> int32_t CConfigValueInt<T>::SetValue(uint32_t in) { return WriteFrom(in); }
-template <typename T> int32_t CConfigValueInt<T>::SetValue(uint16_t in) { return WriteFrom(in); }
-template <typename T> int32_t CConfigValueInt<T>::SetValue(uint8_t in) { return WriteFrom(in); }
-template <typename T> int32_t CConfigValueInt<T>::SetValue(int64_t in) { return WriteFrom(in); }
-template <typename T> int32_t CConfigValueInt<T>::SetValue(int32_t in) { return WriteFrom(in); }
-template <typename T> int32_t CConfigValueInt<T>::SetValue(int16_t in) { return WriteFrom(in); }
-template <typename T> int32_t CConfigValueInt<T>::SetValue(int8_t in) { return WriteFrom(in); }
-template <typename T> int32_t CConfigValueInt<T>::SetValue(bool in) { return WriteFrom(in); }
+template <typename T>
+int32_t CConfigValueInt<T>::GetValue(std::u16string& out) const {
+  return ReadInto(out);
+}
+template <typename T>
+int32_t CConfigValueInt<T>::GetValue(uint64_t& out) const {
+  return ReadInto(out);
+}
+template <typename T>
+int32_t CConfigValueInt<T>::GetValue(uint32_t& out) const {
+  return ReadInto(out);
+}
+template <typename T>
+int32_t CConfigValueInt<T>::GetValue(uint16_t& out) const {
+  return ReadInto(out);
+}
+template <typename T>
+int32_t CConfigValueInt<T>::GetValue(uint8_t& out) const {
+  return ReadInto(out);
+}
+template <typename T>
+int32_t CConfigValueInt<T>::GetValue(int64_t& out) const {
+  return ReadInto(out);
+}
+template <typename T>
+int32_t CConfigValueInt<T>::GetValue(int32_t& out) const {
+  return ReadInto(out);
+}
+template <typename T>
+int32_t CConfigValueInt<T>::GetValue(int16_t& out) const {
+  return ReadInto(out);
+}
+template <typename T>
+int32_t CConfigValueInt<T>::GetValue(int8_t& out) const {
+  return ReadInto(out);
+}
+template <typename T>
+int32_t CConfigValueInt<T>::GetValue(bool& out) const {
+  return ReadInto(out);
+}
+template <typename T>
+int32_t CConfigValueInt<T>::SetValue(uint64_t in) {
+  return WriteFrom(in);
+}
+template <typename T>
+int32_t CConfigValueInt<T>::SetValue(uint32_t in) {
+  return WriteFrom(in);
+}
+template <typename T>
+int32_t CConfigValueInt<T>::SetValue(uint16_t in) {
+  return WriteFrom(in);
+}
+template <typename T>
+int32_t CConfigValueInt<T>::SetValue(uint8_t in) {
+  return WriteFrom(in);
+}
+template <typename T>
+int32_t CConfigValueInt<T>::SetValue(int64_t in) {
+  return WriteFrom(in);
+}
+template <typename T>
+int32_t CConfigValueInt<T>::SetValue(int32_t in) {
+  return WriteFrom(in);
+}
+template <typename T>
+int32_t CConfigValueInt<T>::SetValue(int16_t in) {
+  return WriteFrom(in);
+}
+template <typename T>
+int32_t CConfigValueInt<T>::SetValue(int8_t in) {
+  return WriteFrom(in);
+}
+template <typename T>
+int32_t CConfigValueInt<T>::SetValue(bool in) {
+  return WriteFrom(in);
+}
 
 template class CConfigValueInt<int8_t>;
 template class CConfigValueInt<int16_t>;

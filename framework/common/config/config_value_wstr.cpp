@@ -22,8 +22,8 @@ int32_t CConfigValueWstr::ReadNumber(U& out) const {
   if (stored < 0) return stored;
   // Signed targets and bool go through the signed 64-bit reading of the text, unsigned
   // targets through the unsigned one, where "-" wraps.
-  using Wide = typename std::conditional<std::is_signed<U>::value || std::is_same<U, bool>::value, int64_t,
-                                         uint64_t>::type;
+  using Wide =
+      typename std::conditional<std::is_signed<U>::value || std::is_same<U, bool>::value, int64_t, uint64_t>::type;
   Wide number = 0;
   if (!rtsconfig::ParseDecimal(text, number)) return rts::kErrBadArgument;
   if constexpr (std::is_same<U, bool>::value) {

@@ -45,7 +45,9 @@ TARN_DataHandleWrapper::TARN_DataHandleWrapper(uint32_t nameID) { TARN_Msg_Creat
 
 TARN_DataHandleWrapper::~TARN_DataHandleWrapper() { Reset(); }
 
-int32_t TARN_DataHandleWrapper::ShareFrom(TARN_DataHandle source) { return TARN_Msg_ShareDataHandle(source, &m_handle); }
+int32_t TARN_DataHandleWrapper::ShareFrom(TARN_DataHandle source) {
+  return TARN_Msg_ShareDataHandle(source, &m_handle);
+}
 
 void TARN_DataHandleWrapper::Reset() {
   if (!IsNull()) TARN_Msg_DestroyDataHandle(&m_handle);

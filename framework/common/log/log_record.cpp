@@ -112,7 +112,10 @@ CLogBuffer& CLogBuffer::AppendHex(uint64_t value) {
 }
 
 CLogRecord::CLogRecord(const char16_t* module, uint32_t level, const char16_t* sourceFile, uint32_t line)
-    : m_hLog(Log_GetDefaultHandle()), m_strModule(module), m_uiLevel(level), m_pszSourceFile(sourceFile),
+    : m_hLog(Log_GetDefaultHandle()),
+      m_strModule(module),
+      m_uiLevel(level),
+      m_pszSourceFile(sourceFile),
       m_uiLine(line) {}
 
 void CLogRecord::Flush(const CLogBuffer& buffer) const {

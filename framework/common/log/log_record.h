@@ -11,8 +11,8 @@
 namespace rtslog {
 
 // Module names the records carry.
-extern const char16_t kModuleRealtimeCache[];  // "Plugin Realtime Cache"
-extern const char16_t kModuleCommonCache[];    // "Plugin Common Cache"
+extern const char16_t kModuleRealtimeCache[];    // "Plugin Realtime Cache"
+extern const char16_t kModuleCommonCache[];      // "Plugin Common Cache"
 extern const char16_t kModuleCoreScanManager[];  // "Core Scan Manager"
 extern const char16_t kModuleUtilCommon[];       // "Util COMMON"
 
@@ -35,8 +35,7 @@ class CLogBuffer {
   CLogBuffer& Append(bool value);
   CLogBuffer& Append(double value);
   template <typename T, typename std::enable_if<std::is_integral<T>::value && !std::is_same<T, bool>::value &&
-                                                    !std::is_same<T, char>::value &&
-                                                    !std::is_same<T, char16_t>::value,
+                                                    !std::is_same<T, char>::value && !std::is_same<T, char16_t>::value,
                                                 int>::type = 0>
   CLogBuffer& Append(T value) {
     return AppendHex(static_cast<uint64_t>(static_cast<typename std::make_unsigned<T>::type>(value)));
@@ -73,8 +72,7 @@ class CLogRecord {
 };
 
 template <typename... Pieces>
-void Write(const char16_t* module, uint32_t level, const char16_t* sourceFile, uint32_t line,
-           const Pieces&... pieces) {
+void Write(const char16_t* module, uint32_t level, const char16_t* sourceFile, uint32_t line, const Pieces&... pieces) {
   CLogRecord record(module, level, sourceFile, line);
   CLogBuffer buffer;
   (void)buffer;
@@ -94,10 +92,9 @@ void WriteAlways(const char16_t* module, const char16_t* sourceFile, uint32_t li
 }  // namespace rtslog
 
 // Each source unit that logs defines `kLogSource`, its own name, in an unnamed namespace.
-#define RTS_LOG_MODULE(module, level, ...)                                         \
-  do {                                                                             \
-    if (::rtslog::IsEnabled((module), (level)))                                    \
-      ::rtslog::Write((module), (level), kLogSource, __LINE__, __VA_ARGS__);       \
+#define RTS_LOG_MODULE(module, level, ...)                                                                             \
+  do {                                                                                                                 \
+    if (::rtslog::IsEnabled((module), (level))) ::rtslog::Write((module), (level), kLogSource, __LINE__, __VA_ARGS__); \
   } while (0)
 
 #define RTS_LOG(level, ...) RTS_LOG_MODULE(::rtslog::kModuleRealtimeCache, level, __VA_ARGS__)

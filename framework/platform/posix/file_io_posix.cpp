@@ -10,8 +10,8 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/file.h"
 #include "platform/alloc_fault.h"
+#include "platform/file.h"
 #include "platform/file_io.h"
 #include "platform/memory.h"
 
@@ -180,7 +180,8 @@ FileReadStatus ReadWholeFile(const std::u16string& path, FileBytes* content, Fin
     return FileReadStatus::kTooLarge;
   }
   std::unique_ptr<uint8_t[]> data;
-  if (!fault::ShouldFailAllocation(fault::AllocSite::kFileBuffer)) data.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
+  if (!fault::ShouldFailAllocation(fault::AllocSite::kFileBuffer))
+    data.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
   if (!data) {
     errno = ENOMEM;
     return FileReadStatus::kNoMemory;

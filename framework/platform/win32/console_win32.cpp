@@ -1,6 +1,6 @@
 #include <fcntl.h>
-#include <share.h>
 #include <io.h>
+#include <share.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -25,9 +25,9 @@ bool StdoutRedirect::To(const std::u16string& path) {
   // As an appended log: a link at the name opens as itself and is refused, as is
   // anything but a file on a disk; created for the owner only.
   win32::OwnerOnlySecurity security(false);
-  const HANDLE file = CreateFileW(win32::Wide(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  security.Get(), OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                  nullptr);
+  const HANDLE file =
+      CreateFileW(win32::Wide(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, security.Get(), OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||

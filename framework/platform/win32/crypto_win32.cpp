@@ -1,7 +1,6 @@
-#include "platform/crypto.h"
-
 #include <algorithm>
 
+#include "platform/crypto.h"
 #include "platform/win32/win32_api.h"
 // After <windows.h>; left out of it by WIN32_LEAN_AND_MEAN.
 #include <wincrypt.h>

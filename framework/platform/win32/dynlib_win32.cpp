@@ -1,7 +1,6 @@
-#include "platform/dynlib.h"
-
 #include <vector>
 
+#include "platform/dynlib.h"
 #include "platform/last_error.h"
 #include "platform/win32/win32_api.h"
 

@@ -1,9 +1,8 @@
-#include "platform/alloc_fault.h"
-#include "platform/file_io.h"
-
 #include <algorithm>
 #include <new>
 
+#include "platform/alloc_fault.h"
+#include "platform/file_io.h"
 #include "platform/win32/security_win32.h"
 #include "platform/win32/win32_api.h"
 
@@ -120,7 +119,8 @@ FileReadStatus ReadWholeFile(const std::u16string& path, FileBytes* content, Fin
     return FileReadStatus::kTooLarge;
   }
   std::unique_ptr<uint8_t[]> data;
-  if (!fault::ShouldFailAllocation(fault::AllocSite::kFileBuffer)) data.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
+  if (!fault::ShouldFailAllocation(fault::AllocSite::kFileBuffer))
+    data.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
   if (!data) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FileReadStatus::kNoMemory;
@@ -153,8 +153,7 @@ void FileWriter::Close() {
   SetLastError(saved);
 }
 
-intptr_t FileWriter::CreateSibling(const std::u16string& path, const FileWriteOptions& options,
-                                   std::u16string* name) {
+intptr_t FileWriter::CreateSibling(const std::u16string& path, const FileWriteOptions& options, std::u16string* name) {
   const HANDLE file = CreateUniqueSibling(path, Attributes(options), name);
   return file == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(file);
 }

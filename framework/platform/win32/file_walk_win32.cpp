@@ -24,9 +24,7 @@ EntryKind KindOfAttributes(DWORD attributes) {
   return EntryKind::kFile;
 }
 
-bool IsDotName(const wchar_t* name) {
-  return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
-}
+bool IsDotName(const wchar_t* name) { return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0)); }
 
 }  // namespace
 
@@ -44,7 +42,8 @@ bool ListFolder(const std::u16string& folder, std::vector<FolderEntry>* entries)
   if (search == INVALID_HANDLE_VALUE) return false;
   do {
     if (IsDotName(found.cFileName)) continue;
-    entries->push_back(FolderEntry{std::u16string(win32::Utf16(found.cFileName)), KindOfAttributes(found.dwFileAttributes)});
+    entries->push_back(
+        FolderEntry{std::u16string(win32::Utf16(found.cFileName)), KindOfAttributes(found.dwFileAttributes)});
   } while (FindNextFileW(search, &found));
   const DWORD reason = GetLastError();
   FindClose(search);
@@ -87,9 +86,9 @@ bool DescribeHandle(HANDLE file, FileInfo* info, FileToken* token) {
 bool GetFileInfo(const std::u16string& path, FileInfo* info, FileToken* token) {
   *info = FileInfo();
   if (token != nullptr) *token = FileToken();
-  HANDLE file = CreateFileW(win32::Wide(path), FILE_READ_ATTRIBUTES,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE file =
+      CreateFileW(win32::Wide(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   const bool ok = DescribeHandle(file, info, token);
   const DWORD reason = GetLastError();

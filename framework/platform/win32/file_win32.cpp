@@ -1,5 +1,4 @@
 #include "platform/file.h"
-
 #include "platform/text.h"
 #include "platform/win32/security_win32.h"
 #include "platform/win32/win32_api.h"
@@ -23,8 +22,6 @@ bool LinkFile(const std::u16string& from, const std::u16string& link) {
   return CreateHardLinkW(win32::Wide(link), win32::Wide(from), nullptr) != 0;
 }
 
-bool PathExists(const std::u16string& path) {
-  return GetFileAttributesW(win32::Wide(path)) != INVALID_FILE_ATTRIBUTES;
-}
+bool PathExists(const std::u16string& path) { return GetFileAttributesW(win32::Wide(path)) != INVALID_FILE_ATTRIBUTES; }
 
 }  // namespace platform

@@ -27,10 +27,10 @@ class TrustedAccounts {
  public:
   TrustedAccounts() {
     Add(win32::CurrentUserSidText());
-    Add(L"S-1-5-18");      // the system
-    Add(L"S-1-5-32-544");  // Administrators
+    Add(L"S-1-5-18");                                                        // the system
+    Add(L"S-1-5-32-544");                                                    // Administrators
     Add(L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464");  // TrustedInstaller
-    Add(L"S-1-3-0");       // the creator owner, which stands for the owner checked above
+    Add(L"S-1-3-0");  // the creator owner, which stands for the owner checked above
   }
   ~TrustedAccounts() {
     for (PSID sid : m_sids) LocalFree(sid);
@@ -55,9 +55,9 @@ class TrustedAccounts {
 
 // The folder's final path (links resolved), or empty.
 std::wstring FinalPath(const std::u16string& folder) {
-  const HANDLE handle = CreateFileW(win32::Wide(folder), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle =
+      CreateFileW(win32::Wide(folder), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::wstring();
   std::wstring path(32768, L'\0');
   const DWORD length = GetFinalPathNameByHandleW(handle, &path[0], static_cast<DWORD>(path.size()), 0);

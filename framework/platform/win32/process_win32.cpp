@@ -1,5 +1,4 @@
 #include "platform/process.h"
-
 #include "platform/win32/win32_api.h"
 
 namespace platform {

@@ -1,5 +1,4 @@
 #include "platform/text.h"
-
 #include "platform/win32/win32_api.h"
 
 namespace platform {

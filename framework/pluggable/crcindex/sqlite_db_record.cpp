@@ -134,9 +134,7 @@ std::u16string& SqliteDbRecord::GetWString(const std::u16string& name, std::u16s
   return GetWString(IndexOf(name), value);
 }
 const void* SqliteDbRecord::GetBlob(const std::u16string& name, int& size) { return GetBlob(IndexOf(name), size); }
-void SqliteDbRecord::GetBlob(const std::u16string& name, std::vector<uint8_t>& data) {
-  GetBlob(IndexOf(name), data);
-}
+void SqliteDbRecord::GetBlob(const std::u16string& name, std::vector<uint8_t>& data) { GetBlob(IndexOf(name), data); }
 void SqliteDbRecord::Get(const std::u16string& name, DbValue& value) { Get(IndexOf(name), value); }
 bool SqliteDbRecord::GetBool(const std::u16string& name) { return GetBool(IndexOf(name)); }
 int8_t SqliteDbRecord::GetChar(const std::u16string& name) { return GetChar(IndexOf(name)); }

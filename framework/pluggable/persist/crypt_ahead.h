@@ -46,11 +46,11 @@ class CCryptAhead {
   std::thread m_helper;
   std::mutex m_mutex;
   std::condition_variable m_progress;
-  size_t m_done = 0;        // GUARDED_BY(m_mutex)
-  bool m_failed = false;    // GUARDED_BY(m_mutex)
-  bool m_stop = false;      // GUARDED_BY(m_mutex)
-  bool m_running = false;   // GUARDED_BY(m_mutex): the helper has pieces left
-  double m_elapsedMs = 0;   // GUARDED_BY(m_mutex)
+  size_t m_done = 0;       // GUARDED_BY(m_mutex)
+  bool m_failed = false;   // GUARDED_BY(m_mutex)
+  bool m_stop = false;     // GUARDED_BY(m_mutex)
+  bool m_running = false;  // GUARDED_BY(m_mutex): the helper has pieces left
+  double m_elapsedMs = 0;  // GUARDED_BY(m_mutex)
 };
 
 // A read-only stream view over the block that shows its bytes as the helper finishes

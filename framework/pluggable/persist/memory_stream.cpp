@@ -45,9 +45,8 @@ bool CMemoryOutBuf::Grow(uint64_t needed) {
   // pbump takes an int: advance in steps that fit it.
   uint64_t left = used;
   while (left > 0) {
-    const int step = left > static_cast<uint64_t>(std::numeric_limits<int>::max())
-                         ? std::numeric_limits<int>::max()
-                         : static_cast<int>(left);
+    const int step = left > static_cast<uint64_t>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                                                   : static_cast<int>(left);
     pbump(step);
     left -= static_cast<uint64_t>(step);
   }
@@ -70,9 +69,8 @@ std::streamsize CMemoryOutBuf::xsputn(const char* data, std::streamsize count) {
   std::memcpy(pptr(), data, static_cast<size_t>(n));
   uint64_t left = n;
   while (left > 0) {
-    const int step = left > static_cast<uint64_t>(std::numeric_limits<int>::max())
-                         ? std::numeric_limits<int>::max()
-                         : static_cast<int>(left);
+    const int step = left > static_cast<uint64_t>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
+                                                                                   : static_cast<int>(left);
     pbump(step);
     left -= static_cast<uint64_t>(step);
   }

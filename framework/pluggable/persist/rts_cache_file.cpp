@@ -46,7 +46,9 @@ namespace rts {
 
 uint64_t ImageLimit() { return g_imageLimit.load(); }
 
-void SetImageLimitForTesting(uint64_t bytes) { g_imageLimit.store(bytes == 0 || bytes > kMaxImageBytes ? kMaxImageBytes : bytes); }
+void SetImageLimitForTesting(uint64_t bytes) {
+  g_imageLimit.store(bytes == 0 || bytes > kMaxImageBytes ? kMaxImageBytes : bytes);
+}
 
 }  // namespace rts
 
@@ -86,8 +88,8 @@ int32_t CRTSCacheUtil::Serialize(RTS_CacheContext& ctx, HistoricalVerManager& hi
   image.Release();
   const int64_t start = platform::PerfCounter();
   const bool closed = imaged && file.Finish() == platform::FileWriteStatus::kOk;
-  const uint32_t writeError = image.Failure() == CCacheFileOutBuf::Fault::kWrite ? image.WriteError()
-                                                                                  : platform::LastErrorCode();
+  const uint32_t writeError =
+      image.Failure() == CCacheFileOutBuf::Fault::kWrite ? image.WriteError() : platform::LastErrorCode();
   const double flushMs = platform::PerfElapsedMs(start, platform::PerfCounter());
   if (!closed) {
     file.Close();

@@ -47,8 +47,7 @@ void LogTableStatistics(uint32_t position, const HashTable& table) {
 }
 
 // Reads one table's records into the store: 0 when done, else the failure code.
-int32_t ReadTableRecords(CRTSCacheUtil& util, RTS_CacheContext& ctx, std::istream& in, uint32_t table,
-                         uint32_t count) {
+int32_t ReadTableRecords(CRTSCacheUtil& util, RTS_CacheContext& ctx, std::istream& in, uint32_t table, uint32_t count) {
   for (uint32_t item = 0; item < count; ++item) {
     RtsChunk* chunk = RtsTakeChunk(ctx);
     if (chunk == nullptr) {

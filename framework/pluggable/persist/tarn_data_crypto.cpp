@@ -38,8 +38,8 @@ void ReportCryptoError(const char* message) {
 }
 
 // Runs the input through the key in pieces, final flag on the last one.
-bool TransformPieces(bool encrypt, platform::Rc4Key& key, const uint8_t* input, uint32_t inputSize,
-                     uint8_t* work, char* output, uint32_t outputSize) {
+bool TransformPieces(bool encrypt, platform::Rc4Key& key, const uint8_t* input, uint32_t inputSize, uint8_t* work,
+                     char* output, uint32_t outputSize) {
   uint32_t done = 0;
   uint32_t written = 0;
   for (;;) {
@@ -219,8 +219,8 @@ bool TarnCryptStream::Transform(void* data, uint32_t size, bool final) {
   if (size == 0) return true;
   uint32_t length = size;
   auto* bytes = static_cast<uint8_t*>(data);
-  const bool ok = m_encrypt ? m_session->key.Encrypt(bytes, &length, size, final)
-                            : m_session->key.Decrypt(bytes, &length, final);
+  const bool ok =
+      m_encrypt ? m_session->key.Encrypt(bytes, &length, size, final) : m_session->key.Decrypt(bytes, &length, final);
   if (!ok) {
     ReportCryptoError(m_encrypt ? "Error during CryptEncrypt." : "Error during CryptDecrypt.");
     m_session.reset();

@@ -3,10 +3,9 @@
 // number of threads may encrypt and decrypt at once.
 #pragma once
 
+#include <boost/shared_ptr.hpp>
 #include <cstdint>
 #include <memory>
-
-#include <boost/shared_ptr.hpp>
 
 // Releases an output block of TarnDataCrypto.
 struct CryptoBuffDeleter {
@@ -19,10 +18,10 @@ class TarnDataCrypto {
   // On true the output holds exactly the transformed input (as many bytes as the
   // input); on false its content must not be used. The caller owns the output block
   // (possibly null) whatever the result.
-  static bool EncryptData(const char* password, const void* input, uint32_t inputSize,
-                          boost::shared_ptr<char>& output, uint32_t& outputSize);
-  static bool DecryptData(const char* password, const void* input, uint32_t inputSize,
-                          boost::shared_ptr<char>& output, uint32_t& outputSize);
+  static bool EncryptData(const char* password, const void* input, uint32_t inputSize, boost::shared_ptr<char>& output,
+                          uint32_t& outputSize);
+  static bool DecryptData(const char* password, const void* input, uint32_t inputSize, boost::shared_ptr<char>& output,
+                          uint32_t& outputSize);
   static bool CryptData(bool encrypt, const char* password, const void* input, uint32_t inputSize,
                         boost::shared_ptr<char>& output, uint32_t& outputSize);
   // The same transformation over the caller's bytes, in place: the cache file's image

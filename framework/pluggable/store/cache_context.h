@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <boost/pool/poolfwd.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,8 +15,6 @@
 #include "pluggable/store/lock_event.h"
 #include "pluggable/store/shared_text.h"
 #include "pluggable/store/table_lock.h"
-
-#include <boost/pool/poolfwd.hpp>
 
 // The record pool's blocks: from the heap, as large pages where the system has them
 // (a look-up reads a record somewhere in hundreds of megabytes of them).

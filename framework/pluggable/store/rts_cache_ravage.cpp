@@ -34,8 +34,8 @@ int CRTSCacheUtil::GetRavageRecordState(RTS_CacheContext& ctx, _tarn_rts_cacheno
     if (record == nullptr) {
       node->iCacheRC = kRtsStateNoRecord;
     } else if (record->usRavageCount >= kRavagedCount) {
-      RTS_LOG(2, "pCacheNode->szFileName = ", node->szFileName, ". pRecordNode->usRavageCount = ",
-              record->usRavageCount);
+      RTS_LOG(2, "pCacheNode->szFileName = ", node->szFileName,
+              ". pRecordNode->usRavageCount = ", record->usRavageCount);
       node->iCacheRC = kRtsStateRavaged;
     } else {
       node->iCacheRC = kRtsStateNotRavaged;

@@ -112,8 +112,7 @@ int CRTSCacheUtil::UpdateRecordForWrite(RTS_CacheContext& ctx, _tarn_rts_cacheno
   return 1;
 }
 
-int CRTSCacheUtil::CreateRecord(RTS_CacheContext& ctx, _tarn_rts_cachenode* node, unsigned int hash,
-                                int tableIndex) {
+int CRTSCacheUtil::CreateRecord(RTS_CacheContext& ctx, _tarn_rts_cachenode* node, unsigned int hash, int tableIndex) {
   if (tableIndex < 0 || tableIndex >= kRtsTableCount) return 0;
   const uint32_t keyBytes = NodeKeyBytes(node);
   if (node->iCacheRC == kRtsStateValid) {
@@ -161,8 +160,7 @@ int CRTSCacheUtil::CreateRecord(RTS_CacheContext& ctx, _tarn_rts_cachenode* node
   return 0;
 }
 
-int CRTSCacheUtil::RemoveRecord(RTS_CacheContext& ctx, _tarn_rts_cachenode* node, unsigned int hash,
-                                int tableIndex) {
+int CRTSCacheUtil::RemoveRecord(RTS_CacheContext& ctx, _tarn_rts_cachenode* node, unsigned int hash, int tableIndex) {
   if (tableIndex < 0 || tableIndex >= kRtsTableCount) return 0;
   void* record = nullptr;
   {

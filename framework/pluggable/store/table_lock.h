@@ -82,7 +82,8 @@ class RTS_SCOPED_CAPABILITY CStripeGuard {
 class RTS_SCOPED_CAPABILITY CStripeListGuard {
  public:
   CStripeListGuard(CTableLock& lock, uint32_t hash) RTS_ACQUIRE(lock) RTS_NO_THREAD_SAFETY_ANALYSIS
-      : m_stripe(lock, hash), m_lock(lock) {
+      : m_stripe(lock, hash),
+        m_lock(lock) {
     m_lock.LockList();
   }
   ~CStripeListGuard() RTS_RELEASE() RTS_NO_THREAD_SAFETY_ANALYSIS { m_lock.UnlockList(); }

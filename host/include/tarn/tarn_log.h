@@ -13,8 +13,8 @@ TARN_API void* Log_GetDefaultHandle(void);
 /* Configured level of a module; 0 means off. */
 TARN_API uint32_t Log_GetLogLevel(void* h, const char16_t* module);
 /* text is UTF-16, not terminated, null when empty; bytes is its length in bytes. */
-TARN_API int32_t Log_Flush(void* h, const char16_t* module, uint32_t level, const char16_t* file,
-                           uint32_t line, const char16_t* text, uint32_t bytes);
+TARN_API int32_t Log_Flush(void* h, const char16_t* module, uint32_t level, const char16_t* file, uint32_t line,
+                           const char16_t* text, uint32_t bytes);
 
 #ifdef __cplusplus
 }

@@ -36,8 +36,8 @@ typedef struct PluginInterfaceID {
 typedef struct SPluginInterfaceOrganizer {
   void* (*pfnQueryInterface)(struct SPluginInterfaceOrganizer*, PluginInterfaceID);
   void (*pfnReleaseInterface)(struct SPluginInterfaceOrganizer*, void* hInterface);
-  int32_t (*pfnCallFunc)(struct SPluginInterfaceOrganizer*, void* hInterface, uint32_t uiFuncID,
-                         void* pRequest, void* pReply);
+  int32_t (*pfnCallFunc)(struct SPluginInterfaceOrganizer*, void* hInterface, uint32_t uiFuncID, void* pRequest,
+                         void* pReply);
 } SPluginInterfaceOrganizer;
 
 #ifdef __cplusplus

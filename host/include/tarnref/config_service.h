@@ -58,9 +58,9 @@ struct ConfigSetting {
 struct ConfigRequest {
   uint32_t funcId = 0;
   std::optional<uint32_t> batchType;
-  std::vector<uint32_t> configIds;     // in message order
-  std::vector<int32_t> commandTypes;   // likewise
-  int32_t result = 0;                  // what the service answered
+  std::vector<uint32_t> configIds;    // in message order
+  std::vector<int32_t> commandTypes;  // likewise
+  int32_t result = 0;                 // what the service answered
 };
 
 // Only the member functions are exported: constants of an imported class would be imported too.

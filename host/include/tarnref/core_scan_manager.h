@@ -40,12 +40,12 @@ struct PatternFile {
 };
 
 struct CoreScanStats {
-  uint32_t inits = 0;          // successful ones
+  uint32_t inits = 0;  // successful ones
   uint32_t failedInits = 0;
-  uint32_t uninits = 0;        // of a context that was open
+  uint32_t uninits = 0;  // of a context that was open
   uint32_t listCalls = 0;
   uint32_t versionCalls = 0;
-  uint32_t openContexts = 0;   // inits not yet uninitialised
+  uint32_t openContexts = 0;                   // inits not yet uninitialised
   std::vector<std::u16string> versionQueries;  // the paths asked, in order
 };
 

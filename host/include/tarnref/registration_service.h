@@ -18,11 +18,11 @@ namespace tarnref {
 
 struct RegistrationCall {
   uint32_t funcId = 0;
-  std::optional<uint32_t> nameId;       // nullopt when the request had no readable message
-  std::vector<uint32_t> ids;            // the registered or unregistered IDs, in message order
+  std::optional<uint32_t> nameId;  // nullopt when the request had no readable message
+  std::vector<uint32_t> ids;       // the registered or unregistered IDs, in message order
   std::optional<uint32_t> moduleId;
   std::optional<uint32_t> interfaceId;
-  int32_t result = 0;                   // what the service answered
+  int32_t result = 0;  // what the service answered
 };
 
 class TARN_API RegistrationService : public Service {
@@ -32,8 +32,8 @@ class TARN_API RegistrationService : public Service {
   struct Layout {
     uint32_t registerFunc;
     uint32_t unregisterFunc;
-    uint32_t nameId;       // the request message's name ID
-    uint32_t idField;      // repeated: the IDs
+    uint32_t nameId;   // the request message's name ID
+    uint32_t idField;  // repeated: the IDs
     uint32_t moduleField;
     uint32_t interfaceField;
   };
@@ -59,7 +59,7 @@ class TARN_API RegistrationService : public Service {
 
   const Layout m_layout;
   mutable std::mutex m_mutex;
-  std::vector<RegistrationCall> m_calls;           // GUARDED_BY(m_mutex)
+  std::vector<RegistrationCall> m_calls;             // GUARDED_BY(m_mutex)
   std::map<Owner, std::set<uint32_t>> m_registered;  // GUARDED_BY(m_mutex)
 };
 

@@ -24,12 +24,12 @@ constexpr int32_t kErrBadLogHandle = -10;
 constexpr int32_t kErrLogFile = -11;  // the log file did not open; the line went to stderr
 
 // Organizer and its services.
-constexpr int32_t kErrBadOrganizer = -20;     // null or foreign organizer table
-constexpr int32_t kErrUnknownInterface = -21; // handle not given out by this organizer
+constexpr int32_t kErrBadOrganizer = -20;      // null or foreign organizer table
+constexpr int32_t kErrUnknownInterface = -21;  // handle not given out by this organizer
 constexpr int32_t kErrUnknownFunction = -22;
-constexpr int32_t kErrBadRequest = -23;       // missing request, or a message without the expected fields
-constexpr int32_t kErrNotRegistered = -24;    // delivery of an event or command nobody registered
-constexpr int32_t kErrNoPlugin = -25;         // delivery without an attached plug-in
-constexpr int32_t kErrAmbiguous = -26;        // more than one command registered
+constexpr int32_t kErrBadRequest = -23;     // missing request, or a message without the expected fields
+constexpr int32_t kErrNotRegistered = -24;  // delivery of an event or command nobody registered
+constexpr int32_t kErrNoPlugin = -25;       // delivery without an attached plug-in
+constexpr int32_t kErrAmbiguous = -26;      // more than one command registered
 
 }  // namespace tarnref

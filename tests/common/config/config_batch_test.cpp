@@ -285,7 +285,7 @@ TEST_F(ConfigBatchTest, FromMalformedMessages) {
   addCommand(10, false, 9, 1);   // lacks its result
   addCommand(11, true, 9, 100);  // the first of two for 11
   addCommand(11, true, 9, 200);
-  addCommand(12, true, 12, 5);   // a type code outside 1 to 11
+  addCommand(12, true, 12, 5);  // a type code outside 1 to 11
   CConfigBatchCommands batch(reply);
   ASSERT_TRUE(batch.IsAllocated());
   EXPECT_EQ(batch.Implementation()->m_uiBatchType, 0u) << "no field 0x70003";

@@ -12,7 +12,8 @@
 
 namespace configtest {
 
-using Native = std::variant<bool, int8_t, int16_t, int32_t, int64_t, uint8_t, uint16_t, uint32_t, uint64_t, std::u16string>;
+using Native =
+    std::variant<bool, int8_t, int16_t, int32_t, int64_t, uint8_t, uint16_t, uint32_t, uint64_t, std::u16string>;
 
 inline Native Wide(const char16_t* text) { return std::u16string(text); }
 inline Native Wide(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
@@ -29,16 +30,26 @@ inline int32_t GetNative(const CConfigValue& value, Native& target) {
 // Zero (false, empty text) in the native type of a type code from 2 to 11.
 inline Native ZeroOf(uint32_t code) {
   switch (code) {
-    case 2: return false;
-    case 3: return int8_t{0};
-    case 4: return int16_t{0};
-    case 5: return int32_t{0};
-    case 6: return int64_t{0};
-    case 7: return uint8_t{0};
-    case 8: return uint16_t{0};
-    case 9: return uint32_t{0};
-    case 10: return uint64_t{0};
-    default: return std::u16string();
+    case 2:
+      return false;
+    case 3:
+      return int8_t{0};
+    case 4:
+      return int16_t{0};
+    case 5:
+      return int32_t{0};
+    case 6:
+      return int64_t{0};
+    case 7:
+      return uint8_t{0};
+    case 8:
+      return uint16_t{0};
+    case 9:
+      return uint32_t{0};
+    case 10:
+      return uint64_t{0};
+    default:
+      return std::u16string();
   }
 }
 

@@ -142,7 +142,8 @@ TEST(ConfigValueInt, TextRules) {
 std::string Decimal(__int128 value) {
   if (value == 0) return "0";
   const bool negative = value < 0;
-  unsigned __int128 magnitude = negative ? -static_cast<unsigned __int128>(value) : static_cast<unsigned __int128>(value);
+  unsigned __int128 magnitude =
+      negative ? -static_cast<unsigned __int128>(value) : static_cast<unsigned __int128>(value);
   std::string digits;
   while (magnitude != 0) {
     digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
@@ -220,22 +221,14 @@ TEST(ConfigValueInt, RangeBoundsAndTheirNeighbours) {
 
 TEST(ConfigValueBool, Conversions) {
   const WriteCase writes[] = {
-      {kBool, false, Wide(u"2"), false, false},
-      {kBool, false, Wide(u"true"), false, false},
-      {kBool, false, Wide(u"-1"), false, false},
-      {kBool, false, Wide(u"+1"), true, true},
-      {kBool, false, Wide(u"001"), true, true},
-      {kBool, false, Wide(u"1"), true, true},
-      {kBool, true, Wide(u"0"), true, false},
-      {kBool, true, Wide(u"-0"), true, false},
-      {kBool, true, Wide(u"+00"), true, false},
-      {kBool, false, Wide(u"10"), false, false},
-      {kBool, false, Wide(u"0-1"), false, false},
-      {kBool, false, Wide(u""), false, false},
-      {kBool, false, Wide(u"+"), false, false},
-      {kBool, false, Wide(u" 1"), false, false},
-      {kBool, false, int32_t{7}, true, true},
-      {kBool, true, uint64_t{0}, true, false},
+      {kBool, false, Wide(u"2"), false, false},   {kBool, false, Wide(u"true"), false, false},
+      {kBool, false, Wide(u"-1"), false, false},  {kBool, false, Wide(u"+1"), true, true},
+      {kBool, false, Wide(u"001"), true, true},   {kBool, false, Wide(u"1"), true, true},
+      {kBool, true, Wide(u"0"), true, false},     {kBool, true, Wide(u"-0"), true, false},
+      {kBool, true, Wide(u"+00"), true, false},   {kBool, false, Wide(u"10"), false, false},
+      {kBool, false, Wide(u"0-1"), false, false}, {kBool, false, Wide(u""), false, false},
+      {kBool, false, Wide(u"+"), false, false},   {kBool, false, Wide(u" 1"), false, false},
+      {kBool, false, int32_t{7}, true, true},     {kBool, true, uint64_t{0}, true, false},
       {kBool, false, int8_t{-1}, true, true},
   };
   for (const WriteCase& c : writes) RunWrite(c);
@@ -264,8 +257,8 @@ TEST(ConfigValueWstr, Conversions) {
   };
   for (const ReadCase& c : reads) RunRead(c);
   // Text that is no number fails every numeric read.
-  const Native numeric[] = {false,        int8_t{1},   int16_t{1},   int32_t{1}, int64_t{1},
-                            uint8_t{1},   uint16_t{1}, uint32_t{1},  uint64_t{1}};
+  const Native numeric[] = {false,      int8_t{1},   int16_t{1},  int32_t{1}, int64_t{1},
+                            uint8_t{1}, uint16_t{1}, uint32_t{1}, uint64_t{1}};
   for (const Native& target : numeric) RunRead({kText, Wide(u"abc"), target, std::nullopt});
 
   const WriteCase writes[] = {
@@ -370,8 +363,8 @@ TEST(ConfigValueFactory, CodesOutsideOneToElevenGiveNoValue) {
 TEST(ConfigValueFactory, FromCommandMessage) {
   struct Case {
     const char* name;
-    std::optional<int32_t> typeCode;   // field 0x70007
-    bool typeCodeUnsigned;             // put as the wrong kind
+    std::optional<int32_t> typeCode;  // field 0x70007
+    bool typeCodeUnsigned;            // put as the wrong kind
     bool withItem;
     bool expectValue;
   };

@@ -37,10 +37,8 @@ TEST_F(LogRecordTest, LevelTest) {
     const char* configured;
     bool written[6];  // by message level 1..5 (index 0 unused)
   } cases[] = {
-      {"0", {false, false, false, false, false, false}},
-      {"1", {false, true, true, true, true, true}},
-      {"3", {false, false, false, true, true, true}},
-      {"5", {false, false, false, false, false, true}},
+      {"0", {false, false, false, false, false, false}}, {"1", {false, true, true, true, true, true}},
+      {"3", {false, false, false, true, true, true}},    {"5", {false, false, false, false, false, true}},
       {"6", {false, false, false, false, false, false}},
   };
   for (const Case& c : cases) {

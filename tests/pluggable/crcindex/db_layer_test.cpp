@@ -9,8 +9,8 @@
 #include "pluggable/crcindex/db_error_codes.h"
 #include "pluggable/crcindex/db_factory.h"
 #include "pluggable/crcindex/db_interfaces.h"
-#include "pluggable/crcindex/sqlite_library.h"
 #include "pluggable/crcindex/db_test_support.h"
+#include "pluggable/crcindex/sqlite_library.h"
 
 namespace {
 
@@ -84,8 +84,8 @@ TEST_F(DbLayerTest, MisuseThrowsTheLayersCodeAndName) {
       {"RollbackTransaction without one", [](DbLayerTest& t) { t.db->RollbackTransaction(); },
        dberr::kMultipleTransactionNotSupport, u"TARN_ERR_DB_MULTIPLE_TRANSACTION_NOT_SUPPORT"},
       {"Prepare on a connection never opened",
-       [](DbLayerTest& t) { t.statement->Prepare(CreateDbLayer().get(), u"SELECT 1"); },
-       dberr::kConnectionNotOpened, u"TARN_ERR_DB_CONNECTION_NOT_OPENED"},
+       [](DbLayerTest& t) { t.statement->Prepare(CreateDbLayer().get(), u"SELECT 1"); }, dberr::kConnectionNotOpened,
+       u"TARN_ERR_DB_CONNECTION_NOT_OPENED"},
       {"Prepare without a connection", [](DbLayerTest& t) { t.statement->Prepare(nullptr, u"SELECT 1"); },
        dberr::kConnectionNotOpened, u"TARN_ERR_DB_CONNECTION_NOT_OPENED"},
       {"BeginTransaction on a closed connection",
@@ -268,8 +268,9 @@ TEST_F(DbLayerTest, EmptyTextsAndBlobsAreBoundAsNull) {
 }
 
 TEST_F(DbLayerTest, RecordSetWalksForwardAndRestartsFromTheFirstRow) {
-  statement->Prepare(db.get(), u"WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 4)"
-                               u" SELECT x AS Value, x * 10 AS Tens FROM n");
+  statement->Prepare(db.get(),
+                     u"WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 4)"
+                     u" SELECT x AS Value, x * 10 AS Tens FROM n");
   DbRecordSet* rows = statement->ExecuteQuery();
   EXPECT_TRUE(rows->IsOpen());
   EXPECT_TRUE(rows->IsBOF());
@@ -302,8 +303,9 @@ TEST_F(DbLayerTest, EmptyResultIsAtItsEndAtOnce) {
 }
 
 TEST_F(DbLayerTest, FailingStepInMoveNextEndsTheRowsWithoutException) {
-  statement->Prepare(db.get(), u"SELECT CASE WHEN x = 2 THEN abs(-9223372036854775807 - 1) ELSE x END"
-                               u" FROM (SELECT 1 AS x UNION ALL SELECT 2 UNION ALL SELECT 3)");
+  statement->Prepare(db.get(),
+                     u"SELECT CASE WHEN x = 2 THEN abs(-9223372036854775807 - 1) ELSE x END"
+                     u" FROM (SELECT 1 AS x UNION ALL SELECT 2 UNION ALL SELECT 3)");
   DbRecordSet* rows = statement->ExecuteQuery();
   ASSERT_FALSE(rows->IsEOF());
   EXPECT_EQ(rows->GetRecord().GetInt(0), 1);

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "platform/file_io.h"
 #include "pluggable/persist/image_limit.h"
 #include "pluggable/persist/persist_fixture.h"
 #include "pluggable/persist/tarn_data_crypto.h"
-#include "platform/file_io.h"
 
 namespace persisttest {
 namespace {
@@ -11,7 +11,8 @@ namespace {
 std::string Crypt(bool encrypt, const std::string& bytes, const char* password = nullptr) {
   boost::shared_ptr<char> out;
   uint32_t size = 0;
-  const bool ok = TarnDataCrypto::CryptData(encrypt, password, bytes.data(), static_cast<uint32_t>(bytes.size()), out, size);
+  const bool ok =
+      TarnDataCrypto::CryptData(encrypt, password, bytes.data(), static_cast<uint32_t>(bytes.size()), out, size);
   EXPECT_TRUE(ok);
   return ok ? std::string(out.get(), size) : std::string();
 }
@@ -192,8 +193,7 @@ TEST_F(CacheFile, ForeignOrDamagedFilesAreRefused) {
       {"another password", Crypt(true, image, "some other password"), static_cast<int32_t>(0xe0ff0012u), true},
       {"zero length", "", static_cast<int32_t>(0xe0ff0012u), true},
       {"cut in the header", Crypt(true, image).substr(0, 10), static_cast<int32_t>(0xe0ff0012u), true},
-      {"cut in a record", Crypt(true, image).substr(0, image.size() - 100), static_cast<int32_t>(0xe0ff0009u),
-       false},
+      {"cut in a record", Crypt(true, image).substr(0, image.size() - 100), static_cast<int32_t>(0xe0ff0009u), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -242,9 +242,9 @@ TEST_F(CacheFile, EveryStageIsTimedAtLevelOne) {
   ASSERT_EQ(util.Deserialize(ctx, history, 0, false), 0x20ff0000);
   const std::string size = "0x6d5";  // 41 + 3 * 568 + 4 = 1749 bytes
   const std::u16string wideSize(size.begin(), size.end());
-  for (const char16_t* stage :
-       {u"StreamSerialize elapsedTime(ms)=", u"Encrypt data elapsedTime(ms)=", u"Write data elapsedTime(ms)=",
-        u"Read file elapsedTime(ms)=", u"Decrypt data elapsedTime(ms)=", u"Rebuild cache hash table elapsedTime(ms)="}) {
+  for (const char16_t* stage : {u"StreamSerialize elapsedTime(ms)=", u"Encrypt data elapsedTime(ms)=",
+                                u"Write data elapsedTime(ms)=", u"Read file elapsedTime(ms)=",
+                                u"Decrypt data elapsedTime(ms)=", u"Rebuild cache hash table elapsedTime(ms)="}) {
     EXPECT_TRUE(Logged(stage)) << std::u16string(stage).size();
   }
   bool sized = false;

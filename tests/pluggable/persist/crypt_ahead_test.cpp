@@ -1,5 +1,7 @@
 // The helper-thread transformation of the cache file's image: the bytes of the whole
 // in-place transformation, read through the stream view while the helper works.
+#include "pluggable/persist/crypt_ahead.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "pluggable/persist/crypt_ahead.h"
 #include "pluggable/persist/tarn_data_crypto.h"
 
 namespace {

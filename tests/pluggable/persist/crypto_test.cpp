@@ -44,10 +44,10 @@ struct Crypted {
 
 Crypted Crypt(bool encrypt, const char* password, const std::vector<uint8_t>& input) {
   Crypted out;
-  out.ok = encrypt ? TarnDataCrypto::EncryptData(password, input.data(), static_cast<uint32_t>(input.size()),
-                                                 out.block, out.size)
-                   : TarnDataCrypto::DecryptData(password, input.data(), static_cast<uint32_t>(input.size()),
-                                                 out.block, out.size);
+  out.ok = encrypt ? TarnDataCrypto::EncryptData(password, input.data(), static_cast<uint32_t>(input.size()), out.block,
+                                                 out.size)
+                   : TarnDataCrypto::DecryptData(password, input.data(), static_cast<uint32_t>(input.size()), out.block,
+                                                 out.size);
   return out;
 }
 
@@ -119,7 +119,8 @@ TEST(TarnDataCrypto, RoundTripsAndKeepsTheSize) {
 
 // In place, across its 1 MiB pieces, the bytes are those of the copying form.
 TEST(TarnDataCrypto, InPlaceGivesTheBytesOfTheCopyingForm) {
-  for (size_t n : {size_t{0}, size_t{1}, size_t{1001}, (size_t{1} << 20), (size_t{1} << 20) + 1, 3 * (size_t{1} << 20) + 7}) {
+  for (size_t n :
+       {size_t{0}, size_t{1}, size_t{1001}, (size_t{1} << 20), (size_t{1} << 20) + 1, 3 * (size_t{1} << 20) + 7}) {
     const auto input = Pattern(n);
     const Crypted copied = Crypt(true, nullptr, input);
     ASSERT_TRUE(copied.ok) << n;
@@ -180,9 +181,9 @@ TEST(TarnDataCrypto, ProgressIsLoggedAndThePasswordNever) {
   tarnref::ClearLogLevels();
   ASSERT_TRUE(c.ok);
   const std::vector<std::u16string> expected = {
-      u"A cryptographic provider has been acquired.",   u"A hash object has been created.",
-      u"The password has been added to the hash.",      u"An encryption key is derived from the password hash.",
-      u"Memory has been allocated for the buffer.",     u"Memory has been allocated for output buffer.",
+      u"A cryptographic provider has been acquired.", u"A hash object has been created.",
+      u"The password has been added to the hash.",    u"An encryption key is derived from the password hash.",
+      u"Memory has been allocated for the buffer.",   u"Memory has been allocated for output buffer.",
   };
   EXPECT_EQ(capture.Texts(), expected);
   for (const auto& entry : capture.Entries()) {

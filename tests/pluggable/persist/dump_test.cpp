@@ -43,7 +43,8 @@ class Dump : public StoreTest {
   std::string Report() { return ReadFileBytes(folder / "AllCacheRecord.txt"); }
   std::vector<std::string> Names() {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder.Path())) names.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(folder.Path()))
+      names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -54,13 +55,20 @@ class Dump : public StoreTest {
 };
 
 // The lines of one table section: header, time, counters, records, empty line.
-void ExpectTableSection(const std::vector<std::string>& lines, size_t at, int index, const std::vector<std::string>& counters,
-                        const std::vector<std::string>& records) {
+void ExpectTableSection(const std::vector<std::string>& lines, size_t at, int index,
+                        const std::vector<std::string>& counters, const std::vector<std::string>& records) {
   ASSERT_GE(lines.size(), at + 11 + records.size() + 1);
   EXPECT_EQ(lines[at], "*****************Cache Table " + std::to_string(index) + "****************************");
   EXPECT_TRUE(std::regex_match(lines[at + 1], std::regex("time [0-9]{1,2}:[0-9]{1,2}:[0-9]{1,2}"))) << lines[at + 1];
-  const char* labels[] = {"cache table bucket deep", "cache table bucket size", "items", "collision", "total query",
-                          "total insert", "total hit", "waste cost", "empty bucket"};
+  const char* labels[] = {"cache table bucket deep",
+                          "cache table bucket size",
+                          "items",
+                          "collision",
+                          "total query",
+                          "total insert",
+                          "total hit",
+                          "waste cost",
+                          "empty bucket"};
   for (size_t i = 0; i < 9; ++i) EXPECT_EQ(lines[at + 2 + i], std::string(labels[i]) + "\t" + counters[i]);
   for (size_t i = 0; i < records.size(); ++i) EXPECT_EQ(lines[at + 11 + i], records[i]);
   EXPECT_EQ(lines[at + 11 + records.size()], "");
@@ -107,10 +115,18 @@ TEST_F(Dump, HeadingForOtherSettings) {
     std::string modeLine, typeLine, historyLine;
   };
   const std::vector<Case> cases = {
-      {false, 0, {}, "          Threshold Mode: OFF", "            Pattern Type: Unknown",
+      {false,
+       0,
+       {},
+       "          Threshold Mode: OFF",
+       "            Pattern Type: Unknown",
        "  Historical Pattern Ver: {empty}"},
       {true, 2, {7}, "          Threshold Mode: ON", "            Pattern Type: QXSM", "  Historical Pattern Ver: 7"},
-      {false, 5, {1, 2}, "          Threshold Mode: OFF", "            Pattern Type: Unknown",
+      {false,
+       5,
+       {1, 2},
+       "          Threshold Mode: OFF",
+       "            Pattern Type: Unknown",
        "  Historical Pattern Ver: 1, 2"},
   };
   for (const Case& c : cases) {

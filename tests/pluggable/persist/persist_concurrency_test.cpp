@@ -15,7 +15,8 @@ using Request = rtstest::PatternService::Request;
 
 std::u16string PathOf(int thread, int i) {
   return u"C:\\T" + std::u16string(1, static_cast<char16_t>(u'A' + thread)) + u"\\F" +
-         std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) + std::u16string(1, static_cast<char16_t>(u'A' + i / 26 % 26));
+         std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
+         std::u16string(1, static_cast<char16_t>(u'A' + i / 26 % 26));
 }
 
 TEST(PersistConcurrency, SavesDumpsAndScansTogether) {

@@ -24,7 +24,6 @@
 
 namespace persisttest {
 
-
 // A record as the store holds it, with its key's hash and recognisable field values.
 inline _record_info_ MakeRecord(const std::u16string& key, uint32_t seed = 1) {
   _record_info_ record;
@@ -114,7 +113,8 @@ class StoreTest : public ::testing::Test {
   std::vector<_record_info_> Records(int t) {
     std::vector<_record_info_> out;
     if (ctx.pCacheTables[t] == nullptr) return out;
-    for (HashEntry* e = ctx.pCacheTables[t]->listHead; e != nullptr; e = e->listNext) out.push_back(*RtsRecordOfEntry(e));
+    for (HashEntry* e = ctx.pCacheTables[t]->listHead; e != nullptr; e = e->listNext)
+      out.push_back(*RtsRecordOfEntry(e));
     return out;
   }
   uint32_t Items(int t) { return ctx.pCacheTables[t] == nullptr ? 0 : ctx.pCacheTables[t]->items; }
@@ -133,9 +133,7 @@ class StoreTest : public ::testing::Test {
   HistoricalVerManager history;
 };
 
-inline bool SameRecord(const _record_info_& a, const _record_info_& b) {
-  return std::memcmp(&a, &b, sizeof(a)) == 0;
-}
+inline bool SameRecord(const _record_info_& a, const _record_info_& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; }
 
 inline bool HasText(const tarnref::LogCapture& capture, const std::u16string& text) {
   const auto texts = capture.Texts();
@@ -168,8 +166,8 @@ class ScratchFolder {
  public:
   ScratchFolder() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("rts_persist_") + (info ? info->test_suite_name() : "x") + "_" +
-                       (info ? info->name() : "y");
+    std::string name =
+        std::string("rts_persist_") + (info ? info->test_suite_name() : "x") + "_" + (info ? info->name() : "y");
     std::replace(name.begin(), name.end(), '/', '_');
     // Other builds may run the same test at the same time.
     name += "_" + std::to_string(std::random_device()());

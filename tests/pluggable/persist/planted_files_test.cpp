@@ -2,7 +2,6 @@
 // turn a save or a dump into a write elsewhere, a FIFO, device or folder that would hang
 // or confuse a load, a dump folder others can write, a file cut inside its last field.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
@@ -11,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "common/result_codes.h"
 #include "pluggable/crcindex/crc_table_mgr.h"
 #include "pluggable/persist/persist_fixture.h"
 #include "pluggable/persist/tarn_data_crypto.h"
-#include "common/result_codes.h"
 
 namespace persisttest {
 namespace {
@@ -106,8 +105,8 @@ TEST_F(PlantedFiles, AFifoADeviceOrAFolderInPlaceOfTheCacheFileIsRefusedAtOnce) 
 // the dump writes is for the owner only.
 TEST_F(PlantedFiles, TheDumpWritesThroughNoLinkAndForTheOwnerOnly) {
   Fill();
-  const std::vector<std::string> names = {"AllCacheRecord.txt", "hash0", "hash1", "hash2",
-                                          "CacheHash0", "CacheHash1", "CacheHash2"};
+  const std::vector<std::string> names = {"AllCacheRecord.txt", "hash0",      "hash1",     "hash2",
+                                          "CacheHash0",         "CacheHash1", "CacheHash2"};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     fs::create_symlink(victim, folder / name);

@@ -2,9 +2,9 @@
 // the pattern-version check of a load in threshold mode.
 #include <gtest/gtest.h>
 
+#include "platform/file_io.h"
 #include "pluggable/pattern_service.h"
 #include "pluggable/persist/persist_fixture.h"
-#include "platform/file_io.h"
 
 namespace persisttest {
 namespace {

@@ -102,8 +102,7 @@ TEST_F(SnapshotReader, RefusedSnapshotsLeaveTheTablesEmpty) {
   noTables.Header().History({}).U32(0);
 
   const std::vector<Refusal> cases = {
-      {"zero bytes", none, "", 0,
-       u"Serialize magic number is not match!! magicNumber=0 SerializeMagicNumber=0x454501"},
+      {"zero bytes", none, "", 0, u"Serialize magic number is not match!! magicNumber=0 SerializeMagicNumber=0x454501"},
       {"signature", none, badMagic.Bytes(), 0,
        u"Serialize magic number is not match!! magicNumber=0x454502 SerializeMagicNumber=0x454501"},
       {"format version", none, badVersion.Bytes(), 0,
@@ -115,7 +114,8 @@ TEST_F(SnapshotReader, RefusedSnapshotsLeaveTheTablesEmpty) {
       {"pattern type", on, typeDiffers.Bytes(), 500, u"Serialize pattern type is not match!! patternType =0x2"},
       {"version order", on, newer.Bytes(), 101,
        u"current pattern version < last pattern version!! current =0x65 last = 0x66"},
-      {"table count", none, threeTables.Bytes(), 0, u"Cache count is not match!! cacheCount=0x3 SerializeCacheCount=0x2"},
+      {"table count", none, threeTables.Bytes(), 0,
+       u"Cache count is not match!! cacheCount=0x3 SerializeCacheCount=0x2"},
       {"no tables", none, noTables.Bytes(), 0, u"Cache count is not match!! cacheCount=0 SerializeCacheCount=0x2"},
   };
   for (const Refusal& c : cases) {

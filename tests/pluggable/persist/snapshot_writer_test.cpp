@@ -13,13 +13,13 @@ using SnapshotWriter = StoreTest;
 
 TEST_F(SnapshotWriter, EmptyStoreIsFortyOneBytes) {
   const std::string expected(
-      "\x01\x45\x45\x00"   // signature
-      "\x03\x00\x00\x00"   // format version
-      "\x32\x00\x00\x00"   // bucket depth 50
-      "\x00"               // threshold mode
-      "\x00\x00\x00\x00"   // pattern type
-      "\x00\x00\x00\x00"   // no versions
-      "\x02\x00\x00\x00"   // two sections
+      "\x01\x45\x45\x00"  // signature
+      "\x03\x00\x00\x00"  // format version
+      "\x32\x00\x00\x00"  // bucket depth 50
+      "\x00"              // threshold mode
+      "\x00\x00\x00\x00"  // pattern type
+      "\x00\x00\x00\x00"  // no versions
+      "\x02\x00\x00\x00"  // two sections
       "\x00\x00\x00\x00\x00\x00\x00\x00"
       "\x01\x00\x00\x00\x00\x00\x00\x00",
       41);

@@ -1,5 +1,4 @@
 #include "pluggable/store/hash_table.h"
-#include "pluggable/store/table_lock.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "pluggable/store/table_lock.h"
 
 namespace {
 

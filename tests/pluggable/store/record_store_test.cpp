@@ -158,8 +158,13 @@ TEST_F(RecordStoreTest, WriteTrackingSequence) {
     uint32_t time, flags, state, rapid;
     uint8_t recordFlag, reportedFlag;
   } steps[] = {
-      {0, 3, 2, 1, 0, 0},    {100, 3, 2, 2, 0, 0}, {200, 3, 2, 3, 0, 0}, {300, 3, 2, 4, 0, 0},
-      {400, 3, 32, 5, 1, 0}, {500, 3, 32, 5, 1, 1}, {2100, 3, 2, 0, 0, 1},
+      {0, 3, 2, 1, 0, 0},
+      {100, 3, 2, 2, 0, 0},
+      {200, 3, 2, 3, 0, 0},
+      {300, 3, 2, 4, 0, 0},
+      {400, 3, 32, 5, 1, 0},
+      {500, 3, 32, 5, 1, 1},
+      {2100, 3, 2, 0, 0, 1},
       // An earlier time than the last write: the count stays and the state is valid.
       {1000, 3, 2, 0, 0, 0},
   };

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/pool/pool.hpp>
 #include <algorithm>
+#include <boost/pool/pool.hpp>
 #include <set>
-#include <vector>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "pluggable/store/cache_context.h"
 #include "pluggable/store/record_chunk.h"

@@ -7,8 +7,8 @@
 // chains (a limit above the filter's).
 #include <gtest/gtest.h>
 
-#include <boost/pool/pool.hpp>
 #include <algorithm>
+#include <boost/pool/pool.hpp>
 #include <cstring>
 #include <deque>
 #include <list>
@@ -267,7 +267,7 @@ TEST_P(StoreModelTest, RandomRequestsAgreeWithTheModelAfterEveryStep) {
 // stripe; chains, the limit being above the filter's.
 static_assert(8 < kHtStripes && 256 > kHtStripes, "the shapes straddle the stripe count");
 INSTANTIATE_TEST_SUITE_P(Shapes, StoreModelTest,
-                         ::testing::Values(std::make_pair(1u, 5u), std::make_pair(8u, 3u),
-                                           std::make_pair(256u, 4u), std::make_pair(1u, kHtMaxFilteredLimit + 4)));
+                         ::testing::Values(std::make_pair(1u, 5u), std::make_pair(8u, 3u), std::make_pair(256u, 4u),
+                                           std::make_pair(1u, kHtMaxFilteredLimit + 4)));
 
 }  // namespace

@@ -172,7 +172,7 @@ TEST_F(InspectTest, WrongPasswordIsCaughtByTheSignature) {
 
 struct Damage {
   const char* name;
-  uint64_t offset;   // of the byte changed in the cache file
+  uint64_t offset;  // of the byte changed in the cache file
   uint8_t xorMask;
   uint64_t reported;  // the offset the error names
   const char* field;
@@ -205,7 +205,8 @@ TEST_F(InspectTest, FlippedBytesOfTheCacheFileAreNamedByFieldAndOffset) {
     EXPECT_EQ(result.exitCode, 1) << damage.name << "\n" << result.out;
     EXPECT_NE(result.out.find("error       offset " + std::to_string(damage.reported) + " (" + damage.field + ")"),
               std::string::npos)
-        << damage.name << "\n" << result.out;
+        << damage.name << "\n"
+        << result.out;
   }
 }
 

@@ -1,4 +1,6 @@
 // The platform functions the host walks trees and reads files with.
+#include "platform/file_walk.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 
 #include "host/host_test_support.h"
 #include "platform/console.h"
-#include "platform/file_walk.h"
 
 namespace hosttest {
 namespace {
@@ -30,8 +31,8 @@ TEST(FileWalk, ListingNamesFilesAndFoldersAndNeverFollowsLinks) {
   ASSERT_TRUE(platform::ListFolder(root.u16string(), &entries));
   std::sort(entries.begin(), entries.end(),
             [](const platform::FolderEntry& a, const platform::FolderEntry& b) { return a.name < b.name; });
-  std::vector<std::pair<std::u16string, platform::EntryKind>> expected = {
-      {u"folder", platform::EntryKind::kFolder}, {u"plain.txt", platform::EntryKind::kFile}};
+  std::vector<std::pair<std::u16string, platform::EntryKind>> expected = {{u"folder", platform::EntryKind::kFolder},
+                                                                          {u"plain.txt", platform::EntryKind::kFile}};
   if (links) expected.insert(expected.begin() + 1, {u"link", platform::EntryKind::kOther});
   ASSERT_EQ(entries.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {

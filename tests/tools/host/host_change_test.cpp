@@ -46,22 +46,26 @@ struct ChangeCase {
 
 const ChangeCase kChanges[] = {
     {"Append", [](const fs::path& file, const fs::path&) { Append(file, "x"); }},
-    {"SameSizeEditWithTheTimeRestored", [](const fs::path& file, const fs::path&) {
+    {"SameSizeEditWithTheTimeRestored",
+     [](const fs::path& file, const fs::path&) {
        const fs::file_time_type written = fs::last_write_time(file);
        std::fstream(file, std::ios::binary | std::ios::in | std::ios::out).write("#", 1);
        fs::last_write_time(file, written);
      }},
-    {"CopyOver", [](const fs::path& file, const fs::path& other) {
+    {"CopyOver",
+     [](const fs::path& file, const fs::path& other) {
        // As cp does it: the target truncated and written, the same file kept.
        std::ifstream in(other, std::ios::binary);
        std::ofstream(file, std::ios::binary | std::ios::trunc) << in.rdbuf();
      }},
-    {"DeleteAndRecreate", [](const fs::path& file, const fs::path&) {
+    {"DeleteAndRecreate",
+     [](const fs::path& file, const fs::path&) {
        const auto size = static_cast<size_t>(fs::file_size(file));
        fs::remove(file);
        WriteFile(file, std::string(size, '%'));
      }},
-    {"RenameOver", [](const fs::path& file, const fs::path&) {
+    {"RenameOver",
+     [](const fs::path& file, const fs::path&) {
        WriteFile(file.string() + ".new", "renamed over");
        fs::rename(file.string() + ".new", file);
      }},
@@ -163,11 +167,11 @@ TEST(HostNames, EveryNameIsReadAsTheFileItNamesAndKeysNeverMerge) {
   const fs::path tree = scratch.Path() / "tree";
   // Each file a size of its own, to tell which content was read under which name.
   const std::map<std::string, size_t> named = {
-      {"a\xff", 1000},               // not UTF-8
-      {"a\xef\xbf\xbd", 10},         // the decoy: what a lossy conversion makes of it
-      {"x\\y", 300},                 // a backslash is a character of the name
-      {"x/y", 7},                    // the decoy of the one above
-      {"b\xed\xb2\x80", 42},         // a surrogate's encoding: not UTF-8 either
+      {"a\xff", 1000},        // not UTF-8
+      {"a\xef\xbf\xbd", 10},  // the decoy: what a lossy conversion makes of it
+      {"x\\y", 300},          // a backslash is a character of the name
+      {"x/y", 7},             // the decoy of the one above
+      {"b\xed\xb2\x80", 42},  // a surrogate's encoding: not UTF-8 either
       {"b\xed\xb2\x80\xff", 43},
   };
   for (const auto& [name, size] : named) WriteFile(tree / name, std::string(size, 'n'));
@@ -230,8 +234,8 @@ TEST(HostSave, ACacheFileThatCannotBeSavedIsSaidAndEndsTheRunWithItsOwnCode) {
   MakeTree(scratch.Path() / "tree", 200);  // a cache file of about 110 KiB
   const fs::path install = scratch.Path() / "work" / "install";
   fs::create_directories(install);
-  if (std::system(("mount -t tmpfs -o size=64k,mode=0700 rtscache-test '" + install.string() + "' 2>/dev/null")
-                      .c_str()) != 0) {
+  if (std::system(
+          ("mount -t tmpfs -o size=64k,mode=0700 rtscache-test '" + install.string() + "' 2>/dev/null").c_str()) != 0) {
     GTEST_SKIP() << "this system refuses to mount a tmpfs here (not root?)";
   }
   const HostRun run = RunHostWith(Options(scratch));
@@ -373,7 +377,12 @@ TEST(ChangeIndexFile, ComesBackWholeOrNotAtAll) {
   } damaged[] = {
       {"cut short", whole.substr(0, whole.size() - 1)},
       {"cut inside an entry", whole.substr(0, 40)},
-      {"one bit flipped", [&] { std::string b = whole; b[30] ^= 1; return b; }()},
+      {"one bit flipped",
+       [&] {
+         std::string b = whole;
+         b[30] ^= 1;
+         return b;
+       }()},
       {"empty", ""},
   };
   for (const auto& c : damaged) {

@@ -3,7 +3,6 @@
 // of what it reads, and a second host on the same folders. Permission checks are of the
 // modes and owners the host reads (the tests run as root, who passes the kernel's).
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,11 +90,22 @@ TEST_F(HostGuardTest, AFolderOthersCanWriteOrReplaceIsRefusedWithItsFix) {
 // Every name the host and the plug-in write during a run with a dump, the final
 // statistics and a saved cache file: a link planted there leaves its target untouched.
 TEST_F(HostGuardTest, APlantedLinkAtAnyNameWrittenLeavesItsTargetUntouched) {
-  const std::vector<std::string> names = {
-      "settings.ini", "plugin.log", "scan-cost.txt", "patterns/zdr$sig.1000",
-      "stats/AllCacheRecord.txt", "stats/dump-stdout.txt", "stats/hash0", "stats/CacheHash0", "stats/CacheHash1",
-      "dump/AllCacheRecord.txt", "dump/dump-stdout.txt", "dump/hash1", "dump/CacheHash2",
-      "install/backup/30004/Cache.dat", "install/backup/30004/Cache.dat.lock", "change-index.dat"};
+  const std::vector<std::string> names = {"settings.ini",
+                                          "plugin.log",
+                                          "scan-cost.txt",
+                                          "patterns/zdr$sig.1000",
+                                          "stats/AllCacheRecord.txt",
+                                          "stats/dump-stdout.txt",
+                                          "stats/hash0",
+                                          "stats/CacheHash0",
+                                          "stats/CacheHash1",
+                                          "dump/AllCacheRecord.txt",
+                                          "dump/dump-stdout.txt",
+                                          "dump/hash1",
+                                          "dump/CacheHash2",
+                                          "install/backup/30004/Cache.dat",
+                                          "install/backup/30004/Cache.dat.lock",
+                                          "change-index.dat"};
   for (const std::string& name : names) {
     for (const bool dangling : {false, true}) {
       SCOPED_TRACE(name + (dangling ? ", dangling link" : ", link to a file"));
@@ -210,8 +220,8 @@ TEST_F(HostGuardTest, ASecondHostIsToldWhoHoldsTheCacheFile) {
 // Two host programs started together on one folder: one runs, the other is refused (or,
 // with --wait-lock, waits its turn); the cache file left always loads.
 TEST_F(HostGuardTest, TwoHostsStartedTogetherAlwaysLeaveACacheFileThatLoads) {
-  const std::vector<std::string> common = {"--work", Work().string(), "--threads", "2", "--no-progress",
-                                           (scratch.Path() / "tree").string()};
+  const std::vector<std::string> common = {"--work", Work().string(), "--threads",
+                                           "2",      "--no-progress", (scratch.Path() / "tree").string()};
   int refused = 0;
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));

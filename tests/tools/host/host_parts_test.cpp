@@ -23,9 +23,10 @@ namespace {
 TEST(HostSettings, ReadableNamesSetTheirFieldsAndTheRestKeepsTheDefaults) {
   rtshost::HostSettings settings;
   std::string error;
-  ASSERT_TRUE(rtshost::ParseSettings("# comment\n\n  bucket_depth = 40   # fewer\r\nfile_copy_cache=off\n"
-                                     "scan_thresholds = 1, 0; -1, 3\nthreshold_mode = Yes\n",
-                                     "s.ini", &settings, &error))
+  ASSERT_TRUE(
+      rtshost::ParseSettings("# comment\n\n  bucket_depth = 40   # fewer\r\nfile_copy_cache=off\n"
+                             "scan_thresholds = 1, 0; -1, 3\nthreshold_mode = Yes\n",
+                             "s.ini", &settings, &error))
       << error;
   EXPECT_EQ(settings.bucketDepth, 40u);
   EXPECT_FALSE(settings.fileCopyCache);
@@ -94,8 +95,8 @@ TEST(HostSettings, EveryKindOfBadLineIsNamedWithItsLineNumber) {
 TEST(HostOptions, ActionsBetweenPassesMakeTwoPassesAndKeepTheirOrder) {
   rtshost::HostOptions options;
   std::string error;
-  ASSERT_TRUE(rtshost::ParseHostOptions({"--purge", "/a", "--crc-diff=/x/f", "--dump", "-t", "3", "/b"}, &options,
-                                        &error))
+  ASSERT_TRUE(
+      rtshost::ParseHostOptions({"--purge", "/a", "--crc-diff=/x/f", "--dump", "-t", "3", "/b"}, &options, &error))
       << error;
   EXPECT_EQ(options.passes, 2u);
   EXPECT_EQ(options.threads, 3u);

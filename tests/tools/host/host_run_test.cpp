@@ -121,16 +121,16 @@ TEST_P(HostActionTest, ActionBetweenPassesDecidesWhatTheSecondPassScans) {
   EXPECT_NE(run.out.find("-> 0x20ff0000"), std::string::npos) << "the plug-in took it: " << run.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Actions, HostActionTest,
-    ::testing::Values(ActionCase{"Purge", {rtshost::HostAction::kPurge, u""}, kFiles},
-                      // Threshold mode is off by default: a new pattern purges the cache.
-                      ActionCase{"PatternUpdate", {rtshost::HostAction::kPatternUpdate, u""}, kFiles},
-                      ActionCase{"Rollback", {rtshost::HostAction::kRollback, u""}, kFiles},
-                      // Only the file that carries the CRC entry loses its record.
-                      ActionCase{"CrcDifference", {rtshost::HostAction::kCrcDifference, u""}, 1},
-                      ActionCase{"Dump", {rtshost::HostAction::kDump, u""}, 0}),
-    [](const ::testing::TestParamInfo<ActionCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Actions, HostActionTest,
+                         ::testing::Values(ActionCase{"Purge", {rtshost::HostAction::kPurge, u""}, kFiles},
+                                           // Threshold mode is off by default: a new pattern purges the cache.
+                                           ActionCase{
+                                               "PatternUpdate", {rtshost::HostAction::kPatternUpdate, u""}, kFiles},
+                                           ActionCase{"Rollback", {rtshost::HostAction::kRollback, u""}, kFiles},
+                                           // Only the file that carries the CRC entry loses its record.
+                                           ActionCase{"CrcDifference", {rtshost::HostAction::kCrcDifference, u""}, 1},
+                                           ActionCase{"Dump", {rtshost::HostAction::kDump, u""}, 0}),
+                         [](const ::testing::TestParamInfo<ActionCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HostRunTest, DumpBetweenPassesWritesTheDumpFilesIntoTheDumpFolder) {
   rtshost::HostOptions options = Options(scratch);
