@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -25,5 +26,8 @@ struct LocalTime {
   uint16_t milliseconds;
 };
 LocalTime GetLocalTime();
+
+// Now in UTC as strftime writes it with the format (at most 63 characters).
+std::string UtcNowText(const char* format);
 
 }  // namespace platform

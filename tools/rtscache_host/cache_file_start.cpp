@@ -1,8 +1,8 @@
 #include "rtscache_host/cache_file_start.h"
 
 #include <cstdio>
-#include <ctime>
 
+#include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/file_io.h"
 #include "platform/file_walk.h"
@@ -15,19 +15,6 @@ namespace {
 
 constexpr char16_t kRefusal[] = u"Failed to deserialize cache from file=";
 constexpr int64_t kNsPerSecond = 1000000000;
-
-std::u16string UtcStamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-#ifdef _WIN32
-  gmtime_s(&utc, &now);
-#else
-  gmtime_r(&now, &utc);
-#endif
-  char text[32];
-  std::strftime(text, sizeof(text), "%Y%m%dT%H%M%SZ", &utc);
-  return platform::Utf8ToUtf16(text);
-}
 
 std::string Age(int64_t seconds) {
   char text[48];
@@ -56,7 +43,8 @@ CacheFileWatch::CacheFileWatch(const std::u16string& cacheFile)
     m_start.ageSeconds = age > 0 ? age : 0;
     // A second name made before the plug-in reads it: a refused file is purged with the
     // cache, and this name is what keeps it.
-    const std::u16string kept = cacheFile + u".refused-" + UtcStamp();
+    const std::u16string kept =
+        cacheFile + u".refused-" + platform::Utf8ToUtf16(platform::UtcNowText("%Y%m%dT%H%M%SZ"));
     if (platform::LinkFile(cacheFile, kept)) m_kept = kept;
   }
 }

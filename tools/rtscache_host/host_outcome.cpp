@@ -1,32 +1,15 @@
 #include "rtscache_host/host_outcome.h"
 
 #include <cmath>
-#include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "platform/clock.h"
 #include "platform/file_io.h"
 #include "platform/stop_signals.h"
 #include "platform/text.h"
 #include "rtscache/rtscache_version.h"
 
 namespace rtshost {
-
-namespace {
-
-std::string UtcNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-#ifdef _WIN32
-  gmtime_s(&utc, &now);
-#else
-  gmtime_r(&now, &utc);
-#endif
-  char text[32];
-  std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
-
-}  // namespace
 
 int OutcomeCode(const RunReport& report, bool outputWritable) {
   if (const int signal = platform::StopSignals::Received(); signal != 0) return 128 + signal;
@@ -55,7 +38,7 @@ std::string SummaryJson(const RunReport& report, int code) {
   const double hitRate =
       total.filesAsked == 0 ? 0.0 : static_cast<double>(total.scansSpared) / static_cast<double>(total.filesAsked);
   nlohmann::json summary = {
-      {"time", UtcNow()},
+      {"time", platform::UtcNowText("%Y-%m-%dT%H:%M:%SZ")},
       {"host_version", RTS_VERSION_STRING},
       {"passes", report.passes.size()},
       {"files_seen", total.filesSeen},

@@ -1,6 +1,8 @@
 #include <time.h>
 
 #include <cerrno>
+#include <ctime>
+#include <string>
 
 #include "platform/clock.h"
 
@@ -46,6 +48,15 @@ LocalTime GetLocalTime() {
   t.second = static_cast<uint16_t>(parts.tm_sec);
   t.milliseconds = static_cast<uint16_t>(ts.tv_nsec / 1000000L);
   return t;
+}
+
+std::string UtcNowText(const char* format) {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[64];
+  const size_t length = std::strftime(text, sizeof(text), format, &utc);
+  return std::string(text, length);
 }
 
 }  // namespace platform

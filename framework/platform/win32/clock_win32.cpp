@@ -1,3 +1,6 @@
+#include <ctime>
+#include <string>
+
 #include "platform/clock.h"
 #include "platform/win32/win32_api.h"
 
@@ -40,6 +43,15 @@ LocalTime GetLocalTime() {
   t.second = st.wSecond;
   t.milliseconds = st.wMilliseconds;
   return t;
+}
+
+std::string UtcNowText(const char* format) {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_s(&utc, &now);
+  char text[64];
+  const size_t length = std::strftime(text, sizeof(text), format, &utc);
+  return std::string(text, length);
 }
 
 }  // namespace platform
