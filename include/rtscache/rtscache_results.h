@@ -26,4 +26,48 @@
 #define RTS_ERR_CRC_NO_KEY ((int32_t)0xe02d0007u)
 #define RTS_ERR_NO_MEMORY ((int32_t)0xe0190016u)
 
+/* A result in words, for messages: what a host tells its user about a call. */
+static inline const char* RTS_ResultText(int32_t code) {
+  switch (code) {
+    case RTS_OK:
+      return "done";
+    case RTS_OK_NOTHING_TO_DO:
+      return "nothing to do";
+    case RTS_OK_ALREADY_INITIALIZED:
+      return "already started";
+    case RTS_NOTIFY_HANDLED:
+      return "handled";
+    case RTS_ERR_NOT_INITIALIZED:
+      return "failed: the service is not started";
+    case RTS_ERR_NOT_SUPPORTED:
+      return "failed: not supported";
+    case RTS_ERR_CANNOT_START:
+      return "failed: the service cannot start";
+    case RTS_ERR_BAD_ARGUMENT:
+      return "failed: a bad argument";
+    case RTS_ERR_CACHE_FILE_OPEN:
+      return "failed: the cache file cannot be opened";
+    case RTS_ERR_CACHE_FILE_DECRYPT:
+      return "failed: the cache file does not decrypt or is damaged";
+    case RTS_ERR_CREATE_OR_WRITE:
+      return "failed: a record or a file cannot be created or written";
+    case RTS_ERR_UNAVAILABLE:
+      return "failed: switched off by the settings";
+    case RTS_ERR_SNAPSHOT_MISMATCH:
+      return "failed: the cache file was made under other settings";
+    case RTS_ERR_REMOVE_PATH:
+      return "failed: the record cannot be removed";
+    case RTS_ERR_CRC_INSERT:
+      return "failed: the CRC index refused an entry";
+    case RTS_ERR_CRC_PURGE:
+      return "failed: the CRC purge failed";
+    case RTS_ERR_CRC_NO_KEY:
+      return "failed: no CRC key";
+    case RTS_ERR_NO_MEMORY:
+      return "failed: out of memory";
+    default:
+      return RTS_SUCCEEDED(code) ? "done" : "failed";
+  }
+}
+
 #endif

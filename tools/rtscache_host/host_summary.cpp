@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "rtscache/rtscache_cachefile.h"
+#include "rtscache/rtscache_results.h"
 
 namespace rtshost {
 
@@ -57,7 +58,7 @@ std::string CapacityWarning(uint64_t files, uint32_t bucketDepth) {
 std::string Hex(int32_t code) {
   char text[16];
   std::snprintf(text, sizeof(text), "0x%08x", static_cast<unsigned>(code));
-  return text;
+  return std::string(text) + " (" + RTS_ResultText(code) + ")";
 }
 
 std::string Seconds(double seconds) { return Format(seconds < 10 ? "%.3f s" : "%.1f s", seconds); }

@@ -45,6 +45,7 @@ uint32_t DepthFor(uint64_t files);
 // A warning when files outnumber what the cache holds; empty when they fit.
 std::string CapacityWarning(uint64_t files, uint32_t bucketDepth);
 
+// A plug-in result: its code and its meaning ("0x20ff0000 (done)").
 std::string Hex(int32_t code);
 std::string Seconds(double seconds);
 
