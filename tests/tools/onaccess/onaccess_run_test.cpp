@@ -159,13 +159,18 @@ TEST_F(OnAccessTest, RapidWriteSessionsReachTheWriteExceptionState) {
   StartHost();
 
   // Recorded clean first: write tracking runs on a record.
+  constexpr int kAppends = 12;
   std::vector<std::string> steps = {"read", file};
-  for (int i = 0; i < 6; ++i) steps.insert(steps.end(), {"append", file, "x"});
-  ExpectAllOk(Probe(steps), 7);
+  for (int i = 0; i < kAppends; ++i) steps.insert(steps.end(), {"append", file, "x"});
+  ExpectAllOk(Probe(steps), 1 + kAppends);
 
   const std::string summary = StopHost();
-  EXPECT_EQ(SummaryDetail(summary, "writes", "sessions told"), 6) << summary;
-  // The threshold's fifth rapid write after the first report.
+  // The kernel merges write events of one file that are still queued: a slow reader may
+  // see two sessions as one. The threshold's fifth rapid write after the first report
+  // needs six sessions; twelve appends leave room for merges.
+  const int64_t told = SummaryDetail(summary, "writes", "sessions told");
+  EXPECT_GE(told, 6) << summary;
+  EXPECT_LE(told, kAppends) << summary;
   EXPECT_GE(SummaryDetail(summary, "writes", "write exceptions"), 1) << summary;
 }
 
