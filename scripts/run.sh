@@ -19,8 +19,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
 fi
 
-cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRTS_BUILD_TESTS=OFF >/dev/null
-cmake --build "$root/build/release" --target rtscache-host rtscache-inspect RTSCache -j "$(nproc)"
+# The Linux build of the test command (the "linux" preset, build/linux), its tools only.
+(cd "$root" && cmake --preset linux >/dev/null && cmake --build --preset linux --target rtscache-host rtscache-inspect RTSCache -j "$(nproc)")
 # The working folder (settings, installation folder with the cache file, patterns,
 # dumps, log) is ./rtscache-work of the folder the script is run from.
-exec "$root/build/release/bin/rtscache-host" "$@"
+exec "$root/build/linux/bin/rtscache-host" "$@"

@@ -25,8 +25,8 @@ jobs=$(nproc)
 git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format-14 --dry-run --Werror
 
 cmake --preset linux
-cmake --build build/linux -j "$jobs"
-ctest --test-dir build/linux --output-on-failure -j "$jobs"
+cmake --build --preset linux -j "$jobs"
+ctest --preset linux -j "$jobs"
 
 # The Debian package of the Linux build, with its dependencies declared.
 (cd build/linux && cpack -G DEB >/dev/null)
@@ -39,25 +39,25 @@ echo "package: $deb"
 # Clang's thread-safety analysis over the plug-in, the reference host and the tools: a
 # lock left out where the annotations say it is needed fails the build.
 cmake --preset linux-thread-safety
-cmake --build build/linux-thread-safety -j "$jobs"
+cmake --build --preset linux-thread-safety -j "$jobs"
 
 # The concurrency and stress tests under ThreadSanitizer.
 cmake --preset linux-tsan
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  cmake --build build/linux-tsan -j "$jobs" --target check_concurrency
+  cmake --build --preset linux-tsan-concurrency -j "$jobs"
 
 # Everything again under AddressSanitizer and UBSan: the stress, fault-injection and
 # crash-consistency tests with the rest.
 cmake --preset linux-asan
-cmake --build build/linux-asan -j "$jobs"
+cmake --build --preset linux-asan -j "$jobs"
 ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
-  ctest --test-dir build/linux-asan --output-on-failure -j "$jobs"
+  ctest --preset linux-asan -j "$jobs"
 
 # The fuzz targets replay every input of their corpora once; the seeds must be the ones
 # the code makes (fuzz/README.md has the long runs).
 cmake --preset linux-fuzz
-cmake --build build/linux-fuzz -j "$jobs"
-ctest --test-dir build/linux-fuzz --output-on-failure -j "$jobs"
+cmake --build --preset linux-fuzz -j "$jobs"
+ctest --preset linux-fuzz -j "$jobs"
 
 if [ -x scripts/test-windows.sh ]; then
   scripts/test-windows.sh
