@@ -23,8 +23,10 @@ if(WIN32 AND RTS_SQLITE_DLL)
   install(FILES ${RTS_SQLITE_DLL} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/rtscache-host.1 ${PROJECT_SOURCE_DIR}/docs/rtscache-inspect.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/rtscache-host.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+# The inspector's page is kept under its source folder's name (tools/cachefile_check).
+install(FILES ${PROJECT_SOURCE_DIR}/docs/cachefile-check.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        RENAME rtscache-inspect.1 COMPONENT runtime)
 if(TARGET rtscache-onaccess)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/rtscache-onaccess.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
           COMPONENT runtime)

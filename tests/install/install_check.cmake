@@ -24,7 +24,7 @@ run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${WORK}/installed)
 file(RENAME ${WORK}/installed ${WORK}/moved)
 set(prefix ${WORK}/moved)
 foreach(required include/rtscache/rtscache.h include/rtscache/rtscache_version.h include/tarn/tarn_types.h
-                 share/man/man1/rtscache-host.1 lib/cmake/RTSCache/RTSCacheConfig.cmake)
+                 share/man/man1/rtscache-host.1 share/man/man1/rtscache-inspect.1 lib/cmake/RTSCache/RTSCacheConfig.cmake)
   if(NOT EXISTS ${prefix}/${required})
     message(FATAL_ERROR "the installation lacks ${required}")
   endif()

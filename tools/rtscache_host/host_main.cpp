@@ -8,6 +8,7 @@
 #include "platform/text.h"
 #include "rtscache_host/host_options.h"
 #include "rtscache_host/host_session.h"
+#include "rtscache_host/host_startup.h"
 
 #ifndef RTS_PLUGIN_FILE_NAME
 #error "RTS_PLUGIN_FILE_NAME names the plug-in library built with this program"
@@ -19,14 +20,10 @@ namespace {
 // build tree has the same layout, so a built, installed or moved copy finds its own.
 std::u16string DefaultPlugin() {
 #ifdef RTS_PLUGIN_RELATIVE_DIR
-  const std::string program = platform::CurrentProgram();
-  const size_t slash = program.find_last_of('/');
-  if (slash != std::string::npos) {
-    return platform::BytesToUtf16Lossless(program.substr(0, slash + 1) + RTS_PLUGIN_RELATIVE_DIR "/" +
-                                          RTS_PLUGIN_FILE_NAME);
-  }
-#endif
+  return rtshost::PluginBesideProgram(platform::CurrentProgram(), RTS_PLUGIN_RELATIVE_DIR, RTS_PLUGIN_FILE_NAME);
+#else
   return platform::Utf8ToUtf16(RTS_PLUGIN_FILE_NAME);  // Windows: the DLL beside the program
+#endif
 }
 
 }  // namespace
