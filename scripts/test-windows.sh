@@ -18,7 +18,7 @@ step() {
 }
 
 # Debian packages the cross build and the Wine run need.
-packages=(cmake ninja-build make gcc g++-mingw-w64-x86-64-posix wine wine64 libboost-dev nlohmann-json3-dev googletest dpkg-dev tcl unzip)
+packages=(cmake ninja-build make gcc g++-mingw-w64-x86-64-posix wine wine64 libboost-dev nlohmann-json3-dev libcli11-dev googletest dpkg-dev tcl unzip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake ninja-build g++ clang clang-format-14 libclang-rt-14-dev libboost-dev nettle-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libsqlite3-0 googletest pkg-config nlohmann-json3-dev python3-matplotlib)
+          libbenchmark-dev libsqlite3-0 googletest pkg-config nlohmann-json3-dev libcli11-dev python3-matplotlib)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
