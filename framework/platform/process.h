@@ -1,7 +1,7 @@
 // Child processes: starting a program, ending it at once, waiting for it. For tests and
 // tools that must run a program again and stop it the hard way (crash consistency);
 // the plug-in itself never starts a process. POSIX backend only so far, except
-// CurrentProcessId.
+// CurrentProcessId and ProcessRunning.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,8 @@ bool AskProcessToStop(ProcessId process);
 bool WaitProcess(ProcessId process, int* exitCode);
 // The id of the calling process.
 uint32_t CurrentProcessId();
+// False only when no process with the id runs; one we may not signal runs.
+bool ProcessRunning(uint32_t id);
 // The file of the running program.
 std::string CurrentProgram();
 

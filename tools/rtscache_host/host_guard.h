@@ -21,6 +21,11 @@ int CheckLayoutTrust(const HostLayout& layout, std::ostream& err);
 // The lock file beside the cache file.
 std::u16string CacheLockFile(const HostLayout& layout);
 
+// With the lock held: removes the temporary files (<name>.<pid>-<n>.tmp) that a save of
+// a process no longer running left in the cache file's, working, dump and statistics
+// folders, and says how many on err. A running writer's files are left alone.
+void RemoveAbandonedTemporaries(const HostLayout& layout, const char* program, std::ostream& err);
+
 // Holds the cache file's lock for its lifetime: from before the plug-in loads the file
 // to after its last save.
 class CacheFileLock {

@@ -1,5 +1,8 @@
 #include "rtscache_host/host_layout.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "platform/file.h"
 #include "platform/file_walk.h"
 #include "platform/last_error.h"
@@ -14,6 +17,14 @@ bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 bool IsFolder(const std::u16string& path) {
   platform::FileInfo info;
   return platform::GetFileInfo(path, &info) && info.kind == platform::EntryKind::kFolder;
+}
+
+// TARN_LOG_FILE names the log file of the host's logging library; the host honours it
+// (a name is bytes) and otherwise keeps the records beside its other files.
+std::u16string DefaultLogFile(const std::u16string& work) {
+  const char* named = std::getenv("TARN_LOG_FILE");
+  if (named != nullptr && named[0] != '\0') return platform::BytesToUtf16Lossless(named, std::strlen(named));
+  return JoinPath(work, u"plugin.log");
 }
 
 // Creates the folder and makes it absolute.
@@ -63,7 +74,7 @@ bool PrepareLayout(const HostOptions& options, HostLayout* layout, std::string* 
   made.costFile = JoinPath(made.work, u"scan-cost.txt");
   made.changeIndex = JoinPath(made.work, u"change-index.dat");
   made.history = JoinPath(made.work, u"history.jsonl");
-  made.logFile = options.logFile.empty() ? JoinPath(made.work, u"plugin.log") : options.logFile;
+  made.logFile = options.logFile.empty() ? DefaultLogFile(made.work) : options.logFile;
   *layout = made;
   return true;
 }

@@ -1,5 +1,7 @@
 #include "rtscache_host/host_log.h"
 
+#include "platform/clock.h"
+
 namespace rtshost {
 
 HostLog::~HostLog() {
@@ -26,7 +28,8 @@ uint64_t HostLog::Records() const {
 }
 
 void HostLog::Write(const tarnref::LogEntry& entry) {
-  const std::string line = tarnref::FormatLogLine(entry) + "\n";
+  // The library's line, after the UTC time it was written at.
+  const std::string line = platform::UtcNowText("%Y-%m-%dT%H:%M:%SZ ") + tarnref::FormatLogLine(entry) + "\n";
   std::lock_guard<std::mutex> guard(m_mutex);
   m_file.Append(line.data(), line.size());
   ++m_records;

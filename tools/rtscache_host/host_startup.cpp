@@ -91,6 +91,7 @@ int PrepareRun(const HostOptions& options, const char* program, HostLayout* layo
   if (trusted != kExitOk) return trusted;
   const int locked = lock->Take(*layout, options.waitLock, out, err);
   if (locked != kExitOk) return locked;
+  RemoveAbandonedTemporaries(*layout, program, err);
   const int settingsResult = LoadSettings(*layout, program, settings, err);
   if (settingsResult != kExitOk) return settingsResult;
   PatternFolder patterns(layout->patterns);

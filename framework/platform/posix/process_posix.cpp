@@ -28,6 +28,11 @@ ProcessId StartProcess(const std::string& path, const std::vector<std::string>& 
   return pid;
 }
 
+bool ProcessRunning(uint32_t id) {
+  if (id == 0 || id > static_cast<uint32_t>(INT_MAX)) return false;
+  return kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
+}
+
 bool KillProcess(ProcessId process) { return process > 0 && kill(static_cast<pid_t>(process), SIGKILL) == 0; }
 
 bool AskProcessToStop(ProcessId process) { return process > 0 && kill(static_cast<pid_t>(process), SIGTERM) == 0; }

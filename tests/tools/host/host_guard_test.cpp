@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -243,6 +244,61 @@ TEST_F(HostGuardTest, TwoHostsStartedTogetherAlwaysLeaveACacheFileThatLoads) {
     EXPECT_EQ(Inspect(), rtsinspect::kExitValid);
   }
   std::cout << "  second host refused in " << refused << " of 10 rounds without --wait-lock\n";
+}
+
+TEST_F(HostGuardTest, TemporariesOfASaveThatDiedAreRemovedAndARunningWritersKept) {
+  ASSERT_EQ(RunHostWith(Options(scratch)).exitCode, rtshost::kExitOk);
+  // A process that has ended: its id names no writer any more.
+  const platform::ProcessId ended = platform::StartProcess("/bin/true", {});
+  ASSERT_NE(ended, platform::kNoProcess);
+  int status = -1;
+  ASSERT_TRUE(platform::WaitProcess(ended, &status));
+  const std::string dead = std::to_string(ended);
+  const std::string running = std::to_string(::getppid());
+  struct Planted {
+    fs::path path;
+    bool removed;
+  };
+  const std::vector<Planted> planted = {
+      {CacheFolder() / ("Cache.dat." + dead + "-0.tmp"), true},
+      {CacheFolder() / ("Cache.dat." + dead + "-17.tmp"), true},
+      {Work() / ("change-index.dat." + dead + "-2.tmp"), true},
+      {CacheFolder() / ("Cache.dat." + running + "-0.tmp"), false},  // a writer still at work
+      {CacheFolder() / "Cache.dat.tmp", false},                      // not a name the writers make
+      {CacheFolder() / ("Cache.dat." + dead + "-x.tmp"), false},
+      {Work() / ("notes." + dead + "-0.txt"), false},
+  };
+  for (const Planted& file : planted) WriteFile(file.path, "partial");
+  const fs::path folderNamed = CacheFolder() / ("sub." + dead + "-0.tmp");
+  fs::create_directory(folderNamed);
+
+  const HostRun run = RunHostWith(Options(scratch));
+  ASSERT_EQ(run.exitCode, rtshost::kExitOk) << run.err;
+  for (const Planted& file : planted) EXPECT_EQ(fs::exists(file.path), !file.removed) << file.path;
+  EXPECT_TRUE(fs::is_directory(folderNamed));
+  EXPECT_NE(run.err.find("removed 2 temporary files left in " + CacheFolder().string()), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("removed 1 temporary file left in " + Work().string()), std::string::npos) << run.err;
+  EXPECT_EQ(Inspect(), 0);
+}
+
+TEST_F(HostGuardTest, LogRecordsGoToTarnLogFileWithTheirUtcTime) {
+  const fs::path named = scratch.Path() / "records.log";
+  ASSERT_EQ(::setenv("TARN_LOG_FILE", named.c_str(), 1), 0);
+  const HostRun run = RunHostWith(Options(scratch));
+  ::unsetenv("TARN_LOG_FILE");
+  ASSERT_EQ(run.exitCode, rtshost::kExitOk) << run.err;
+  EXPECT_FALSE(fs::exists(Work() / "plugin.log"));
+  // The first run has no cache file to load: the plug-in's warning says so.
+  std::istringstream lines(Read(named));
+  std::string line;
+  int records = 0;
+  const std::regex shape(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ L[1-5] \[[A-Za-z ]+\] \S+:\d+ .*)");
+  while (std::getline(lines, line)) {
+    ++records;
+    EXPECT_TRUE(std::regex_match(line, shape)) << line;
+  }
+  EXPECT_GT(records, 0);
+  EXPECT_EQ(fs::status(named).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace
