@@ -11,6 +11,7 @@
 #include "rtscache_host/host_summary.h"
 #include "rtscache_host/plugin_calls.h"
 #include "rtscache_host/scan_engine.h"
+#include "tarnref/log.h"
 #include "tarnref/organizer.h"
 
 namespace rtshost {
@@ -20,21 +21,76 @@ namespace {
 constexpr size_t kCrcKeyBytes = kRtsCrcKeyBytes + 2;
 static_assert(kRtsCrcKeyBytes == kDigestBytes, "a CRC entry is one digest");
 
+// The plug-in's words on a purge, from the records it writes whatever the log level.
+constexpr char16_t kPurged[] = u"EmptyCacheData successful";
+constexpr char16_t kPurgeFailed[] = u"Failed to allocate memory during Purge";
+
+// What the plug-in logged while one event was delivered: whether the record store was
+// purged, and the reason it gave.
+class PurgeWatch {
+ public:
+  PurgeWatch() : m_capture(tarnref::LogCapture::Mode::kAlsoWrite) {}
+
+  std::string Outcome() const {
+    bool purged = false;
+    bool failed = false;
+    std::string reasons;
+    for (const tarnref::LogEntry& entry : m_capture.Entries()) {
+      if (entry.text == kPurged) {
+        purged = true;
+      } else if (entry.text.find(kPurgeFailed) != std::u16string::npos) {
+        failed = true;
+      } else if (entry.level >= 3 && entry.text.find(u"urge") != std::u16string::npos) {
+        if (!reasons.empty()) reasons += "; ";
+        reasons += platform::Utf16ToUtf8(entry.text);
+      }
+    }
+    std::string words = failed ? "the purge failed, records kept" : purged ? "every record purged" : "records kept";
+    if (!reasons.empty()) words += " (" + reasons + ")";
+    return words;
+  }
+
+ private:
+  tarnref::LogCapture m_capture;
+};
+
 std::string PatternStep(bool forward, tarnref::Organizer& organizer, PatternFolder& patterns) {
   const char* what = forward ? "pattern update" : "pattern rollback";
+  std::u16string name;
+  uint32_t before = 0;
+  const bool hadOne = patterns.Current(&name, &before);
   uint32_t version = 0;
   std::string error;
   if (!patterns.Step(forward, &version, &error)) return std::string(what) + " not delivered: " + error;
-  return std::string(what) + " to version " + std::to_string(version) + ": event 0x5002d002 -> " +
-         Hex(organizer.DeliverEvent(kEventPatternUpdate));
+  const PurgeWatch watch;
+  const int32_t result = organizer.DeliverEvent(kEventPatternUpdate);
+  return std::string(what) + " " + (hadOne ? std::to_string(before) + " -> " : "to ") + std::to_string(version) + ": " +
+         watch.Outcome() + "; event 0x5002d002 -> " + Hex(result);
 }
 
-std::string CrcDifference(const std::u16string& file, tarnref::Organizer& organizer) {
+// The files the index recorded clean with the CRC entry: those whose records the
+// event removes.
+uint64_t FilesCarrying(const ChangeIndex& index, const uint8_t* key) {
+  uint64_t files = 0;
+  index.ForEachCrc([&](uint32_t, const CrcEntries& crc) {
+    for (uint32_t i = 0; i < crc.count; ++i) {
+      if (std::memcmp(crc.entries[i], key, kRtsCrcKeyBytes) == 0) {
+        ++files;
+        return;
+      }
+    }
+  });
+  return files;
+}
+
+std::string CrcDifference(const std::u16string& file, tarnref::Organizer& organizer, const ChangeIndex& index) {
   uint8_t key[kCrcKeyBytes] = {};
   std::string error;
   if (!CrcDifferenceKey(file, key, &error)) return "CRC difference not delivered: " + error;
-  return "CRC difference for " + platform::Utf16ToUtf8(file) + ": event 0x5002d001 -> " +
-         Hex(organizer.DeliverEvent(kEventCrcDifference, static_cast<const void*>(key)));
+  const uint64_t carrying = FilesCarrying(index, key);
+  const int32_t result = organizer.DeliverEvent(kEventCrcDifference, static_cast<const void*>(key));
+  return "CRC difference for " + platform::Utf16ToUtf8(file) + ": the records of " + std::to_string(carrying) +
+         (carrying == 1 ? " file" : " files") + " recorded with that entry removed; event 0x5002d001 -> " + Hex(result);
 }
 
 }  // namespace
@@ -62,16 +118,19 @@ bool CrcDifferenceKey(const std::u16string& file, uint8_t (&key)[kRtsCrcKeyBytes
 }
 
 std::string DeliverAction(const BetweenPasses& action, tarnref::Organizer& organizer, PatternFolder& patterns,
-                          const std::u16string& dumpFolder) {
+                          const ChangeIndex& index, const std::u16string& dumpFolder) {
   switch (action.action) {
     case HostAction::kPatternUpdate:
       return PatternStep(true, organizer, patterns);
     case HostAction::kRollback:
       return PatternStep(false, organizer, patterns);
-    case HostAction::kPurge:
-      return "purge: event 0x5002d000 -> " + Hex(organizer.DeliverEvent(kEventPurge));
+    case HostAction::kPurge: {
+      const PurgeWatch watch;
+      const int32_t result = organizer.DeliverEvent(kEventPurge);
+      return "purge: " + watch.Outcome() + "; event 0x5002d000 -> " + Hex(result);
+    }
     case HostAction::kCrcDifference:
-      return CrcDifference(action.file, organizer);
+      return CrcDifference(action.file, organizer, index);
     case HostAction::kDump: {
       // What the dump prints to standard output goes beside its files.
       platform::StdoutRedirect redirect;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pluggable/store/cache_node.h"
+#include "rtscache_host/change_index.h"
 #include "rtscache_host/host_options.h"
 #include "rtscache_host/pattern_folder.h"
 
@@ -25,8 +26,10 @@ constexpr char16_t kDumpStdoutName[] = u"dump-stdout.txt";
 bool CrcDifferenceKey(const std::u16string& file, uint8_t (&key)[kRtsCrcKeyBytes + 2], std::string* error);
 
 // Delivers the action to the attached plug-in; returns the line that tells what was
-// done and what the plug-in answered (or why nothing was delivered).
+// done in words (the records kept or purged, as the plug-in's log records tell; for a
+// CRC difference, how many files the index knows with that entry) and what the plug-in
+// answered, or why nothing was delivered.
 std::string DeliverAction(const BetweenPasses& action, tarnref::Organizer& organizer, PatternFolder& patterns,
-                          const std::u16string& dumpFolder);
+                          const ChangeIndex& index, const std::u16string& dumpFolder);
 
 }  // namespace rtshost

@@ -148,7 +148,7 @@ void RunPasses(const HostOptions& options, const HostEnvironment& environment, c
     // A stop request, or an output nobody reads any more: no further pass.
     if (number == options.passes || platform::StopSignals::Received() != 0 || !out.good()) break;
     for (const BetweenPasses& action : options.between) {
-      out << "  " << DeliverAction(action, organizer, patterns, layout.dump) << "\n" << std::flush;
+      out << "  " << DeliverAction(action, organizer, patterns, index, layout.dump) << "\n" << std::flush;
     }
   }
 }

@@ -104,6 +104,7 @@ struct ActionCase {
   const char* name;
   rtshost::BetweenPasses action;
   int scannedInSecondPass;
+  const char* said;  // what the action's line says it did
 };
 
 class HostActionTest : public HostRunTest, public ::testing::WithParamInterface<ActionCase> {};
@@ -119,18 +120,28 @@ TEST_P(HostActionTest, ActionBetweenPassesDecidesWhatTheSecondPassScans) {
   EXPECT_EQ(Pass(run.out, 1).scanned, kFiles);
   EXPECT_EQ(Pass(run.out, 2).scanned, GetParam().scannedInSecondPass) << run.out;
   EXPECT_NE(run.out.find("-> 0x20ff0000"), std::string::npos) << "the plug-in took it: " << run.out;
+  EXPECT_NE(run.out.find(GetParam().said), std::string::npos) << run.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Actions, HostActionTest,
-                         ::testing::Values(ActionCase{"Purge", {rtshost::HostAction::kPurge, u""}, kFiles},
-                                           // Threshold mode is off by default: a new pattern purges the cache.
-                                           ActionCase{
-                                               "PatternUpdate", {rtshost::HostAction::kPatternUpdate, u""}, kFiles},
-                                           ActionCase{"Rollback", {rtshost::HostAction::kRollback, u""}, kFiles},
-                                           // Only the file that carries the CRC entry loses its record.
-                                           ActionCase{"CrcDifference", {rtshost::HostAction::kCrcDifference, u""}, 1},
-                                           ActionCase{"Dump", {rtshost::HostAction::kDump, u""}, 0}),
-                         [](const ::testing::TestParamInfo<ActionCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Actions, HostActionTest,
+    ::testing::Values(ActionCase{"Purge", {rtshost::HostAction::kPurge, u""}, kFiles, "purge: every record purged;"},
+                      // Threshold mode is off by default: a new pattern purges the cache.
+                      ActionCase{"PatternUpdate",
+                                 {rtshost::HostAction::kPatternUpdate, u""},
+                                 kFiles,
+                                 "pattern update 1000 -> 1001: every record purged;"},
+                      ActionCase{"Rollback",
+                                 {rtshost::HostAction::kRollback, u""},
+                                 kFiles,
+                                 "pattern rollback 1000 -> 999: every record purged"},
+                      // Only the file that carries the CRC entry loses its record.
+                      ActionCase{"CrcDifference",
+                                 {rtshost::HostAction::kCrcDifference, u""},
+                                 1,
+                                 "the records of 1 file recorded with that entry removed"},
+                      ActionCase{"Dump", {rtshost::HostAction::kDump, u""}, 0, "dump command 0x22d00001"}),
+    [](const ::testing::TestParamInfo<ActionCase>& info) { return std::string(info.param.name); });
 
 TEST_F(HostRunTest, DumpBetweenPassesWritesTheDumpFilesIntoTheDumpFolder) {
   rtshost::HostOptions options = Options(scratch);
@@ -151,7 +162,7 @@ TEST_F(HostRunTest, ThresholdModeKeepsRecordsOfTheLastPatternAcrossAnUpdateThatT
   options.passes = 2;
   const HostRun run = RunHostWith(options);
   ASSERT_EQ(run.exitCode, rtshost::kExitOk) << run.err;
-  EXPECT_NE(run.out.find("to version 1002"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("pattern update 1001 -> 1002: records kept;"), std::string::npos) << run.out;
   EXPECT_EQ(Pass(run.out, 2).scanned, kFiles) << "two releases are more than the one allowed";
 
   options.between = {{rtshost::HostAction::kPatternUpdate, u""}};
@@ -159,6 +170,7 @@ TEST_F(HostRunTest, ThresholdModeKeepsRecordsOfTheLastPatternAcrossAnUpdateThatT
   ASSERT_EQ(next.exitCode, rtshost::kExitOk) << next.err;
   EXPECT_EQ(Pass(next.out, 1).scanned, 0) << "reloaded under the same pattern";
   EXPECT_EQ(Pass(next.out, 2).scanned, 0) << "one release is allowed";
+  EXPECT_NE(next.out.find("pattern update 1002 -> 1003: records kept;"), std::string::npos) << next.out;
 }
 
 TEST_F(HostRunTest, AMissingFolderOrCrcDifferenceFileEndsTheRunBeforeAnyScan) {
