@@ -22,7 +22,7 @@ fi
 jobs=$(nproc)
 
 # The code's format (.clang-format): every C and C++ file as clang-format 14 writes it.
-git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format-14 --dry-run --Werror
+git ls-files '*.cpp' '*.h' '*.hpp' '*.c' | xargs clang-format-14 --dry-run --Werror
 
 cmake --preset linux
 cmake --build --preset linux -j "$jobs"

@@ -1,16 +1,6 @@
-// The interface every host-facing service object offers.
+// The interface every host-facing service object offers (ICommonPluginInterface,
+// declared with the plug-in's other exported classes in the public header).
 #pragma once
 
-#include <cstdint>
-
 #include "pluggable/plugin_identity.h"
-#include "rtscache/rtscache_exports.h"
-
-class RTS_EXPORT ICommonPluginInterface {
- public:
-  virtual ~ICommonPluginInterface() = default;
-  virtual uint32_t GetModuleID() = 0;
-  virtual uint32_t GetInterfaceID() = 0;
-  virtual void GetModuleVersion(VersionInfo* info) = 0;
-  virtual int32_t CallFunc(uint32_t funcID, void* request, void* reply) = 0;
-};
+#include "rtscache/rtscache_classes.hpp"

@@ -1,70 +1,9 @@
-// The record store's operations. Stateless: every method works on the context it is
-// given. Lock order: a table's stripe, then its list lock, then PoolLock; never locks
-// of two tables at once (table_lock.h).
+// The record store's operations (CRTSCacheUtil, declared with the plug-in's other
+// exported classes in the public header). Stateless: every method works on the context
+// it is given. Lock order: a table's stripe, then its list lock, then PoolLock; never
+// locks of two tables at once (table_lock.h).
 #pragma once
-
-#include <cstdint>
-#include <iosfwd>
 
 #include "pluggable/store/cache_context.h"
 #include "pluggable/store/cache_node.h"
-#include "rtscache/rtscache_exports.h"
-#include "tarn/tarn_types.h"
-
-class IRTSCacheInterface;
-class HistoricalVerManager;
-class CCRCTableMgr;
-
-class RTS_EXPORT CRTSCacheUtil {
- public:
-  CRTSCacheUtil() = default;
-  ~CRTSCacheUtil() = default;
-
-  // The service object's factory; null when it cannot be allocated.
-  IRTSCacheInterface* createInterface(SPluginInterfaceOrganizer* organizer);
-  void destroyInterface(IRTSCacheInterface* service);
-
-  // Pool and tables.
-  int InitCacheContext(RTS_CacheContext& ctx);
-  int InitRTSObjectPool(RTS_CacheContext& ctx);
-  int InitRTSHashTable(RTS_CacheContext& ctx);
-  int InitRTSHashTableByIndex(RTS_CacheContext& ctx, int index);
-  int FreeCacheTable(RTS_CacheContext& ctx, bool destroy);
-  int FreeCacheTableByIndex(RTS_CacheContext& ctx, int index, bool destroy);
-  int PurgeCacheTable(RTS_CacheContext& ctx);
-
-  // Full-path records (tables 0 and 1); CreateRecord and RemoveRecord also serve table 2.
-  unsigned int GetFullPathRecordState(RTS_CacheContext& ctx, _tarn_rts_cachenode* node);
-  int CreateRecord(RTS_CacheContext& ctx, _tarn_rts_cachenode* node, unsigned int hash, int tableIndex);
-  int RemoveRecord(RTS_CacheContext& ctx, _tarn_rts_cachenode* node, unsigned int hash, int tableIndex);
-  int RemoveRecordByHashKey(RTS_CacheContext& ctx, unsigned int hash);
-
-  // File-copy records (table 2).
-  unsigned int GetFileCopyRecordState(RTS_CacheContext& ctx, _tarn_rts_cachenode* node);
-
-  // Ravage counts (table 0 only).
-  int GetRavageRecordState(RTS_CacheContext& ctx, _tarn_rts_cachenode* node);
-  int AddRavageCount(RTS_CacheContext& ctx, _tarn_rts_cachenode* node, uint16_t increment);
-  int ZeroRavageCount(RTS_CacheContext& ctx, _tarn_rts_cachenode* node);
-
-  // The snapshot of the full-path tables and the version history. The writer answers
-  // 0x20ff0000 and leaves failures to the stream's state; the reader adds to empty
-  // tables and checks that the snapshot fits this context.
-  int32_t StreamSerialize(RTS_CacheContext& ctx, std::ostream& out, HistoricalVerManager& history);
-  int32_t StreamDeserialize(RTS_CacheContext& ctx, std::istream& in, HistoricalVerManager& history,
-                            uint32_t currentPatternVer);
-
-  // The encrypted cache file at ctx.strCacheFilePath. A save replaces an existing file
-  // atomically; a failed save leaves it as it was.
-  int32_t Serialize(RTS_CacheContext& ctx, HistoricalVerManager& history);
-  int32_t Deserialize(RTS_CacheContext& ctx, HistoricalVerManager& history, uint32_t currentPatternVer,
-                      bool deleteAfterLoad);
-
-  // Appends a report to the dump folder's AllCacheRecord.txt and writes CacheHash0..2.
-  // 1 when the last table copy that was made succeeded, else 0.
-  int DumpHashEntryInfo(RTS_CacheContext& ctx, CCRCTableMgr& crcTable, HistoricalVerManager& history);
-
- private:
-  // REQUIRES: the stripe of the record's bucket held.
-  int UpdateRecordForWrite(RTS_CacheContext& ctx, _tarn_rts_cachenode* node, _record_info_* record);
-};
+#include "rtscache/rtscache_classes.hpp"
