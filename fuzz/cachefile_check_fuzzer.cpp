@@ -18,6 +18,7 @@
 #include "cachefile_check/check_session.h"
 #include "common/result_codes.h"
 #include "pluggable/persist/snapshot_format.h"
+#include "rtscache/rtscache_cachefile.h"
 #include "support/fuzz_bytes.h"
 #include "support/fuzz_check.h"
 #include "support/fuzz_log.h"
@@ -27,7 +28,7 @@
 
 namespace {
 
-constexpr uint32_t kSignature = 0x454501;
+constexpr uint32_t kSignature = RTS_SNAPSHOT_SIGNATURE;
 constexpr const char* kKinds[] = {"auto", "snapshot", "dump", "cache"};
 
 bool ParsesAsJson(const std::string& text, bool* valid) {

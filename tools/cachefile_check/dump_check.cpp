@@ -3,11 +3,12 @@
 #include "cachefile_check/image_reader.h"
 #include "cachefile_check/record_check.h"
 #include "pluggable/persist/snapshot_format.h"
+#include "rtscache/rtscache_cachefile.h"
 
 namespace rtsinspect {
 
 namespace {
-constexpr uint32_t kSignature = 0x454501;
+constexpr uint32_t kSignature = RTS_SNAPSHOT_SIGNATURE;
 constexpr uint64_t kRecordBytes = sizeof(_record_info_);
 }  // namespace
 

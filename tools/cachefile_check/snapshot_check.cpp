@@ -2,13 +2,14 @@
 
 #include "cachefile_check/image_reader.h"
 #include "cachefile_check/record_check.h"
+#include "rtscache/rtscache_cachefile.h"
 
 namespace rtsinspect {
 
 namespace {
 
-constexpr uint32_t kSignature = 0x454501;
-constexpr uint32_t kFormatVersion = 3;
+constexpr uint32_t kSignature = RTS_SNAPSHOT_SIGNATURE;
+constexpr uint32_t kFormatVersion = RTS_SNAPSHOT_FORMAT_VERSION;
 constexpr uint32_t kTableCount = 2;
 constexpr uint32_t kTableIndexes[kTableCount] = {0, 1};
 constexpr uint64_t kRecordBytes = sizeof(_record_info_);

@@ -6,10 +6,11 @@
 #include <cstring>
 
 #include "pluggable/store/cache_node.h"
+#include "rtscache/rtscache_cachefile.h"
 
 namespace rts {
 
-constexpr uint32_t kDumpEndMark = 0x545402;
+constexpr uint32_t kDumpEndMark = RTS_DUMP_END_MARK;
 
 inline void StoreU32(uint8_t* at, uint32_t value) {
   at[0] = static_cast<uint8_t>(value);

@@ -15,6 +15,7 @@
 #include "pluggable/store/lock_event.h"
 #include "pluggable/store/shared_text.h"
 #include "pluggable/store/table_lock.h"
+#include "rtscache/rtscache_cachefile.h"
 
 // The record pool's blocks: from the heap, as large pages where the system has them
 // (a look-up reads a record somewhere in hundreds of megabytes of them).
@@ -49,7 +50,7 @@ struct RTS_CacheContext {
   uint32_t SerializeCaches[2] = {0, 1};
   uint32_t SerializeCacheCount = 2;
   uint32_t SerializeVersion = 3;
-  uint32_t SerializeMagicNumber = 0x454501;
+  uint32_t SerializeMagicNumber = RTS_SNAPSHOT_SIGNATURE;
   std::u16string strCacheFilePath;  // set by the service's Init, before requests are served
 };
 
