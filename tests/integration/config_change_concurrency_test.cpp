@@ -38,7 +38,7 @@ TEST(ConfigChangeConcurrency, ScannersSeeEitherValueWhileSettingsChange) {
           const int32_t lookup = host.Call(10, &copy.request, &copy.node);
           if (lookup != kOk && lookup != kUnavailable) ++unexpected;
           ScanRequest scan(u"c:\\in\\" + name);
-          scan.node.uiWriteFlags = kRtsWriteReport | kRtsWriteCommit;
+          scan.node.uiWriteFlags = RTS_WRITE_REPORT | RTS_WRITE_COMMIT;
           if (host.Call(8, &scan.request, &scan.node) != kOk) ++unexpected;
         }
       });

@@ -10,9 +10,7 @@
 #include <string>
 
 #include "loader/plugin_library.h"
-#include "pluggable/plugin_identity.h"
-#include "pluggable/request_records.h"
-#include "pluggable/store/cache_node.h"
+#include "rtscache/rtscache.h"
 #include "tarn/tarn_types.h"
 #include "tarnref/config_service.h"
 #include "tarnref/organizer.h"
@@ -50,7 +48,7 @@ class PluginHost {
   void Run();
   // Notification 4104, PreUninitialize, Uninitialize.
   void Stop();
-  void* Interface() { return Exports().QueryInterface(rts::kInterfaceID); }
+  void* Interface() { return Exports().QueryInterface(RTS_INTERFACE_ID); }
   int32_t Call(uint32_t funcID, void* request, void* reply) {
     return Exports().CallFunc(Interface(), funcID, request, reply);
   }

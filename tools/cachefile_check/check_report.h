@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pluggable/store/cache_node.h"
+#include "rtscache/rtscache_records.h"
 
 namespace rtsinspect {
 

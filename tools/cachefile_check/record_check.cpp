@@ -35,7 +35,7 @@ bool CheckRecord(uint64_t offset, const std::string& where, Inspection* inspecti
   out->offset = offset;
   const _record_info_ record = inspection->Record(*out);
   const uint32_t length = record.uiFileNameLength;
-  if (length >= kRtsMaxPath) {
+  if (length >= RTS_MAX_PATH) {
     inspection->Fail(offset + kLengthOffset, where + " uiFileNameLength",
                      std::to_string(length) + " characters do not fit the 260-unit key buffer (at most 259)");
     return false;

@@ -49,10 +49,10 @@ void ChangeIndex::Record(const std::u16string& path, const platform::FileToken& 
   Entry entry;
   entry.token = token;
   entry.pathHash = pathHash;
-  entry.crcCount = crc.count < kRtsMaxCrcEntries ? crc.count : kRtsMaxCrcEntries;
+  entry.crcCount = crc.count < RTS_MAX_CRC_ENTRIES ? crc.count : RTS_MAX_CRC_ENTRIES;
   if (entry.crcCount != 0) {
-    entry.crc = std::make_unique<uint8_t[]>(entry.crcCount * size_t{kRtsCrcKeyBytes});
-    std::memcpy(entry.crc.get(), crc.entries, entry.crcCount * size_t{kRtsCrcKeyBytes});
+    entry.crc = std::make_unique<uint8_t[]>(entry.crcCount * size_t{RTS_CRC_KEY_BYTES});
+    std::memcpy(entry.crc.get(), crc.entries, entry.crcCount * size_t{RTS_CRC_KEY_BYTES});
   }
   Insert(path, std::move(entry));
 }
@@ -85,7 +85,7 @@ void ChangeIndex::ForEachCrc(const std::function<void(uint32_t, const CrcEntries
       if (entry.crcCount == 0) continue;
       CrcEntries crc;
       crc.count = entry.crcCount;
-      crc.entries = reinterpret_cast<const uint8_t(*)[kRtsCrcKeyBytes]>(entry.crc.get());
+      crc.entries = reinterpret_cast<const uint8_t(*)[RTS_CRC_KEY_BYTES]>(entry.crc.get());
       visit(entry.pathHash, crc);
     }
   }

@@ -17,14 +17,14 @@
 
 #include "platform/file_walk.h"
 #include "platform/mutex.h"
-#include "pluggable/store/cache_node.h"
+#include "rtscache/rtscache_records.h"
 
 namespace rtshost {
 
 // The CRC entries of one scan, as function 6 takes them.
 struct CrcEntries {
   uint32_t count = 0;
-  const uint8_t (*entries)[kRtsCrcKeyBytes] = nullptr;
+  const uint8_t (*entries)[RTS_CRC_KEY_BYTES] = nullptr;
 };
 
 // True when a scan whose reading began at readStartNs (platform::FileTimeNowNs) saw a
@@ -63,7 +63,7 @@ class ChangeIndex {
     platform::FileToken token;
     uint32_t pathHash = 0;
     uint32_t crcCount = 0;
-    std::unique_ptr<uint8_t[]> crc;  // crcCount entries of kRtsCrcKeyBytes
+    std::unique_ptr<uint8_t[]> crc;  // crcCount entries of RTS_CRC_KEY_BYTES
   };
   struct Shard {
     mutable platform::Mutex lock;

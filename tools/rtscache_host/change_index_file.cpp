@@ -105,7 +105,7 @@ bool ChangeIndex::Save(const std::u16string& file, std::string* error) const {
       record.crcCount = static_cast<uint8_t>(entry.crcCount);
       out.Put(&record, sizeof(record));
       out.Put(path.data(), path.size() * sizeof(char16_t));
-      if (entry.crcCount != 0) out.Put(entry.crc.get(), entry.crcCount * size_t{kRtsCrcKeyBytes});
+      if (entry.crcCount != 0) out.Put(entry.crc.get(), entry.crcCount * size_t{RTS_CRC_KEY_BYTES});
     }
   }
   const bool written = out.Finish();
@@ -162,8 +162,8 @@ void ChangeIndex::Load(const std::u16string& file, std::string* problem) {
     std::memcpy(&record, data + at, sizeof(record));
     at += sizeof(record);
     const size_t pathBytes = size_t{record.pathUnits} * sizeof(char16_t);
-    const size_t crcBytes = size_t{record.crcCount} * kRtsCrcKeyBytes;
-    if (record.pathUnits == 0 || record.pathUnits >= kRtsMaxPath || record.crcCount > kRtsMaxCrcEntries ||
+    const size_t crcBytes = size_t{record.crcCount} * RTS_CRC_KEY_BYTES;
+    if (record.pathUnits == 0 || record.pathUnits >= RTS_MAX_PATH || record.crcCount > RTS_MAX_CRC_ENTRIES ||
         body - at < pathBytes + crcBytes) {
       at = body + 1;  // damaged
       break;

@@ -18,8 +18,8 @@ namespace rtshost {
 
 namespace {
 
-constexpr size_t kCrcKeyBytes = kRtsCrcKeyBytes + 2;
-static_assert(kRtsCrcKeyBytes == kDigestBytes, "a CRC entry is one digest");
+constexpr size_t kCrcKeyBytes = RTS_CRC_KEY_BYTES + 2;
+static_assert(RTS_CRC_KEY_BYTES == kDigestBytes, "a CRC entry is one digest");
 
 // The plug-in's words on a purge, from the records it writes whatever the log level.
 constexpr char16_t kPurged[] = u"EmptyCacheData successful";
@@ -74,7 +74,7 @@ uint64_t FilesCarrying(const ChangeIndex& index, const uint8_t* key) {
   uint64_t files = 0;
   index.ForEachCrc([&](uint32_t, const CrcEntries& crc) {
     for (uint32_t i = 0; i < crc.count; ++i) {
-      if (std::memcmp(crc.entries[i], key, kRtsCrcKeyBytes) == 0) {
+      if (std::memcmp(crc.entries[i], key, RTS_CRC_KEY_BYTES) == 0) {
         ++files;
         return;
       }
@@ -95,7 +95,7 @@ std::string CrcDifference(const std::u16string& file, tarnref::Organizer& organi
 
 }  // namespace
 
-bool CrcDifferenceKey(const std::u16string& file, uint8_t (&key)[kRtsCrcKeyBytes + 2], std::string* error) {
+bool CrcDifferenceKey(const std::u16string& file, uint8_t (&key)[RTS_CRC_KEY_BYTES + 2], std::string* error) {
   // The operator names the file (a link is followed); a FIFO or a device is refused at
   // once instead of hanging the run.
   platform::FileBytes content;
@@ -113,7 +113,7 @@ bool CrcDifferenceKey(const std::u16string& file, uint8_t (&key)[kRtsCrcKeyBytes
   uint8_t digest[kDigestBytes];
   whole.Final(digest);
   std::memset(key, 0, sizeof(key));
-  std::memcpy(key, digest, kRtsCrcKeyBytes);
+  std::memcpy(key, digest, RTS_CRC_KEY_BYTES);
   return true;
 }
 

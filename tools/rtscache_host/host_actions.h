@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pluggable/store/cache_node.h"
+#include "rtscache/rtscache_records.h"
 #include "rtscache_host/change_index.h"
 #include "rtscache_host/host_options.h"
 #include "rtscache_host/pattern_folder.h"
@@ -23,7 +23,7 @@ constexpr char16_t kDumpStdoutName[] = u"dump-stdout.txt";
 // The CRC-difference event's key for the file: its content's CRC entry as the scan
 // engine makes it, then two zero bytes. False with *error naming the file when it cannot
 // be read (a folder, FIFO or device is refused at once).
-bool CrcDifferenceKey(const std::u16string& file, uint8_t (&key)[kRtsCrcKeyBytes + 2], std::string* error);
+bool CrcDifferenceKey(const std::u16string& file, uint8_t (&key)[RTS_CRC_KEY_BYTES + 2], std::string* error);
 
 // Delivers the action to the attached plug-in; returns the line that tells what was
 // done in words (the records kept or purged, as the plug-in's log records tell; for a

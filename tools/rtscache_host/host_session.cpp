@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "common/result_codes.h"
+#include "rtscache/rtscache_results.h"
 #include "loader/plugin_library.h"
 #include "platform/console.h"
 #include "platform/cpu.h"

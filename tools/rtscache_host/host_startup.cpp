@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/result_codes.h"
+#include "rtscache/rtscache_results.h"
 #include "platform/file.h"
 #include "platform/file_io.h"
 #include "platform/file_walk.h"
@@ -131,7 +131,7 @@ void ReplayCrcEntries(const ChangeIndex& index, const CacheService& cache, uint6
   index.ForEachCrc([&](uint32_t pathHash, const CrcEntries& crc) {
     node.uiPathHash = pathHash;
     node.uiNumCrcEntries = crc.count;
-    std::memcpy(node.CrcEntries, crc.entries, crc.count * size_t{kRtsCrcKeyBytes});
+    std::memcpy(node.CrcEntries, crc.entries, crc.count * size_t{RTS_CRC_KEY_BYTES});
     ++(cache.Call(kFnAddCrcEntries, &node, nullptr) >= 0 ? *replayed : *failed);
   });
 }
@@ -186,7 +186,7 @@ int StartedPlugin::Start(const std::u16string& pluginPath, const HostLayout& lay
   // object, then notification 4106 arms the events.
   CacheFileWatch cacheWatch(layout.cacheFile);
   const int32_t initialized = plugin.Initialize(m_organizer->Table());
-  if (initialized == rts::kOk || initialized == rts::kOkAlreadyInitialized) plugin.PostInitialize();
+  if (initialized == RTS_OK || initialized == RTS_OK_ALREADY_INITIALIZED) plugin.PostInitialize();
   *cacheStart = cacheWatch.Finish();
   if (cacheStart->refused) {
     err << program << ": the cache file " << Utf8(layout.cacheFile) << " " << CacheFileStartText(*cacheStart) << "\n";

@@ -13,7 +13,7 @@ namespace {
 
 constexpr size_t kReadBytes = 256 * 1024;
 constexpr size_t kSignatureBytes = sizeof(kTestSignature) - 1;
-static_assert(kRtsCrcKeyBytes == kDigestBytes, "a CRC entry is one digest");
+static_assert(RTS_CRC_KEY_BYTES == kDigestBytes, "a CRC entry is one digest");
 
 // Looks for the signature in the bytes read, also across the boundary of two reads:
 // the last bytes of each read are kept in front of the next one.
@@ -77,7 +77,7 @@ ScanResult ScanEngine::Scan(platform::ScanFile& file) {
       segment.Update(m_buffer.data() + done, take);
       done += take;
       if (segment.Length() == kCrcSegmentBytes) {
-        if (1 + segments < kRtsMaxCrcEntries) segment.Final(result.entries[1 + segments]);
+        if (1 + segments < RTS_MAX_CRC_ENTRIES) segment.Final(result.entries[1 + segments]);
         ++segments;
         segment.Reset();
       }
@@ -91,12 +91,12 @@ ScanResult ScanEngine::Scan(platform::ScanFile& file) {
   uint32_t count = 1;
   if (result.bytes > kCrcSegmentBytes) {
     if (segment.Length() != 0) {
-      if (1 + segments < kRtsMaxCrcEntries) segment.Final(result.entries[1 + segments]);
+      if (1 + segments < RTS_MAX_CRC_ENTRIES) segment.Final(result.entries[1 + segments]);
       ++segments;
     }
     count += segments;
   }
-  result.entryCount = count < kRtsMaxCrcEntries ? count : kRtsMaxCrcEntries;
+  result.entryCount = count < RTS_MAX_CRC_ENTRIES ? count : RTS_MAX_CRC_ENTRIES;
   return result;
 }
 

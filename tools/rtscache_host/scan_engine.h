@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/file_walk.h"
-#include "pluggable/store/cache_node.h"
+#include "rtscache/rtscache_records.h"
 
 namespace rtshost {
 
@@ -26,7 +26,7 @@ struct ScanResult {
   uint32_t errorCode = 0;  // the system's, when not readable
   uint64_t bytes = 0;
   uint32_t entryCount = 0;
-  uint8_t entries[kRtsMaxCrcEntries][kRtsCrcKeyBytes] = {};
+  uint8_t entries[RTS_MAX_CRC_ENTRIES][RTS_CRC_KEY_BYTES] = {};
 };
 
 // One per scanning thread: it owns its read buffer.

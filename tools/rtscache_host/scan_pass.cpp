@@ -7,14 +7,14 @@
 #include <mutex>
 #include <thread>
 
-#include "common/result_codes.h"
+#include "rtscache/rtscache_results.h"
 #include "platform/clock.h"
 #include "platform/file_walk.h"
 #include "platform/last_error.h"
 #include "platform/stop_signals.h"
 #include "platform/text.h"
 #include "pluggable/request_records.h"
-#include "pluggable/store/cache_node.h"
+#include "rtscache/rtscache_records.h"
 #include "rtscache_host/host_layout.h"
 #include "rtscache_host/plugin_calls.h"
 #include "rtscache_host/scan_engine.h"
@@ -24,7 +24,7 @@ namespace rtshost {
 
 namespace {
 
-constexpr uint32_t kMaxKeyChars = kRtsMaxPath - 1;
+constexpr uint32_t kMaxKeyChars = RTS_MAX_PATH - 1;
 constexpr size_t kKeptProblems = 20;
 
 std::string Reason() { return platform::Utf16ToUtf8(platform::ErrorText(platform::LastErrorCode())); }
@@ -140,7 +140,7 @@ class Scanner {
       return;
     }
     ++m_stats.filesAsked;
-    const bool valid = m_node.iCacheRC == kRtsStateValid;
+    const bool valid = m_node.iCacheRC == RTS_STATE_VALID;
     const bool stale = valid && (m_node.ulFileIndexHigh != info.indexHigh || m_node.ulFileIndexLow != info.indexLow ||
                                  m_node.ulFileAttribute != info.attributes);
     if (m_node.bScanNeeded == 0 && !stale) {
@@ -154,7 +154,7 @@ class Scanner {
       ++m_stats.staleRecords;
       scanCount = 0;
       if (m_cache.Call(kFnRemovePath, const_cast<char16_t*>(path.c_str()), nullptr) < 0) ++m_stats.callFailures;
-      m_node.iCacheRC = kRtsStateCallerNoRecord;
+      m_node.iCacheRC = RTS_STATE_CALLER_NO_RECORD;
     }
 
     platform::ScanFile file;
@@ -179,7 +179,7 @@ class Scanner {
     const int32_t crc = m_cache.Call(kFnAddCrcEntries, &m_node, nullptr);
     if (crc >= 0) {
       ++m_stats.crcReported;
-    } else if (crc == rts::kErrNotSupported) {
+    } else if (crc == RTS_ERR_NOT_SUPPORTED) {
       ++m_stats.crcNotSupported;
     } else {
       ++m_stats.crcFailed;

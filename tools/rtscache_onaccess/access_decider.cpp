@@ -2,17 +2,17 @@
 
 #include <cstring>
 
-#include "common/result_codes.h"
+#include "rtscache/rtscache_results.h"
 #include "platform/clock.h"
-#include "pluggable/request_records.h"
-#include "pluggable/store/cache_node.h"
+#include "rtscache/rtscache_records.h"
+#include "rtscache/rtscache_records.h"
 #include "rtscache_host/plugin_calls.h"
 
 namespace rtsonaccess {
 
 namespace {
 
-constexpr uint32_t kMaxKeyChars = kRtsMaxPath - 1;
+constexpr uint32_t kMaxKeyChars = RTS_MAX_PATH - 1;
 
 void Count(std::atomic<uint64_t>& counter, uint64_t by = 1) { counter.fetch_add(by, std::memory_order_relaxed); }
 
@@ -70,7 +70,7 @@ AccessDecider::Question AccessDecider::Ask(const std::u16string& path, const pla
   asked->asked = true;
   Count(m_counters.asked);
   const platform::FileInfo& info = asked->info;
-  const bool valid = node.iCacheRC == kRtsStateValid;
+  const bool valid = node.iCacheRC == RTS_STATE_VALID;
   const bool stale = valid && (node.ulFileIndexHigh != info.indexHigh || node.ulFileIndexLow != info.indexLow ||
                                node.ulFileAttribute != info.attributes);
   if (node.bScanNeeded == 0 && !stale && !asked->pending) {
@@ -82,7 +82,7 @@ AccessDecider::Question AccessDecider::Ask(const std::u16string& path, const pla
     Count(m_counters.staleRecords);
     asked->scanCount = 0;
     Remove(path);
-    node.iCacheRC = kRtsStateCallerNoRecord;
+    node.iCacheRC = RTS_STATE_CALLER_NO_RECORD;
   }
   return Question::kScan;
 }
@@ -127,7 +127,7 @@ AccessDecider::Outcome AccessDecider::Scan(const std::u16string& path, platform:
   node.uiNumCrcEntries = result.entryCount;
   std::memcpy(node.CrcEntries, result.entries, sizeof(node.CrcEntries));
   const int32_t crc = m_cache.Call(rtshost::kFnAddCrcEntries, &node, nullptr);
-  if (crc < 0 && crc != rts::kErrNotSupported) Count(m_counters.callFailures);
+  if (crc < 0 && crc != RTS_ERR_NOT_SUPPORTED) Count(m_counters.callFailures);
   m_index.Record(path, asked.token, node.uiPathHash, rtshost::CrcEntries{result.entryCount, result.entries});
   // A write reported between the check above and here: the index entry must go again.
   if (m_tracker.Pending(path)) m_index.Forget(path);
@@ -161,11 +161,11 @@ bool AccessDecider::Written(const std::u16string& path, bool modified, bool clos
     RTS_FileRequest request = RequestFor(path);
     _tarn_rts_cachenode node;
     std::memset(&node, 0, sizeof(node));
-    node.uiWriteFlags = kRtsWriteReport | kRtsWriteCommit;
+    node.uiWriteFlags = RTS_WRITE_REPORT | RTS_WRITE_COMMIT;
     node.uiWriteTime = platform::TickCountMs();
     if (m_cache.Call(rtshost::kFnScanDecision, &request, &node) < 0) {
       Count(m_counters.callFailures);
-    } else if (node.iCacheRC == kRtsStateWriteException) {
+    } else if (node.iCacheRC == RTS_STATE_WRITE_EXCEPTION) {
       Count(m_counters.writeExceptions);
     }
   }

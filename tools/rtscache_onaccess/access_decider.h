@@ -16,7 +16,7 @@
 #include <string>
 
 #include "platform/file_walk.h"
-#include "pluggable/store/cache_node.h"
+#include "rtscache/rtscache_records.h"
 #include "rtscache_host/change_index.h"
 #include "rtscache_host/scan_engine.h"
 #include "rtscache_host/scan_pass.h"

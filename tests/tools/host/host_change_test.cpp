@@ -343,7 +343,7 @@ TEST(ChangeIndexFile, ComesBackWholeOrNotAtAll) {
   token.file = 42;
   token.size = 1000;
   token.changedNs = 1234567890123;
-  uint8_t crc[3][kRtsCrcKeyBytes] = {{1}, {2}, {3}};
+  uint8_t crc[3][RTS_CRC_KEY_BYTES] = {{1}, {2}, {3}};
   index.Record(u"/tree/a", token, 0xabcd, rtshost::CrcEntries{3, crc});
   index.Record(u"/tree/b\xdcff", token, 0x1234, rtshost::CrcEntries{0, nullptr});
   std::string error;

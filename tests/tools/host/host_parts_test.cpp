@@ -212,8 +212,8 @@ TEST(ScanEngine, OneCrcEntryForTheContentAndOnePerSegmentOfLargeFiles) {
   }
   // Equal segments of one file have equal entries; the whole content's differs.
   const rtshost::ScanResult three = scan(scratch.Path() / ("f" + std::to_string(3 * segment)));
-  EXPECT_EQ(std::memcmp(three.entries[1], three.entries[2], kRtsCrcKeyBytes), 0);
-  EXPECT_NE(std::memcmp(three.entries[0], three.entries[1], kRtsCrcKeyBytes), 0);
+  EXPECT_EQ(std::memcmp(three.entries[1], three.entries[2], RTS_CRC_KEY_BYTES), 0);
+  EXPECT_NE(std::memcmp(three.entries[0], three.entries[1], RTS_CRC_KEY_BYTES), 0);
   // A read error of the opened file is reported, not taken for an empty file.
   platform::ScanFile unopened;
   const rtshost::ScanResult failed = engine.Scan(unopened);
