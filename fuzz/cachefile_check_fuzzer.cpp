@@ -5,11 +5,9 @@
 // JSON whose "valid" is the exit code's. On a snapshot whose header the store can be
 // set up for, the inspector's verdict is the loader's: it checks what the loader
 // checks, no more and no less.
-#include <boost/property_tree/json_parser.hpp>
-#include <boost/property_tree/ptree.hpp>
 #include <cstdint>
-#include <exception>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -31,16 +29,12 @@ namespace {
 constexpr uint32_t kSignature = RTS_SNAPSHOT_SIGNATURE;
 constexpr const char* kKinds[] = {"auto", "snapshot", "dump", "cache"};
 
+// One JSON object whose "valid" is a boolean.
 bool ParsesAsJson(const std::string& text, bool* valid) {
-  try {
-    std::istringstream in(text);
-    boost::property_tree::ptree tree;
-    boost::property_tree::read_json(in, tree);
-    *valid = tree.get<std::string>("valid") == "true";
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
+  const nlohmann::json report = nlohmann::json::parse(text, nullptr, false);
+  if (!report.is_object() || !report.contains("valid") || !report["valid"].is_boolean()) return false;
+  *valid = report["valid"].get<bool>();
+  return true;
 }
 
 // The offset a damaged file's message names, or -1 when the message has none.

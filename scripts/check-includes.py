@@ -19,7 +19,7 @@ LAYERS = [
     ("persist", ["pluggable/persist/"]),
     ("service", ["pluggable/"]),
     ("host", ["tarnref/", "loader/"]),
-    ("tools", ["rtscache_host/", "cachefile_check/", "rtscache_onaccess/"]),
+    ("tools", ["rtscache_host/", "cachefile_check/", "rtscache_onaccess/", "command_line/"]),
 ]
 RANK = {name: i for i, (name, _) in enumerate(LAYERS)}
 # Subsystems of one level that must not include each other.

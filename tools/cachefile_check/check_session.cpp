@@ -1,16 +1,20 @@
 #include "cachefile_check/check_session.h"
 
+#include <CLI/CLI.hpp>
+#include <map>
 #include <optional>
 
 #include "cachefile_check/check_report_output.h"
 #include "cachefile_check/dump_check.h"
 #include "cachefile_check/loader_check.h"
 #include "cachefile_check/snapshot_check.h"
+#include "command_line/option_checks.h"
 #include "platform/file_io.h"
 #include "platform/last_error.h"
 #include "platform/text.h"
 #include "pluggable/persist/snapshot_format.h"
 #include "pluggable/persist/tarn_data_crypto.h"
+#include "rtscache/rtscache_version.h"
 
 namespace rtsinspect {
 
@@ -24,85 +28,51 @@ struct InspectOptions {
   std::optional<std::string> password;
   std::string decryptTo;
   OutputOptions output;
-  bool help = false;
 };
 
-bool ParseCount(const std::string& text, uint64_t* out) {
-  if (text.empty() || text.size() > 12) return false;
-  uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  *out = value;
-  return true;
+const std::map<std::string, std::optional<ImageKind>> kKinds = {
+    {"auto", std::nullopt},
+    {"cache", ImageKind::kCacheFile},
+    {"snapshot", ImageKind::kSnapshot},
+    {"dump", ImageKind::kTableDump},
+};
+
+std::string Description() {
+  return "Checks a scan cache file (Cache.dat, encrypted), a decrypted snapshot or a binary\n"
+         "table dump (CacheHash0..2) structure by structure, as the plug-in's loader does,\n"
+         "and prints the header, the pattern-version history and the records.";
 }
 
-bool ParseOptions(const std::vector<std::string>& args, InspectOptions* options, std::string* error) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    std::optional<std::string> inlineValue;
-    const size_t equals = arg.find('=');
-    if (arg.compare(0, 2, "--") == 0 && equals != std::string::npos) {
-      inlineValue = arg.substr(equals + 1);
-      arg.resize(equals);
-    }
-    const auto value = [&](std::string* out) {
-      if (inlineValue) {
-        *out = *inlineValue;
-      } else if (i + 1 < args.size()) {
-        *out = args[++i];
-      } else {
-        *error = arg + " needs a value";
-        return false;
-      }
-      return true;
-    };
-    std::string text;
-    if (arg == "-h" || arg == "--help") {
-      options->help = true;
-    } else if (arg == "--json") {
-      options->output.json = true;
-    } else if (arg == "--no-records") {
-      options->output.records = false;
-    } else if (arg == "--records") {
-      if (!value(&text)) return false;
-      if (!ParseCount(text, &options->output.maxRecords)) {
-        *error = "--records expects a number, not '" + text + "'";
-        return false;
-      }
-    } else if (arg == "--password") {
-      if (!value(&text)) return false;
-      options->password = text;
-    } else if (arg == "--decrypt-to") {
-      if (!value(&options->decryptTo)) return false;
-    } else if (arg == "--kind") {
-      if (!value(&text)) return false;
-      if (text == "cache") {
-        options->kind = ImageKind::kCacheFile;
-      } else if (text == "snapshot") {
-        options->kind = ImageKind::kSnapshot;
-      } else if (text == "dump") {
-        options->kind = ImageKind::kTableDump;
-      } else if (text != "auto") {
-        *error = "--kind expects auto, cache, snapshot or dump, not '" + text + "'";
-        return false;
-      }
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      *error = "unknown option " + arg;
-      return false;
-    } else if (options->file.empty()) {
-      options->file = arg;
-    } else {
-      *error = "one file at a time (" + options->file + ", " + arg + ")";
-      return false;
-    }
-  }
-  if (!options->help && options->file.empty()) {
-    *error = "no file named";
-    return false;
-  }
-  return true;
+// The command line, bound to *options.
+void Describe(CLI::App& app, InspectOptions* options) {
+  app.description(Description());
+  app.name("rtscache-inspect");
+  app.option_defaults()->disable_flag_override()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.set_help_flag("-h,--help", "this text");
+  app.set_version_flag("--version", std::string("rtscache-inspect ") + RTS_VERSION_STRING, "this program's version");
+  app.footer(
+      "Exit codes: 0 sound (warnings allowed); 1 damaged (the message names the field and\n"
+      "its offset); 2 bad command line; 3 the file cannot be read.");
+  app.add_option("FILE", options->file, "the file to check")->type_name("")->required();
+  app.add_option_function<std::string>(
+         "--kind", [options](const std::string& text) { options->kind = kKinds.at(text); },
+         "auto (default: from the content), cache, snapshot or dump")
+      ->type_name("KIND")
+      ->check(rtscli::Expects("--kind", "auto, cache, snapshot or dump",
+                              [](const std::string& text) { return kKinds.count(text) != 0; }));
+  app.add_option_function<std::string>(
+         "--password", [options](const std::string& text) { options->password = text; },
+         "the cache file's password (default: the build's)")
+      ->type_name("TEXT");
+  app.add_option("--decrypt-to", options->decryptTo, "also write a cache file's decrypted snapshot to FILE")
+      ->type_name("FILE")
+      ->check(rtscli::NonEmptyPath("--decrypt-to"));
+  app.add_flag("--json", options->output.json, "JSON instead of text");
+  app.add_flag_callback(
+      "--no-records", [options] { options->output.records = false; }, "counts only, no records");
+  app.add_option("--records", options->output.maxRecords, "at most N records per table")
+      ->type_name("N")
+      ->transform(rtscli::DecimalCount("--records", "a number", 0, UINT64_MAX));
 }
 
 // Snapshots begin with the signature; table dumps carry it after their record count;
@@ -117,14 +87,21 @@ ImageKind KindOfContent(const uint8_t* data, uint32_t size) {
 
 int RunInspector(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   InspectOptions options;
-  std::string error;
-  if (!ParseOptions(args, &options, &error)) {
-    err << "rtscache-inspect: " << error << "\n" << InspectorUsage();
-    return kExitUsage;
-  }
-  if (options.help) {
-    out << InspectorUsage();
-    return kExitValid;
+  CLI::App app;
+  Describe(app, &options);
+  std::string text;
+  switch (rtscli::ParseCommandLine(app, args, &text)) {
+    case rtscli::Asked::kRefused:
+      err << "rtscache-inspect: " << text << "\nrtscache-inspect --help lists the options.\n";
+      return kExitUsage;
+    case rtscli::Asked::kHelp:
+      out << app.help();
+      return kExitValid;
+    case rtscli::Asked::kVersion:
+      out << text << "\n";
+      return kExitValid;
+    case rtscli::Asked::kRun:
+      break;
   }
   platform::FileBytes file;
   // The operator names the file: a link there is followed.
@@ -180,26 +157,6 @@ int RunInspector(const std::vector<std::string>& args, std::ostream& out, std::o
     return kExitDamaged;
   }
   return kExitValid;
-}
-
-std::string InspectorUsage() {
-  return "usage: rtscache-inspect [options] FILE\n"
-         "\n"
-         "Checks a scan cache file (Cache.dat, encrypted), a decrypted snapshot or a binary\n"
-         "table dump (CacheHash0..2) structure by structure, as the plug-in's loader does,\n"
-         "and prints the header, the pattern-version history and the records.\n"
-         "\n"
-         "options:\n"
-         "  --kind KIND        auto (default: from the content), cache, snapshot or dump\n"
-         "  --password TEXT    the cache file's password (default: the build's)\n"
-         "  --decrypt-to FILE  also write a cache file's decrypted snapshot to FILE\n"
-         "  --json             JSON instead of text\n"
-         "  --no-records       counts only, no records\n"
-         "  --records N        at most N records per table\n"
-         "  -h, --help         this text\n"
-         "\n"
-         "exit codes: 0 sound (warnings allowed); 1 damaged (the message names the field and\n"
-         "its offset); 2 bad command line; 3 the file cannot be read.\n";
 }
 
 }  // namespace rtsinspect

@@ -18,6 +18,4 @@ enum ExitCode : int {
 // The arguments after the program name; returns an ExitCode.
 int RunInspector(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-std::string InspectorUsage();
-
 }  // namespace rtsinspect

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   rtshost::HostOptions options;
   std::string error;
   if (!rtshost::ParseHostOptions(args, &options, &error)) {
-    std::cerr << "rtscache-host: " << error << "\n" << rtshost::HostUsage();
+    std::cerr << "rtscache-host: " << error << "\nrtscache-host --help lists the options.\n";
     return rtshost::kExitUsage;
   }
   if (options.help) {

@@ -1,8 +1,10 @@
 #include "rtscache_host/host_options.h"
 
-#include <algorithm>
+#include <CLI/CLI.hpp>
 
+#include "command_line/option_checks.h"
 #include "platform/text.h"
+#include "rtscache_host/host_command_line.h"
 
 namespace rtshost {
 
@@ -16,8 +18,8 @@ bool IsLevel(const std::string& text) { return text.size() == 1 && text[0] >= '0
 
 // TARN_LOG_LEVEL's syntax: one level 0 to 5 for every module, or 'Module Name=N' pairs
 // separated by ';'. An empty or unknown part would switch logging off without a word.
-bool ValidLogLevels(const std::string& text, std::string* error) {
-  if (IsLevel(text)) return true;
+std::string LogLevelsProblem(const std::string& text) {
+  if (IsLevel(text)) return "";
   size_t start = 0;
   while (start <= text.size()) {
     const size_t end = std::min(text.find(';', start), text.size());
@@ -27,140 +29,138 @@ bool ValidLogLevels(const std::string& text, std::string* error) {
     bool known = false;
     for (const char* module : kLogModules) known = known || name == module;
     if (equals == std::string::npos || !known || !IsLevel(part.substr(equals + 1))) {
-      *error =
-          "--log-level expects a level 0 (off) to 5, or 'Module Name=N' pairs separated by ';' with the "
-          "modules 'Plugin Realtime Cache', 'Plugin Common Cache', 'Core Scan Manager', 'Util COMMON'; "
-          "not '" +
-          part + "'";
-      return false;
+      return "--log-level expects a level 0 (off) to 5, or 'Module Name=N' pairs separated by ';' with the "
+             "modules 'Plugin Realtime Cache', 'Plugin Common Cache', 'Core Scan Manager', 'Util COMMON'; "
+             "not '" +
+             part + "'";
     }
     start = end + 1;
   }
-  return true;
+  return "";
 }
 
-bool ParseCount(const std::string& text, unsigned low, unsigned high, unsigned* out) {
-  if (text.empty() || text.size() > 6) return false;
-  unsigned value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (value < low || value > high) return false;
-  *out = value;
-  return true;
+CLI::Option* AddPath(CLI::App& app, const std::string& names, const std::string& valueName, std::u16string* target,
+                     const std::string& help) {
+  CLI::Option* option = app.add_option_function<std::string>(
+      names, [target](const std::string& text) { *target = platform::Utf8ToUtf16(text); }, help);
+  return option->type_name(valueName)->check(rtscli::NonEmptyPath(option->get_name()));
 }
+
+std::string Description() {
+  return "Loads the scan cache plug-in as the host platform does and scans the folders\n"
+         "(default: " +
+         platform::Utf16ToUtf8(kDefaultRoot) +
+         ") with a stand-in scan engine that reads and hashes\n"
+         "every file the cache does not spare. The cache file is saved at the end and\n"
+         "reloaded by the next run.";
+}
+
+const char kExitCodes[] =
+    "Exit codes: 0 done; 1 done, unreadable folders or files skipped; 2 bad command line;\n"
+    "3 bad settings file; 4 plug-in library missing or incomplete; 5 plug-in did not\n"
+    "start; 6 working folder not usable; 7 a folder of the cache's is writable by others\n"
+    "(the message names it and the fix); 8 another host uses the same cache file; 9 done,\n"
+    "but the cache file was not saved (the message says where to look); 10 the output was\n"
+    "closed; 130 / 143 stopped by SIGINT / SIGTERM (the cache file saved; a second Ctrl-C\n"
+    "ends the program at once).";
+
+// The command line of rtscache-host, bound to *options. The actions between passes are
+// read from the parse order: CLI11 keeps each option's values, not their interleaving.
+struct HostCommandLine {
+  explicit HostCommandLine(HostOptions* options) : app(Description(), "rtscache-host") {
+    app.option_defaults()->disable_flag_override()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.set_help_flag("-h,--help", "this text");
+    app.footer(kExitCodes);
+    app.add_option("folder", roots, "folders to scan (default " + platform::Utf16ToUtf8(kDefaultRoot) + ")")
+        ->type_name("");
+    app.add_option("-t,--threads", options->threads, "scanner threads (default: one per CPU this process may use)")
+        ->type_name("N")
+        ->transform(rtscli::DecimalCount("--threads", "a number of threads from 1 to 1024", 1, 1024));
+    passes = app.add_option("-p,--passes", options->passes, "passes over the folders (default 1; 2 with actions)")
+                 ->type_name("N")
+                 ->transform(rtscli::DecimalCount("--passes", "a number of passes from 1 to 1000", 1, 1000));
+    AddCommonHostOptions(app, options);
+    app.add_flag("--stats", options->tableStats,
+                 "after the save: the statistics dump into WORK/stats and the tables\n"
+                 "in the summary (costs about a warm run's time)");
+    app.add_flag_callback(
+           "--no-table-stats", [options] { options->tableStats = false; }, "the default; kept for scripts")
+        ->group("");
+    app.add_flag("--json", options->json,
+                 "the summary as one JSON object on stdout (the rest on stderr);\n"
+                 "every run also appends it to WORK/history.jsonl");
+    app.add_flag("--version", options->version, "the host's and the plug-in's versions");
+
+    const std::string between = "Between passes, in the order given";
+    const auto action = [&](const std::string& name, HostAction kind, const std::string& help) {
+      actions.push_back(
+          {app.add_flag(name, help)->group(between)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll), kind});
+    };
+    action("--pattern-update", HostAction::kPatternUpdate, "the next pattern version, announced with event 0x5002d002");
+    action("--rollback", HostAction::kRollback, "the previous pattern version, announced likewise");
+    action("--purge", HostAction::kPurge, "event 0x5002d000: purge the whole cache");
+    CLI::Option* crc = app.add_option("--crc-diff", crcFiles, "event 0x5002d001 with the CRC entry of FILE's content")
+                           ->group(between)
+                           ->type_name("FILE")
+                           ->expected(1)
+                           ->allow_extra_args(false)
+                           ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    crc->check(rtscli::NonEmptyPath("--crc-diff"));
+    actions.push_back({crc, HostAction::kCrcDifference});
+    action("--dump", HostAction::kDump, "the dump command 0x22d00001");
+  }
+
+  CLI::App app;
+  CLI::Option* passes = nullptr;
+  std::vector<std::string> roots;  // bytes: a name that is not UTF-8 is kept losslessly
+  std::vector<std::string> crcFiles;
+  std::vector<std::pair<CLI::Option*, HostAction>> actions;
+};
 
 }  // namespace
 
+void AddCommonHostOptions(CLI::App& app, HostOptions* options) {
+  AddPath(app, "-w,--work", "DIR", &options->work, "working folder (default ./rtscache-work)");
+  AddPath(app, "--install", "DIR", &options->install,
+          "installation folder (default WORK/install, holding backup/30004/Cache.dat)");
+  AddPath(app, "--settings", "FILE", &options->settings,
+          "settings file (default WORK/settings.ini, written if missing)");
+  AddPath(app, "--patterns", "DIR", &options->patterns, "pattern folder (default WORK/patterns, holding zdr$sig.1000)");
+  AddPath(app, "--dump-folder", "DIR", &options->dumpFolder, "where --dump writes (default WORK/dump)");
+  AddPath(app, "--plugin", "FILE", &options->plugin, "the plug-in library (default: the one built with this program)");
+  app.add_option("--log-level", options->logLevels, "log levels, TARN_LOG_LEVEL syntax (default: warnings and errors)")
+      ->type_name("LEVELS")
+      ->check(rtscli::Refusing([](std::string& text) { return LogLevelsProblem(text); }));
+  AddPath(app, "--log-file", "FILE", &options->logFile, "where log records go (default WORK/plugin.log, appended)");
+  app.add_flag_callback(
+      "--no-progress", [options] { options->progress = false; }, "no progress line, even on a terminal");
+  app.add_flag("--wait-lock", options->waitLock, "wait while another host uses the cache file (default: exit 8)");
+}
+
 bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options, std::string* error) {
   HostOptions parsed;
-  bool passesGiven = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    std::string inlineValue;
-    bool hasInline = false;
-    if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
-      const size_t equals = arg.find('=');
-      if (equals != std::string::npos) {
-        inlineValue = arg.substr(equals + 1);
-        arg.resize(equals);
-        hasInline = true;
-      }
-    }
-    // The option's value: after '=' or the next argument.
-    const auto value = [&](std::string* out) {
-      if (hasInline) {
-        *out = inlineValue;
-        return true;
-      }
-      if (i + 1 >= args.size()) {
-        *error = arg + " needs a value";
-        return false;
-      }
-      *out = args[++i];
-      return true;
-    };
-    const auto path = [&](std::u16string* out) {
-      std::string text;
-      if (!value(&text)) return false;
-      if (text.empty()) {
-        *error = arg + " needs a non-empty path";
-        return false;
-      }
-      *out = platform::Utf8ToUtf16(text);
-      return true;
-    };
-    std::string text;
-    if (arg == "-h" || arg == "--help") {
+  HostCommandLine line(&parsed);
+  switch (rtscli::ParseCommandLine(line.app, args, error)) {
+    case rtscli::Asked::kRefused:
+      return false;
+    case rtscli::Asked::kHelp:
       parsed.help = true;
-    } else if (arg == "-t" || arg == "--threads") {
-      if (!value(&text)) return false;
-      if (!ParseCount(text, 1, 1024, &parsed.threads)) {
-        *error = arg + " expects a number of threads from 1 to 1024, not '" + text + "'";
-        return false;
-      }
-    } else if (arg == "-p" || arg == "--passes") {
-      if (!value(&text)) return false;
-      if (!ParseCount(text, 1, 1000, &parsed.passes)) {
-        *error = arg + " expects a number of passes from 1 to 1000, not '" + text + "'";
-        return false;
-      }
-      passesGiven = true;
-    } else if (arg == "--plugin") {
-      if (!path(&parsed.plugin)) return false;
-    } else if (arg == "-w" || arg == "--work") {
-      if (!path(&parsed.work)) return false;
-    } else if (arg == "--install") {
-      if (!path(&parsed.install)) return false;
-    } else if (arg == "--settings") {
-      if (!path(&parsed.settings)) return false;
-    } else if (arg == "--patterns") {
-      if (!path(&parsed.patterns)) return false;
-    } else if (arg == "--dump-folder") {
-      if (!path(&parsed.dumpFolder)) return false;
-    } else if (arg == "--pattern-update") {
-      parsed.between.push_back({HostAction::kPatternUpdate, u""});
-    } else if (arg == "--rollback") {
-      parsed.between.push_back({HostAction::kRollback, u""});
-    } else if (arg == "--purge") {
-      parsed.between.push_back({HostAction::kPurge, u""});
-    } else if (arg == "--dump") {
-      parsed.between.push_back({HostAction::kDump, u""});
-    } else if (arg == "--crc-diff") {
-      BetweenPasses action{HostAction::kCrcDifference, u""};
-      if (!path(&action.file)) return false;
+      break;
+    case rtscli::Asked::kRun:
+    case rtscli::Asked::kVersion:
+      break;
+  }
+  for (const std::string& root : line.roots) parsed.roots.push_back(platform::BytesToUtf16Lossless(root));
+  size_t crcFile = 0;
+  for (const CLI::Option* given : line.app.parse_order()) {
+    for (const auto& [option, kind] : line.actions) {
+      if (given != option) continue;
+      BetweenPasses action{kind, u""};
+      if (kind == HostAction::kCrcDifference) action.file = platform::Utf8ToUtf16(line.crcFiles.at(crcFile++));
       parsed.between.push_back(action);
-    } else if (arg == "--log-file") {
-      if (!path(&parsed.logFile)) return false;
-    } else if (arg == "--log-level") {
-      if (!value(&parsed.logLevels) || !ValidLogLevels(parsed.logLevels, error)) return false;
-    } else if (arg == "--no-progress") {
-      parsed.progress = false;
-    } else if (arg == "--wait-lock") {
-      parsed.waitLock = true;
-    } else if (arg == "--stats") {
-      parsed.tableStats = true;
-    } else if (arg == "--no-table-stats") {
-      parsed.tableStats = false;  // the default; kept for scripts that ask for it
-    } else if (arg == "--version") {
-      parsed.version = true;
-    } else if (arg == "--json") {
-      parsed.json = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      *error = "unknown option " + arg;
-      return false;
-    } else {
-      parsed.roots.push_back(platform::BytesToUtf16Lossless(arg));
-    }
-    if (hasInline && (arg == "--pattern-update" || arg == "--rollback" || arg == "--purge" || arg == "--dump" ||
-                      arg == "--no-progress" || arg == "--no-table-stats" || arg == "--wait-lock" || arg == "--stats" ||
-                      arg == "--version" || arg == "--json" || arg == "--help")) {
-      *error = arg + " takes no value";
-      return false;
     }
   }
-  if (!parsed.between.empty() && !passesGiven) parsed.passes = 2;
+  if (!parsed.between.empty() && line.passes->count() == 0) parsed.passes = 2;
   if (!parsed.between.empty() && parsed.passes < 2) {
     *error = "actions between passes need at least two passes (--passes)";
     return false;
@@ -170,51 +170,8 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options
 }
 
 std::string HostUsage() {
-  return "usage: rtscache-host [options] [folder...]\n"
-         "\n"
-         "Loads the scan cache plug-in as the host platform does and scans the folders\n"
-         "(default: " +
-         platform::Utf16ToUtf8(kDefaultRoot) +
-         ") with a stand-in scan engine that reads and hashes\n"
-         "every file the cache does not spare. The cache file is saved at the end and\n"
-         "reloaded by the next run.\n"
-         "\n"
-         "options:\n"
-         "  -t, --threads N      scanner threads (default: one per CPU this process may use)\n"
-         "  -p, --passes N       passes over the folders (default 1; 2 with actions below)\n"
-         "  -w, --work DIR       working folder (default ./rtscache-work)\n"
-         "      --install DIR    installation folder (default WORK/install; the cache file is\n"
-         "                       INSTALL/backup/30004/Cache.dat)\n"
-         "      --settings FILE  settings file (default WORK/settings.ini, written when missing)\n"
-         "      --patterns DIR   pattern folder (default WORK/patterns, holding zdr$sig.1000)\n"
-         "      --dump-folder DIR  where --dump writes (default WORK/dump)\n"
-         "      --plugin FILE    the plug-in library (default: the one built with this program)\n"
-         "      --log-level LEVELS log levels of the host's logging library (TARN_LOG_LEVEL syntax)\n"
-         "      --log-file FILE  where log records go (default WORK/plugin.log, appended)\n"
-         "      --no-progress    no progress line, even on a terminal\n"
-         "      --stats          after the save, the full statistics dump into WORK/stats and the\n"
-         "                       table statistics in the summary (costs about a warm run's time)\n"
-         "      --wait-lock      wait while another host uses the same cache file (default: exit 8)\n"
-         "      --json           the summary as one JSON object on stdout (messages and the\n"
-         "                       pass lines on stderr); every run also appends it to\n"
-         "                       WORK/history.jsonl\n"
-         "      --version        the host's and the plug-in's versions\n"
-         "  -h, --help           this text\n"
-         "\n"
-         "between passes, in the order given:\n"
-         "      --pattern-update  the next pattern version, announced with event 0x5002d002\n"
-         "      --rollback        the previous pattern version, announced likewise\n"
-         "      --purge           event 0x5002d000: purge the whole cache\n"
-         "      --crc-diff FILE   event 0x5002d001 with the CRC entry of FILE's content\n"
-         "      --dump            the dump command 0x22d00001\n"
-         "\n"
-         "exit codes: 0 done; 1 done, unreadable folders or files skipped; 2 bad command line;\n"
-         "3 bad settings file; 4 plug-in library missing or incomplete; 5 plug-in did not\n"
-         "start; 6 working folder not usable; 7 a folder of the cache's is writable by others\n"
-         "(the message names it and the fix); 8 another host uses the same cache file; 9 done,\n"
-         "but the cache file was not saved (the message says where to look); 10 the output was\n"
-         "closed; 130 / 143 stopped by SIGINT / SIGTERM (the cache file saved; a second Ctrl-C\n"
-         "ends the program at once).\n";
+  HostOptions unused;
+  return HostCommandLine(&unused).app.help();
 }
 
 }  // namespace rtshost

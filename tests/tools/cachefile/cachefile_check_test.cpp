@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -126,12 +128,33 @@ TEST_F(InspectTest, CacheFileOfThePlugInIsValidAndListsEveryRecord) {
 TEST_F(InspectTest, JsonCarriesTheRecordsFields) {
   const Result result = Inspect({CacheFile().string(), "--json"});
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_NE(result.out.find("\"valid\": true"), std::string::npos);
-  EXPECT_NE(result.out.find("\"kind\": \"cache file\""), std::string::npos);
-  EXPECT_NE(result.out.find("\"path\": \"/DATA/README.TXT\", \"length\": 16"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("\"scanCount\": 3"), std::string::npos);
-  EXPECT_NE(result.out.find("\"scanCount\": 7"), std::string::npos) << "table 1's records";
-  EXPECT_NE(result.out.find("\"error\": null"), std::string::npos);
+  const nlohmann::json report = nlohmann::json::parse(result.out);
+  EXPECT_EQ(report["valid"], true);
+  EXPECT_EQ(report["kind"], "cache file");
+  EXPECT_EQ(report["file"], CacheFile().string());
+  EXPECT_TRUE(report["error"].is_null());
+  ASSERT_EQ(report["tables"].size(), 2u);
+  std::map<std::string, unsigned> lengths;  // path -> its length as stored (UTF-16 units)
+  for (size_t t = 0; t < 2; ++t) {
+    const nlohmann::json& table = report["tables"][t];
+    EXPECT_EQ(table["index"], t);
+    EXPECT_EQ(table["count"], t == 0 ? kTable0.size() : kTable1.size());
+    for (const nlohmann::json& record : table["records"]) {
+      lengths[record["path"]] = record["length"];
+      EXPECT_EQ(record["scanCount"], t == 0 ? 3 : 7) << record;
+    }
+  }
+  EXPECT_EQ(lengths.size(), kTable0.size() + kTable1.size());
+  EXPECT_EQ(lengths["/DATA/README.TXT"], 16u);
+  EXPECT_EQ(lengths["/SRV/WWW/\xc3\xa9T\xc3\xa9.PNG"], 16u) << "UTF-8 in the path, UTF-16 units in the length";
+  EXPECT_EQ(lengths["/SECOND/B.TXT"], 13u) << "table 1's records";
+
+  // --records bounds each table's list; --no-records drops it.
+  const nlohmann::json one = nlohmann::json::parse(Inspect({CacheFile().string(), "--json", "--records", "1"}).out);
+  EXPECT_EQ(one["tables"][0]["records"].size(), 1u);
+  const nlohmann::json none = nlohmann::json::parse(Inspect({CacheFile().string(), "--json", "--no-records"}).out);
+  EXPECT_FALSE(none["tables"][0].contains("records"));
+  EXPECT_EQ(none["tables"][0]["readable"], kTable0.size());
 }
 
 TEST_F(InspectTest, DecryptedSnapshotAndTableDumpsReadAsTheSameRecords) {
@@ -140,7 +163,7 @@ TEST_F(InspectTest, DecryptedSnapshotAndTableDumpsReadAsTheSameRecords) {
   const std::filesystem::path snapshot = Scratch("snapshot.bin");
   const Result fromSnapshot = Inspect({snapshot.string(), "--json"});
   ASSERT_EQ(fromSnapshot.exitCode, 0) << fromSnapshot.err;
-  EXPECT_NE(fromSnapshot.out.find("\"kind\": \"snapshot\""), std::string::npos);
+  EXPECT_EQ(nlohmann::json::parse(fromSnapshot.out)["kind"], "snapshot");
 
   const struct {
     int table;
@@ -266,9 +289,10 @@ TEST_F(InspectTest, EveryTruncationOfTheCacheFileIsDamagedAtOrBeforeItsEnd) {
     WriteBytes(cut, original.substr(0, length));
     const Result result = Inspect({cut.string(), "--json", "--no-records"});
     ASSERT_EQ(result.exitCode, 1) << length;
-    const size_t at = result.out.find("\"error\": {\"offset\": ");
-    ASSERT_NE(at, std::string::npos) << length << result.out;
-    EXPECT_LE(std::stoull(result.out.substr(at + 20)), length) << result.out;
+    const nlohmann::json report = nlohmann::json::parse(result.out);
+    EXPECT_EQ(report["valid"], false) << length;
+    ASSERT_TRUE(report["error"].is_object()) << length << result.out;
+    EXPECT_LE(report["error"]["offset"].get<uint64_t>(), length) << result.out;
   }
 }
 

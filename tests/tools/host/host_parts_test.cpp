@@ -108,10 +108,25 @@ TEST(HostOptions, ActionsBetweenPassesMakeTwoPassesAndKeepTheirOrder) {
   EXPECT_EQ(options.roots, (std::vector<std::u16string>{u"/a", u"/b"}));
 }
 
+TEST(HostOptions, CountsAreDecimalAndTheLastOfARepeatedOptionCounts) {
+  rtshost::HostOptions options;
+  std::string error;
+  ASSERT_TRUE(rtshost::ParseHostOptions({"-t", "010", "--passes=3", "-p", "4", "--", "-folder"}, &options, &error))
+      << error;
+  EXPECT_EQ(options.threads, 10u) << "not octal";
+  EXPECT_EQ(options.passes, 4u);
+  EXPECT_EQ(options.roots, (std::vector<std::u16string>{u"-folder"}));
+  ASSERT_FALSE(rtshost::ParseHostOptions({"--threads", "none"}, &options, &error));
+  EXPECT_EQ(error, "--threads expects a number of threads from 1 to 1024, not 'none'");
+}
+
 TEST(HostOptions, BadCommandLinesAreRefusedWithAReason) {
   const std::vector<std::vector<std::string>> cases = {
       {"--threads", "0"},
       {"--threads"},
+      {"--threads", "0x10"},  // decimal only
+      {"--threads", "-1"},
+      {"--threads", "99999999999999999999"},
       {"--passes", "x"},
       {"--purge", "--passes", "1"},
       {"--bogus"},
