@@ -30,6 +30,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/cachefile-check.1 DESTINATION ${CMAKE_I
 if(TARGET rtscache-onaccess)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/rtscache-onaccess.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
           COMPONENT runtime)
+  # The service, naming the installed program; systemd looks in lib/systemd/system.
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/systemd/rtscache-onaccess.service.in
+                 ${PROJECT_BINARY_DIR}/packaging/rtscache-onaccess.service @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/rtscache-onaccess.service DESTINATION lib/systemd/system
+          COMPONENT runtime)
 endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime
         FILES_MATCHING PATTERN "*.md")
