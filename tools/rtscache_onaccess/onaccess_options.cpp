@@ -57,10 +57,10 @@ bool ParseOnAccessOptions(const std::vector<std::string>& args, OnAccessOptions*
   AddNumber(app, "--ignore-marks", 0, 1000000, "a number of files", &parsed.ignoreMarks);
   AddNumber(app, "--state-seconds", 1, 3600, "seconds", &parsed.stateSeconds);
   app.add_flag("--fail-closed", parsed.failClosed);
-  // The last scope named wins, as the options are read in order.
-  app.add_flag_callback("--mount", [&parsed] { parsed.scope = platform::MarkScope::kMount; });
-  app.add_flag_callback("--filesystem", [&parsed] { parsed.scope = platform::MarkScope::kFileSystem; });
-  app.add_flag_callback("--children-only", [&parsed] { parsed.scope = platform::MarkScope::kFolder; });
+  // The last scope named wins: read from the order of the command line below.
+  const CLI::Option* mount = app.add_flag("--mount");
+  const CLI::Option* fileSystem = app.add_flag("--filesystem");
+  const CLI::Option* children = app.add_flag("--children-only");
   AddPath(app, "--ready-file", &parsed.readyFile);
   AddPath(app, "--plugin", &host.plugin);
   AddPath(app, "-w,--work", &host.work);
@@ -89,6 +89,11 @@ bool ParseOnAccessOptions(const std::vector<std::string>& args, OnAccessOptions*
   } catch (const CLI::ParseError& e) {
     *error = e.what();
     return false;
+  }
+  for (const CLI::Option* given : app.parse_order()) {
+    if (given == mount) parsed.scope = platform::MarkScope::kMount;
+    if (given == fileSystem) parsed.scope = platform::MarkScope::kFileSystem;
+    if (given == children) parsed.scope = platform::MarkScope::kFolder;
   }
   for (const std::string& root : roots) host.roots.push_back(platform::Utf8ToUtf16(root));
   if (parsed.ignoreMarks != 0 && parsed.scope == platform::MarkScope::kFolder) {
