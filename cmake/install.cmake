@@ -30,6 +30,16 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/cachefile-check.1 DESTINATION ${CMAKE_I
 if(TARGET rtscache-onaccess)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/rtscache-onaccess.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
           COMPONENT runtime)
+  # The service, naming the program where this installation puts it: the prefix is known
+  # at install time only (--prefix, CPack's staging).
+  set(rts_unit_in ${PROJECT_SOURCE_DIR}/packaging/systemd/rtscache-onaccess.service.in)
+  set(rts_unit_out ${PROJECT_BINARY_DIR}/packaging/rtscache-onaccess.service)
+  install(CODE "
+    file(READ [[${rts_unit_in}]] rts_unit)
+    string(REPLACE \"@CMAKE_INSTALL_FULL_BINDIR@\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\" rts_unit \"\${rts_unit}\")
+    file(WRITE [[${rts_unit_out}]] \"\${rts_unit}\")
+    file(INSTALL [[${rts_unit_out}]] DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\")"
+    COMPONENT runtime)
 endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime
         FILES_MATCHING PATTERN "*.md")

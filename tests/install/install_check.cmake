@@ -30,6 +30,18 @@ foreach(required include/rtscache/rtscache.h include/rtscache/rtscache_version.h
   endif()
 endforeach()
 
+# The on-access host's service, where it is built, naming the program where it was installed.
+if(EXISTS ${prefix}/bin/rtscache-onaccess)
+  set(unit ${prefix}/lib/systemd/system/rtscache-onaccess.service)
+  if(NOT EXISTS ${unit})
+    message(FATAL_ERROR "the installation lacks lib/systemd/system/rtscache-onaccess.service")
+  endif()
+  file(READ ${unit} unit_text)
+  if(NOT unit_text MATCHES "\nExecStart=${WORK}/installed/bin/rtscache-onaccess ")
+    message(FATAL_ERROR "the installed unit does not run ${WORK}/installed/bin/rtscache-onaccess:\n${unit_text}")
+  endif()
+endif()
+
 run(${CMAKE_COMMAND} -S ${SOURCE}/examples -B ${WORK}/example-cmake -DCMAKE_PREFIX_PATH=${prefix}
     -DCMAKE_BUILD_TYPE=Release)
 run(${CMAKE_COMMAND} --build ${WORK}/example-cmake)

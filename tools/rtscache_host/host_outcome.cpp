@@ -71,11 +71,11 @@ std::string SummaryJson(const RunReport& report, int code) {
   return summary.dump();
 }
 
-bool AppendHistory(const HostLayout& layout, const std::string& line, std::ostream& err) {
+bool AppendHistory(const HostLayout& layout, const std::string& line, std::ostream& err, const char* program) {
   platform::AppendFile history;
   const std::string text = line + "\n";
   if (!history.Open(layout.history) || !history.Append(text.data(), text.size())) {
-    err << "rtscache-host: cannot append to " << platform::Utf16ToUtf8(layout.history) << "\n";
+    err << program << ": cannot append to " << platform::Utf16ToUtf8(layout.history) << "\n";
     return false;
   }
   return true;

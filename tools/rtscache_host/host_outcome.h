@@ -22,7 +22,8 @@ void TellOutcome(const RunReport& report, int code, const HostLayout& layout, st
 std::string SummaryJson(const RunReport& report, int code);
 
 // Appends the line to WORK/history.jsonl (created for the owner only); false with a
-// message on err when it cannot.
-bool AppendHistory(const HostLayout& layout, const std::string& line, std::ostream& err);
+// message on err, starting with program, when it cannot.
+bool AppendHistory(const HostLayout& layout, const std::string& line, std::ostream& err,
+                   const char* program = "rtscache-host");
 
 }  // namespace rtshost

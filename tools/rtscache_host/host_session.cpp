@@ -155,14 +155,14 @@ void RunPasses(const HostOptions& options, const HostEnvironment& environment, c
 
 }  // namespace
 
-int PrintVersions(const HostOptions& options, const HostEnvironment& environment, std::ostream& out,
-                  std::ostream& err) {
-  out << "rtscache-host " << RTS_VERSION_STRING << "\n";
+int PrintVersions(const HostOptions& options, const HostEnvironment& environment, std::ostream& out, std::ostream& err,
+                  const char* program) {
+  out << program << " " << RTS_VERSION_STRING << "\n";
   const std::u16string pluginPath = options.plugin.empty() ? environment.defaultPlugin : options.plugin;
   tarnref::PluginLibrary library;
   std::string error;
   if (!library.Load(pluginPath, &error)) {
-    err << "rtscache-host: " << error << "\n";
+    err << program << ": " << error << "\n";
     return kExitPlugin;
   }
   VersionInfo version{};

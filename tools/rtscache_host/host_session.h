@@ -20,7 +20,8 @@ struct HostEnvironment {
 // Returns an ExitCode.
 int RunHost(const HostOptions& options, const HostEnvironment& environment, std::ostream& out, std::ostream& err);
 
-// --version: the host's version and the plug-in's (loaded, not started). An ExitCode.
-int PrintVersions(const HostOptions& options, const HostEnvironment& environment, std::ostream& out, std::ostream& err);
+// --version: the program's version and the plug-in's (loaded, not started). An ExitCode.
+int PrintVersions(const HostOptions& options, const HostEnvironment& environment, std::ostream& out, std::ostream& err,
+                  const char* program = "rtscache-host");
 
 }  // namespace rtshost

@@ -8,11 +8,15 @@
 
 #include "platform/console.h"
 #include "platform/process.h"
+#include "platform/service.h"
 #include "platform/stop_signals.h"
 #include "platform/text.h"
+#include "rtscache_host/host_session.h"
 #include "rtscache_host/host_startup.h"
 #include "rtscache_onaccess/onaccess_options.h"
+#include "rtscache_onaccess/onaccess_service.h"
 #include "rtscache_onaccess/onaccess_session.h"
+#include "rtscache_onaccess/onaccess_state.h"
 
 #ifndef RTS_PLUGIN_FILE_NAME
 #error "RTS_PLUGIN_FILE_NAME names the plug-in library built with this program"
@@ -36,9 +40,17 @@ int main(int argc, char** argv) {
     std::cout << rtsonaccess::OnAccessUsage();
     return rtsonaccess::kExitOk;
   }
+  if (options.status) return rtsonaccess::PrintStatus(options.host.work, rtsonaccess::UnixNow(), std::cout, std::cerr);
   rtsonaccess::OnAccessEnvironment environment;
   environment.defaultPlugin =
       rtshost::PluginBesideProgram(platform::CurrentProgram(), RTS_PLUGIN_RELATIVE_DIR, RTS_PLUGIN_FILE_NAME);
+  if (options.host.version) {
+    rtshost::HostEnvironment versionEnvironment;
+    versionEnvironment.defaultPlugin = environment.defaultPlugin;
+    return rtshost::PrintVersions(options.host, versionEnvironment, std::cout, std::cerr, "rtscache-onaccess");
+  }
+  // Under systemd: the notification socket and the watchdog it asks for.
+  environment.serviceManager = platform::ServiceManagerFromEnvironment();
   environment.stdoutIsTerminal = platform::StdoutIsTerminal();
   environment.waitForStop = [](int timeoutMs) {
     constexpr int kLookMs = 20;

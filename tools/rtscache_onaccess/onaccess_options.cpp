@@ -1,21 +1,38 @@
 #include "rtscache_onaccess/onaccess_options.h"
 
+#include <CLI/CLI.hpp>
+
 #include "platform/text.h"
 
 namespace rtsonaccess {
 
 namespace {
 
-bool ParseNumber(const std::string& text, unsigned low, unsigned high, unsigned* out) {
-  if (text.empty() || text.size() > 7) return false;
-  unsigned value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (value < low || value > high) return false;
-  *out = value;
-  return true;
+// A path option: non-empty, kept as the lossless UTF-16 of platform/text.h.
+CLI::Option* AddPath(CLI::App& app, const std::string& names, std::u16string* out) {
+  CLI::Option* option = app.add_option_function<std::string>(
+      names, [](const std::string&) {}, "");
+  option->each([out](const std::string& text) {
+    if (text.empty()) throw CLI::ValidationError("needs a non-empty path");
+    *out = platform::Utf8ToUtf16(text);
+  });
+  return option->type_name("PATH");
+}
+
+// A number within its range, said in words when refused.
+CLI::Option* AddNumber(CLI::App& app, const std::string& names, unsigned low, unsigned high, const char* what,
+                       unsigned* out) {
+  const std::string expects =
+      std::string("expects ") + what + " from " + std::to_string(low) + " to " + std::to_string(high);
+  return app.add_option(names, *out)
+      ->check(CLI::Validator(
+          [low, high, expects](std::string& text) {
+            const bool digits =
+                !text.empty() && text.size() <= 8 && text.find_first_not_of("0123456789") == std::string::npos;
+            const unsigned long value = digits ? std::stoul(text) : 0;
+            return digits && value >= low && value <= high ? std::string() : expects + ", not '" + text + "'";
+          },
+          "N"));
 }
 
 }  // namespace
@@ -23,103 +40,67 @@ bool ParseNumber(const std::string& text, unsigned low, unsigned high, unsigned*
 bool ParseOnAccessOptions(const std::vector<std::string>& args, OnAccessOptions* options, std::string* error) {
   OnAccessOptions parsed;
   parsed.host.threads = 4;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string arg = args[i];
-    std::string inlineValue;
-    bool hasInline = false;
-    if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
-      const size_t equals = arg.find('=');
-      if (equals != std::string::npos) {
-        inlineValue = arg.substr(equals + 1);
-        arg.resize(equals);
-        hasInline = true;
-      }
-    }
-    const auto value = [&](std::string* out) {
-      if (hasInline) {
-        *out = inlineValue;
-        return true;
-      }
-      if (i + 1 >= args.size()) {
-        *error = arg + " needs a value";
-        return false;
-      }
-      *out = args[++i];
-      return true;
-    };
-    const auto path = [&](std::u16string* out) {
-      std::string text;
-      if (!value(&text)) return false;
-      if (text.empty()) {
-        *error = arg + " needs a non-empty path";
-        return false;
-      }
-      *out = platform::Utf8ToUtf16(text);
-      return true;
-    };
-    const auto number = [&](unsigned low, unsigned high, const char* what, unsigned* out) {
-      std::string text;
-      if (!value(&text)) return false;
-      if (ParseNumber(text, low, high, out)) return true;
-      *error = arg + " expects " + what + " from " + std::to_string(low) + " to " + std::to_string(high) + ", not '" +
-               text + "'";
+  rtshost::HostOptions& host = parsed.host;
+  CLI::App app("rtscache-onaccess", "rtscache-onaccess");
+  app.set_help_flag();  // the usage text is ours
+  app.allow_windows_style_options(false);
+  // A repeated option takes its last value, as scripts that add to a command line expect.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.add_flag("-h,--help", host.help);
+  app.add_flag("--version", host.version);
+  app.add_flag("--json", host.json);
+  app.add_flag("--status", parsed.status);
+  AddNumber(app, "-t,--threads", 1, 256, "a number of workers", &host.threads);
+  AddNumber(app, "--queue", 1, 1000000, "a number of waiting opens", &parsed.queueLimit);
+  AddNumber(app, "--deadline-ms", 10, 600000, "milliseconds", &parsed.deadlineMs);
+  AddNumber(app, "--seconds", 0, 10000000, "seconds", &parsed.seconds);
+  AddNumber(app, "--ignore-marks", 0, 1000000, "a number of files", &parsed.ignoreMarks);
+  AddNumber(app, "--state-seconds", 1, 3600, "seconds", &parsed.stateSeconds);
+  app.add_flag("--fail-closed", parsed.failClosed);
+  // The last scope named wins: read from the order of the command line below.
+  const CLI::Option* mount = app.add_flag("--mount");
+  const CLI::Option* fileSystem = app.add_flag("--filesystem");
+  const CLI::Option* children = app.add_flag("--children-only");
+  AddPath(app, "--ready-file", &parsed.readyFile);
+  AddPath(app, "--plugin", &host.plugin);
+  AddPath(app, "-w,--work", &host.work);
+  AddPath(app, "--install", &host.install);
+  AddPath(app, "--settings", &host.settings);
+  AddPath(app, "--patterns", &host.patterns);
+  AddPath(app, "--dump-folder", &host.dumpFolder);
+  AddPath(app, "--log-file", &host.logFile);
+  app.add_option("--log-level", host.logLevels);
+  app.add_flag("--wait-lock", host.waitLock);
+  app.add_flag_callback("--no-progress", [&host] { host.progress = false; });
+  std::vector<std::string> roots;
+  app.add_option("folders", roots);
+  // "--name=" with nothing after it would take the next argument as its value.
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg.size() > 3 && arg.compare(0, 2, "--") == 0 && arg.find('=') == arg.size() - 1) {
+      *error = arg.substr(0, arg.size() - 1) + " needs a non-empty value";
       return false;
-    };
-    rtshost::HostOptions& host = parsed.host;
-    if (arg == "-h" || arg == "--help") {
-      host.help = true;
-    } else if (arg == "-t" || arg == "--threads") {
-      if (!number(1, 256, "a number of workers", &host.threads)) return false;
-    } else if (arg == "--queue") {
-      if (!number(1, 1000000, "a number of waiting opens", &parsed.queueLimit)) return false;
-    } else if (arg == "--deadline-ms") {
-      if (!number(10, 600000, "milliseconds", &parsed.deadlineMs)) return false;
-    } else if (arg == "--seconds") {
-      if (!number(0, 10000000, "seconds", &parsed.seconds)) return false;
-    } else if (arg == "--ignore-marks") {
-      if (!number(0, 1000000, "a number of files", &parsed.ignoreMarks)) return false;
-    } else if (arg == "--fail-closed") {
-      parsed.failClosed = true;
-    } else if (arg == "--mount") {
-      parsed.scope = platform::MarkScope::kMount;
-    } else if (arg == "--filesystem") {
-      parsed.scope = platform::MarkScope::kFileSystem;
-    } else if (arg == "--children-only") {
-      parsed.scope = platform::MarkScope::kFolder;
-    } else if (arg == "--ready-file") {
-      if (!path(&parsed.readyFile)) return false;
-    } else if (arg == "--plugin") {
-      if (!path(&host.plugin)) return false;
-    } else if (arg == "-w" || arg == "--work") {
-      if (!path(&host.work)) return false;
-    } else if (arg == "--install") {
-      if (!path(&host.install)) return false;
-    } else if (arg == "--settings") {
-      if (!path(&host.settings)) return false;
-    } else if (arg == "--patterns") {
-      if (!path(&host.patterns)) return false;
-    } else if (arg == "--dump-folder") {
-      if (!path(&host.dumpFolder)) return false;
-    } else if (arg == "--log-file") {
-      if (!path(&host.logFile)) return false;
-    } else if (arg == "--log-level") {
-      if (!value(&host.logLevels)) return false;
-    } else if (arg == "--wait-lock") {
-      host.waitLock = true;
-    } else if (arg == "--no-progress") {
-      host.progress = false;
-    } else if (!arg.empty() && arg[0] == '-') {
-      *error = "unknown option " + arg;
-      return false;
-    } else {
-      host.roots.push_back(platform::Utf8ToUtf16(arg));
     }
   }
+  try {
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    *error = e.what();
+    return false;
+  }
+  for (const CLI::Option* given : app.parse_order()) {
+    if (given == mount) parsed.scope = platform::MarkScope::kMount;
+    if (given == fileSystem) parsed.scope = platform::MarkScope::kFileSystem;
+    if (given == children) parsed.scope = platform::MarkScope::kFolder;
+  }
+  for (const std::string& root : roots) host.roots.push_back(platform::Utf8ToUtf16(root));
   if (parsed.ignoreMarks != 0 && parsed.scope == platform::MarkScope::kFolder) {
     *error = "--ignore-marks needs --mount or --filesystem";
     return false;
   }
-  if (!parsed.host.help && parsed.host.roots.empty()) {
+  if (!host.help && !host.version && !parsed.status && host.roots.empty()) {
     *error = "name at least one folder to watch";
     return false;
   }
@@ -129,9 +110,11 @@ bool ParseOnAccessOptions(const std::vector<std::string>& args, OnAccessOptions*
 
 std::string OnAccessUsage() {
   return "usage: rtscache-onaccess [options] FOLDER...\n"
+         "       rtscache-onaccess --status [-w DIR]\n"
          "Answers every open of a file beneath the folders: the scan cache plug-in decides\n"
          "whether the file is scanned first; a file holding the test signature is refused.\n"
-         "Stops on SIGINT or SIGTERM. Needs CAP_SYS_ADMIN.\n"
+         "Stops on SIGINT or SIGTERM. Needs CAP_SYS_ADMIN. Under systemd (Type=notify) it\n"
+         "tells the service manager when it is ready, keeps its watchdog and its status.\n"
          "  --mount            watch the mounts that hold the folders (default); opens\n"
          "                     outside the folders are let through at once\n"
          "  --filesystem       watch the whole file systems, in every mount\n"
@@ -144,14 +127,20 @@ std::string OnAccessUsage() {
          "                     it is written, for up to N files at a time (0: off)\n"
          "  --seconds N        stop after N seconds (0: until a signal)\n"
          "  --ready-file PATH  created once every folder is watched\n"
-         "  -w, --work DIR     working folder (rtscache-work): settings, cache file, log\n"
+         "  --state-seconds N  WORK/onaccess-state.json rewritten every N seconds (2)\n"
+         "  --status           print the running host's state file and exit\n"
+         "  --json             the summary as one JSON object on stdout, the rest on stderr\n"
+         "  -w, --work DIR     working folder (rtscache-work): settings, cache file, log,\n"
+         "                     state file, history.jsonl\n"
          "  --plugin FILE, --install DIR, --settings FILE, --patterns DIR, --dump-folder DIR,\n"
          "  --log-file FILE, --log-level LEVELS, --wait-lock   as for rtscache-host\n"
          "  --no-progress      no progress line\n"
-         "Exit codes: 0 stopped on request, the cache file saved; 2 to 9 as for\n"
-         "rtscache-host (9: the cache file was not saved); 20 no right to listen\n"
-         "(CAP_SYS_ADMIN); 21 the kernel has no such events; 22 a folder cannot be\n"
-         "watched; 23 reading the events failed.\n";
+         "  --version          the host's and the plug-in's versions\n"
+         "Exit codes: 0 stopped on request, the cache file saved; 2 to 10 as for\n"
+         "rtscache-host (9: the cache file was not saved; 10: the output was closed); 20 no\n"
+         "right to listen (CAP_SYS_ADMIN); 21 the kernel has no such events; 22 a folder\n"
+         "cannot be watched; 23 reading the events failed; 24 --status: no running host's\n"
+         "state (none, stale or unreadable).\n";
 }
 
 }  // namespace rtsonaccess

@@ -21,15 +21,17 @@ enum ExitCode : int {
   kExitUntrustedFolder = rtshost::kExitUntrustedFolder,
   kExitLocked = rtshost::kExitLocked,
   kExitNotSaved = rtshost::kExitNotSaved,  // stopped, but the cache file was not saved
-  kExitNotPermitted = 20,                  // no right to listen for file access (needs CAP_SYS_ADMIN)
-  kExitNotSupported = 21,                  // the kernel offers no file-access permission events
-  kExitWatch = 22,                         // a folder cannot be watched (missing, or its file system refuses)
-  kExitEvents = 23,  // reading the events failed while running; every open waiting was let through
+  kExitOutputClosed = rtshost::kExitOutputClosed,
+  kExitNotPermitted = 20,  // no right to listen for file access (needs CAP_SYS_ADMIN)
+  kExitNotSupported = 21,  // the kernel offers no file-access permission events
+  kExitWatch = 22,         // a folder cannot be watched (missing, or its file system refuses)
+  kExitEvents = 23,        // reading the events failed while running; every open waiting was let through
+  kExitNoState = 24,       // --status: no state file of a running host (none, stale, unreadable)
 };
 
 struct OnAccessOptions {
-  // The folders, the working folder, the plug-in, the settings and the log, as
-  // rtscache-host takes them; threads are the scanning workers.
+  // The folders, the working folder, the plug-in, the settings, the log, --json and
+  // --version, as rtscache-host takes them; threads are the scanning workers.
   rtshost::HostOptions host;
   platform::MarkScope scope = platform::MarkScope::kMount;
   unsigned queueLimit = 1024;  // opens waiting for a worker before the default answer
@@ -38,6 +40,8 @@ struct OnAccessOptions {
   unsigned seconds = 0;        // 0: until SIGINT or SIGTERM
   std::u16string readyFile;    // created once every folder is watched
   unsigned ignoreMarks = 0;    // files whose later opens skip the host after "no scan"; 0: none
+  unsigned stateSeconds = 2;   // the state file is rewritten this often
+  bool status = false;         // print the running host's state file instead of running
 };
 
 // Fills *options from the arguments after the program name; false with *error.

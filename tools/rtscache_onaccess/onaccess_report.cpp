@@ -1,7 +1,11 @@
 #include "rtscache_onaccess/onaccess_report.h"
 
+#include <cmath>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
+#include "platform/clock.h"
+#include "rtscache/rtscache_version.h"
 #include "rtscache_host/host_summary.h"
 
 namespace rtsonaccess {
@@ -85,6 +89,43 @@ void PrintSummary(std::ostream& out, const OnAccessReport& report) {
            (report.cacheFileAfter < 0 ? std::string("not written") : std::to_string(report.cacheFileAfter) + " bytes") +
            ", stop notification " + rtshost::Hex(report.stopResult) + ")");
   Line(out, "change index", Number(report.indexEntries) + (report.indexSaved ? " files, saved" : " files, NOT saved"));
+}
+
+std::string SummaryJson(const OnAccessReport& report, int code) {
+  const PumpCounters& pump = *report.pump;
+  const DecisionCounters& decisions = *report.decisions;
+  const uint64_t asked = Get(decisions.asked);
+  const double hitRate =
+      asked == 0 ? 0.0 : static_cast<double>(Get(decisions.scansSpared)) / static_cast<double>(asked);
+  const nlohmann::json summary = {
+      {"time", platform::UtcNowText("%Y-%m-%dT%H:%M:%SZ")},
+      {"program", "rtscache-onaccess"},
+      {"host_version", RTS_VERSION_STRING},
+      {"wall_seconds", report.seconds},
+      {"events", Get(pump.events)},
+      {"opens", Get(pump.opens)},
+      {"files_asked", asked},
+      {"scans_run", Get(decisions.scansRun)},
+      {"scans_spared", Get(decisions.scansSpared)},
+      {"hit_rate", std::floor(hitRate * 10000) / 10000},
+      {"bytes_scanned", Get(decisions.bytesScanned)},
+      {"denied", Get(pump.denied)},
+      {"default_by_deadline", Get(pump.byDeadline)},
+      {"default_by_overload", Get(pump.byOverload)},
+      {"default_by_error", Get(pump.byError)},
+      {"overflows", Get(pump.overflows)},
+      {"verdicts_forgotten", report.verdictsForgotten},
+      {"deepest_queue", Get(pump.deepestQueue)},
+      {"slowest_answer_us", Get(pump.slowestAnswerUs)},
+      {"new_files", Get(decisions.newFiles)},
+      {"changed_files", Get(decisions.changedFiles)},
+      {"unreadable_files", Get(decisions.unreadable)},
+      {"cache_file", report.cacheFile},
+      {"cache_file_bytes", report.cacheFileAfter < 0 ? 0 : report.cacheFileAfter},
+      {"save_ok", !report.saveExpected || report.saved},
+      {"exit_code", code},
+  };
+  return summary.dump();
 }
 
 }  // namespace rtsonaccess

@@ -20,6 +20,8 @@ struct OnAccessReport {
   int64_t cacheFileBefore = -1;
   int64_t cacheFileAfter = -1;
   int32_t stopResult = 0;
+  bool saveExpected = false;  // the settings save the cache file at stop
+  bool saved = false;         // a new cache file took the old one's place
   uint64_t indexEntries = 0;
   bool indexSaved = false;
 };
@@ -28,5 +30,8 @@ struct OnAccessReport {
 // the rate since the last line.
 std::string ProgressLine(const PumpCounters& pump, const DecisionCounters& decisions, double eventsPerSecond);
 void PrintSummary(std::ostream& out, const OnAccessReport& report);
+// The summary as one line of JSON (for --json and WORK/history.jsonl), with the keys
+// rtscache-host's has where they mean the same.
+std::string SummaryJson(const OnAccessReport& report, int code);
 
 }  // namespace rtsonaccess

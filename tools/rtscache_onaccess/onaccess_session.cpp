@@ -9,10 +9,12 @@
 #include "platform/last_error.h"
 #include "platform/text.h"
 #include "rtscache_host/change_index.h"
+#include "rtscache_host/host_outcome.h"
 #include "rtscache_host/host_startup.h"
 #include "rtscache_host/plugin_calls.h"
 #include "rtscache_onaccess/event_pump.h"
 #include "rtscache_onaccess/onaccess_report.h"
+#include "rtscache_onaccess/onaccess_service.h"
 #include "rtscache_onaccess/write_tracker.h"
 
 namespace rtsonaccess {
@@ -57,8 +59,10 @@ int OpenEvents(platform::AccessEvents& events, std::ostream& err) {
 
 }  // namespace
 
-int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& environment, std::ostream& out,
+int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& environment, std::ostream& summaryOut,
                 std::ostream& err) {
+  // With --json, standard output carries the summary object alone.
+  std::ostream& out = options.host.json ? err : summaryOut;
   // The right to listen first: without it nothing else is worth doing.
   platform::AccessEvents events;
   const int opened = OpenEvents(events, err);
@@ -117,6 +121,9 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   };
   EventPump pump(events, decider, config, forgetVerdicts);
   pump.Start();
+  OnAccessService service(environment.serviceManager, rtshost::JoinPath(layout.work, kStateFileName),
+                          options.stateSeconds);
+  const auto counts = [&pump, &decisions] { return CurrentState(pump.Counters(), decisions); };
 
   // Marks on this thread, never on one that answers: a mark can wait on its file system.
   int result = kExitOk;
@@ -144,6 +151,12 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
         << " ms, default answer " << (options.failClosed ? "deny" : "allow") << "\n";
     out << "  change index " << index.Size() << " files, CRC entries handed back for " << replayed << "\n";
     out.flush();
+    // Ready only now: the plug-in answers and every mark is in place.
+    service.Ready(counts());
+    if (service.StateFailed()) {
+      err << kProgram << ": cannot write the state file " << Utf8(service.StateFile())
+          << "; --status will not see this host\n";
+    }
     if (!options.readyFile.empty()) rtshost::WriteText(options.readyFile, "watching\n");
     if (environment.onWatching) environment.onWatching();
 
@@ -151,7 +164,7 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
     uint64_t lastEvents = 0;
     double lastSeconds = 0;
     for (;;) {
-      int waitMs = 1000;
+      int waitMs = std::min(1000, service.Tick(counts()));
       if (options.seconds != 0) {
         const double left = options.seconds - elapsed();
         if (left <= 0) break;
@@ -178,11 +191,12 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
 
   // Shutdown: the group first (every waiting open goes through), then the threads, then
   // the plug-in's stop notification, which saves the cache file.
+  service.Stopping(counts());
   pump.Stop();
   report.seconds = elapsed();
   if (!pump.ReadOk() && result == kExitOk) result = kExitEvents;
-  bool saved = false;
-  report.stopResult = started.NotifyStop(layout, &saved);
+  report.stopResult = started.NotifyStop(layout, &report.saved);
+  report.saveExpected = settings.serialize;
   started.Unload();
   report.cacheFileAfter = rtshost::FileSize(layout.cacheFile);
   std::string indexError;
@@ -191,13 +205,21 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   report.indexEntries = index.Size();
   report.pump = &pump.Counters();
   report.decisions = &decisions;
-  PrintSummary(out, report);
-  if (result == kExitOk && settings.serialize && !saved) {
+  if (!options.host.json) PrintSummary(out, report);
+  out.flush();
+  if (result == kExitOk && !summaryOut.good()) result = kExitOutputClosed;
+  if (result == kExitOk && report.saveExpected && !report.saved) {
     err << kProgram << ": the cache file " << report.cacheFile
         << " was not saved: the next run scans everything again; " << Utf8(layout.logFile)
         << " says why with --log-level 3\n";
     result = kExitNotSaved;
   }
+  const std::string json = SummaryJson(report, result);
+  if (options.host.json) {
+    summaryOut << json << "\n" << std::flush;
+    if (!summaryOut.good() && result == kExitOk) result = kExitOutputClosed;
+  }
+  rtshost::AppendHistory(layout, json, err, kProgram);
   return result;
 }
 

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/service.h"
 #include "rtscache_onaccess/access_decider.h"
 #include "rtscache_onaccess/onaccess_options.h"
 
@@ -20,10 +21,13 @@ struct OnAccessEnvironment {
   std::function<bool(int timeoutMs)> waitForStop;
   // Called once every folder is watched (tests start their openers then).
   std::function<void()> onWatching;
+  // The service manager to notify (the program's: from its environment); none by default.
+  platform::ServiceManagerLink serviceManager;
   BeforeScanHook beforeScanForTest;
 };
 
-// Returns an ExitCode.
+// Returns an ExitCode. With --json, out carries the summary object alone and the rest
+// goes to err.
 int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& environment, std::ostream& out,
                 std::ostream& err);
 

@@ -125,6 +125,7 @@ class OnAccessTest : public ::testing::Test {
         m_changed.notify_all();
       };
       environment.beforeScanForTest = m_beforeScan;
+      environment.serviceManager = m_serviceManager;
       m_exitCode = rtsonaccess::RunOnAccess(m_options, environment, m_out, m_err);
       std::lock_guard<std::mutex> guard(m_mutex);
       m_watching = true;  // also when it gave up before watching
@@ -169,6 +170,7 @@ class OnAccessTest : public ::testing::Test {
   std::filesystem::path m_watched;
   rtsonaccess::OnAccessOptions m_options;
   rtsonaccess::BeforeScanHook m_beforeScan;
+  platform::ServiceManagerLink m_serviceManager;  // none unless a test binds one
   std::ostringstream m_out;
   std::ostringstream m_err;
   int m_exitCode = -1;

@@ -118,14 +118,47 @@ TEST(OnAccessOptions, ReadsTheCommandLine) {
   EXPECT_EQ(options.host.roots, (std::vector<std::u16string>{u"/srv", u"/home"}));
 }
 
+TEST(OnAccessOptions, ReadsTheServiceOptions) {
+  rtsonaccess::OnAccessOptions options;
+  std::string error;
+  ASSERT_TRUE(rtsonaccess::ParseOnAccessOptions({"--status", "-w", "/var/lib/rts"}, &options, &error)) << error;
+  EXPECT_TRUE(options.status);
+  EXPECT_EQ(options.host.work, u"/var/lib/rts");
+  EXPECT_TRUE(options.host.roots.empty());
+  ASSERT_TRUE(rtsonaccess::ParseOnAccessOptions(
+      {"--json", "--state-seconds", "5", "--threads", "2", "--threads", "6", "--children-only", "--mount", "/srv"},
+      &options, &error))
+      << error;
+  EXPECT_TRUE(options.host.json);
+  EXPECT_EQ(options.stateSeconds, 5u);
+  EXPECT_EQ(options.host.threads, 6u);  // the last one given
+  EXPECT_EQ(options.scope, platform::MarkScope::kMount);
+  ASSERT_TRUE(rtsonaccess::ParseOnAccessOptions({"--", "--folder"}, &options, &error)) << error;
+  EXPECT_EQ(options.host.roots, (std::vector<std::u16string>{u"--folder"}));
+}
+
 TEST(OnAccessOptions, RefusesABadCommandLine) {
-  const std::vector<std::vector<std::string>> bad = {
-      {}, {"--deadline-ms", "5", "/srv"}, {"--threads", "0", "/srv"}, {"--queue"}, {"--bogus", "/srv"}};
-  for (const auto& args : bad) {
+  struct Bad {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const std::vector<Bad> bad = {
+      {{}, "name at least one folder to watch"},
+      {{"--deadline-ms", "5", "/srv"}, "--deadline-ms: expects milliseconds from 10 to 600000, not '5'"},
+      {{"--threads", "0", "/srv"}, "--threads: expects a number of workers from 1 to 256, not '0'"},
+      {{"--threads", "4x", "/srv"}, "not '4x'"},
+      {{"--queue"}, "--queue"},
+      {{"--bogus", "/srv"}, "--bogus"},
+      {{"--work", "", "/srv"}, "--work: needs a non-empty path"},
+      {{"--work=", "/srv"}, "--work needs a non-empty value"},
+      {{"--state-seconds", "0", "/srv"}, "--state-seconds: expects seconds from 1 to 3600"},
+      {{"--children-only", "--ignore-marks", "3", "/srv"}, "--ignore-marks needs --mount or --filesystem"},
+  };
+  for (const Bad& c : bad) {
     rtsonaccess::OnAccessOptions options;
     std::string error;
-    EXPECT_FALSE(rtsonaccess::ParseOnAccessOptions(args, &options, &error)) << testing::PrintToString(args);
-    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(rtsonaccess::ParseOnAccessOptions(c.args, &options, &error)) << testing::PrintToString(c.args);
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
   }
 }
 

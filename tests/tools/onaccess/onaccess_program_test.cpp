@@ -1,8 +1,10 @@
 // The built program: it stops cleanly on SIGTERM (cache file and change index saved),
 // and without the right to listen it says so and exits with its code.
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
+#include "onaccess/notify_listener.h"
 #include "onaccess/onaccess_fixture.h"
 
 #ifndef RTS_ONACCESS_PROGRAM_PATH
@@ -44,6 +46,46 @@ TEST_F(OnAccessTest, TheProgramStopsCleanlyOnSigterm) {
   EXPECT_EQ(exitCode, rtsonaccess::kExitOk);
   EXPECT_GT(fs::file_size(work / "install" / "backup" / "30004" / "Cache.dat"), 0u);
   EXPECT_TRUE(fs::exists(work / "change-index.dat"));
+}
+
+// --status through the program: its output and exit code while the host runs and after.
+int ProgramStatus(const fs::path& work, const fs::path& results, std::string* said) {
+  const std::string command = std::string("'") + RTS_ONACCESS_PROGRAM_PATH + "' --status --work '" + work.string() +
+                              "' > '" + results.string() + "' 2>&1";
+  const int status = std::system(command.c_str());
+  std::ifstream in(results);
+  said->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(OnAccessTest, UnderAServiceManagerTheProgramReportsReadyAndStopping) {
+  // A path socket, as systemd's own /run/systemd/notify, named through the environment.
+  NotifyListener listener((m_scratch.Path() / "notify").string());
+  ASSERT_TRUE(listener.Bound());
+  ::setenv("NOTIFY_SOCKET", listener.Name().c_str(), 1);
+  ::setenv("WATCHDOG_USEC", "200000", 1);
+  const fs::path work = m_scratch.Path() / "program-work";
+  const platform::ProcessId host =
+      platform::StartProcess(RTS_ONACCESS_PROGRAM_PATH, {"--no-progress", "--work", work.string(), m_watched.string()});
+  ::unsetenv("NOTIFY_SOCKET");
+  ::unsetenv("WATCHDOG_USEC");
+  ASSERT_NE(host, platform::kNoProcess);
+  const bool ready = listener.WaitFor("READY=1", 10000);
+  const bool alive = ready && listener.WaitFor("WATCHDOG=1", 10000);
+  std::string said;
+  const int running = ProgramStatus(work, m_scratch.Path() / "status.txt", &said);
+  platform::AskProcessToStop(host);
+  int exitCode = -1;
+  ASSERT_TRUE(platform::WaitProcess(host, &exitCode));
+  EXPECT_TRUE(ready);
+  EXPECT_TRUE(alive);
+  EXPECT_EQ(exitCode, rtsonaccess::kExitOk);
+  EXPECT_TRUE(listener.WaitFor("STOPPING=1", 10000));
+  EXPECT_EQ(running, rtsonaccess::kExitOk) << said;
+  EXPECT_NE(said.find("running as pid " + std::to_string(host) + " since "), std::string::npos) << said;
+  // Gone now: its last state is still there, and said to be a dead host's.
+  EXPECT_EQ(ProgramStatus(work, m_scratch.Path() / "status.txt", &said), rtsonaccess::kExitNoState) << said;
+  EXPECT_NE(said.find("(pid " + std::to_string(host) + ") is gone"), std::string::npos) << said;
 }
 
 TEST_F(OnAccessTest, WithoutTheRightToListenTheProgramSaysSoAndExits) {

@@ -1,0 +1,121 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/file.h"
+#include "platform/service.h"
+
+namespace platform {
+
+namespace {
+
+// A decimal number of one to nineteen digits; false otherwise.
+bool ParseDecimal(const char* text, uint64_t* value) {
+  if (text == nullptr || *text == '\0' || std::strlen(text) > 19) return false;
+  uint64_t result = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    result = result * 10 + static_cast<uint64_t>(*c - '0');
+  }
+  *value = result;
+  return true;
+}
+
+}  // namespace
+
+ServiceManagerLink ServiceManagerFromEnvironment() {
+  ServiceManagerLink link;
+  const char* socket = std::getenv("NOTIFY_SOCKET");
+  // A path or an abstract name; anything else (an AF_VSOCK address) is not ours to use.
+  if (socket != nullptr && (socket[0] == '/' || socket[0] == '@') && socket[1] != '\0') link.socket = socket;
+  uint64_t us = 0;
+  if (ParseDecimal(std::getenv("WATCHDOG_USEC"), &us) && us != 0) {
+    uint64_t pid = 0;
+    const char* pidText = std::getenv("WATCHDOG_PID");
+    // A watchdog meant for another process (the parent of a fork) is not this one's.
+    if (pidText == nullptr || (ParseDecimal(pidText, &pid) && pid == static_cast<uint64_t>(::getpid()))) {
+      link.watchdogUs = us;
+    }
+  }
+  return link;
+}
+
+ServiceNotifier::ServiceNotifier(ServiceManagerLink link) : m_link(std::move(link)) {
+  if (m_link.socket.size() >= sizeof(sockaddr_un::sun_path)) m_link.socket.clear();  // cannot be addressed
+  if (!m_link.socket.empty()) m_socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+}
+
+ServiceNotifier::~ServiceNotifier() {
+  if (m_socket >= 0) ::close(m_socket);
+}
+
+bool ServiceNotifier::Notify(const std::string& lines) {
+  if (m_socket < 0) {
+    errno = m_link.socket.empty() ? ENOTCONN : EBADF;
+    return false;
+  }
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, m_link.socket.data(), m_link.socket.size());
+  socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + m_link.socket.size());
+  if (m_link.socket[0] == '@') {
+    address.sun_path[0] = '\0';  // abstract: the name's bytes alone, no terminator
+  } else {
+    ++length;  // a path: with its terminator
+  }
+  const ssize_t sent =
+      ::sendto(m_socket, lines.data(), lines.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address), length);
+  return sent == static_cast<ssize_t>(lines.size());
+}
+
+bool ProcessRunning(int64_t process) {
+  if (process <= 0 || process > INT32_MAX) return false;
+  // EPERM: it runs, as another user.
+  return ::kill(static_cast<pid_t>(process), 0) == 0 || errno == EPERM;
+}
+
+OwnFileRead ReadOwnFile(const std::u16string& path, size_t maxBytes, std::string* content) {
+  content->clear();
+  // Without blocking: a FIFO opens at once and is refused below.
+  const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) return OwnFileRead::kMissing;
+    return errno == ELOOP ? OwnFileRead::kNotAFile : OwnFileRead::kFailed;
+  }
+  struct stat st {};
+  OwnFileRead result = OwnFileRead::kOk;
+  if (::fstat(fd, &st) != 0) {
+    result = OwnFileRead::kFailed;
+  } else if (!S_ISREG(st.st_mode)) {
+    result = OwnFileRead::kNotAFile;
+  } else if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+    result = OwnFileRead::kForeignOwner;
+  } else if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+    errno = EFBIG;
+    result = OwnFileRead::kFailed;
+  } else {
+    content->resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < content->size()) {
+      const ssize_t got = ::read(fd, &(*content)[done], content->size() - done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      done += static_cast<size_t>(got);
+    }
+    content->resize(done);
+  }
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return result;
+}
+
+}  // namespace platform

@@ -1,0 +1,62 @@
+// What a program run as a system service needs from the system: the service manager's
+// notifications (readiness, watchdog keep-alives, status, stopping) through its
+// notification socket, whether a process still runs, and a file read only when this
+// user or the administrator owns it. POSIX backend only (systemd's plain protocol, no
+// library): elsewhere nothing is built, nor the on-access host that uses it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/file_io.h"
+
+namespace platform {
+
+// Where the service manager listens, as it tells the process through its environment.
+struct ServiceManagerLink {
+  // NOTIFY_SOCKET: a socket path, or an abstract name written with a leading '@';
+  // empty: no service manager listens.
+  std::string socket;
+  // WATCHDOG_USEC, when WATCHDOG_PID is unset or names this process; 0: no watchdog.
+  uint64_t watchdogUs = 0;
+};
+
+// The link from NOTIFY_SOCKET, WATCHDOG_USEC and WATCHDOG_PID; malformed values are none.
+ServiceManagerLink ServiceManagerFromEnvironment();
+
+// Sends notifications to the manager, one datagram of "KEY=VALUE" lines each. Without
+// a socket it sends nothing and says so: a program run by hand is no service.
+class ServiceNotifier {
+ public:
+  explicit ServiceNotifier(ServiceManagerLink link);
+  ~ServiceNotifier();
+  ServiceNotifier(const ServiceNotifier&) = delete;
+  ServiceNotifier& operator=(const ServiceNotifier&) = delete;
+
+  bool Enabled() const { return !m_link.socket.empty(); }
+  // How often the watchdog wants WATCHDOG=1 at the latest; 0: never.
+  uint64_t WatchdogUs() const { return m_link.watchdogUs; }
+  // False when nobody listens or the send failed (LastErrorCode tells why).
+  bool Notify(const std::string& lines);
+
+ private:
+  ServiceManagerLink m_link;
+  int m_socket = -1;
+};
+
+// Whether a process with the id runs (also one of another user's).
+bool ProcessRunning(int64_t process);
+
+enum class OwnFileRead {
+  kOk,
+  kMissing,       // nothing at the path
+  kNotAFile,      // a folder, link, FIFO, device or socket
+  kForeignOwner,  // owned by a user other than this one and the administrator
+  kFailed,        // LastErrorCode tells why
+};
+
+// The whole file (at most maxBytes), opened without following a link at the name and
+// examined through the descriptor: a regular file of this user or the administrator.
+OwnFileRead ReadOwnFile(const std::u16string& path, size_t maxBytes, std::string* content);
+
+}  // namespace platform

@@ -1,0 +1,119 @@
+// The on-access host as a service, on a private tmpfs: the manager told of readiness
+// only once the plug-in answers and the folders are watched, kept alive by the watchdog
+// and told of the stop; the state file kept; the summary as JSON and in the history.
+#include <nlohmann/json.hpp>
+
+#include "onaccess/notify_listener.h"
+#include "onaccess/onaccess_fixture.h"
+#include "platform/service.h"
+#include "rtscache_host/scan_engine.h"
+#include "rtscache_onaccess/onaccess_service.h"
+#include "rtscache_onaccess/onaccess_state.h"
+
+namespace onaccesstest {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string AbstractName(const hosttest::Scratch& scratch) {
+  return "@rtscache-onaccess-run-" + std::to_string(::getpid()) + "-" + scratch.Path().filename().string();
+}
+
+// The state file once it shows at least `denied` refusals; false when it did not within
+// ten seconds (it is rewritten every second here).
+bool WaitForState(const fs::path& file, uint64_t denied, rtsonaccess::OnAccessState* state) {
+  for (int i = 0; i < 1000; ++i) {
+    std::string text;
+    std::string error;
+    if (platform::ReadOwnFile(file.u16string(), 1 << 16, &text) == platform::OwnFileRead::kOk &&
+        rtsonaccess::ParseState(text, state, &error) && state->denied >= denied) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST_F(OnAccessTest, TheManagerIsToldReadyKeptAliveAndToldOfTheStop) {
+  NotifyListener listener(AbstractName(m_scratch));
+  ASSERT_TRUE(listener.Bound());
+  m_serviceManager = {listener.Name(), 200 * 1000};  // a keep-alive every 100 ms
+  m_options.stateSeconds = 1;
+  const std::string infected = Path("infected");
+  hosttest::WriteFile(infected, rtshost::kTestSignature);
+  StartHost();
+
+  // READY=1 comes first, and then the folders are watched: the file is refused.
+  const std::string first = listener.Receive(10000);
+  EXPECT_EQ(first.rfind("READY=1\nSTATUS=", 0), 0u) << first;
+  const std::vector<std::string> lines = Probe({"read", infected});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "read " + infected + " error " + std::to_string(EPERM));
+  EXPECT_TRUE(listener.WaitFor("WATCHDOG=1", 10000));
+  EXPECT_TRUE(listener.WaitFor("WATCHDOG=1", 10000));
+
+  const fs::path stateFile = fs::path(m_options.host.work) / "onaccess-state.json";
+  rtsonaccess::OnAccessState state;
+  ASSERT_TRUE(WaitForState(stateFile, 1, &state));
+  EXPECT_EQ(state.pid, static_cast<int64_t>(platform::CurrentProcessId()));
+  EXPECT_EQ(state.scansRun, 1u);
+  EXPECT_EQ(state.intervalSeconds, 1u);
+  EXPECT_EQ(fs::status(stateFile).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(rtsonaccess::PrintStatus(m_options.host.work, rtsonaccess::UnixNow(), out, err), rtsonaccess::kExitOk)
+      << err.str();
+  EXPECT_NE(out.str().find("\n  denied               1\n"), std::string::npos) << out.str();
+
+  StopHost();
+  EXPECT_EQ(m_exitCode, rtsonaccess::kExitOk) << m_err.str();
+  EXPECT_TRUE(listener.WaitFor("STOPPING=1", 10000));
+  // Nothing after the stop: no keep-alive of a host that is saving and going.
+  EXPECT_EQ(listener.Receive(0), "");
+}
+
+TEST_F(OnAccessTest, APlugInThatDoesNotStartIsNeverReported) {
+  NotifyListener listener(AbstractName(m_scratch));
+  ASSERT_TRUE(listener.Bound());
+  m_serviceManager = {listener.Name(), 200 * 1000};
+  m_options.host.plugin = (m_scratch.Path() / "no-such-plugin.so").u16string();
+  StartHost();
+  StopHost();
+  EXPECT_EQ(m_exitCode, rtsonaccess::kExitPlugin) << m_err.str();
+  EXPECT_EQ(listener.Receive(0), "");
+  EXPECT_FALSE(fs::exists(fs::path(m_options.host.work) / "onaccess-state.json"));
+}
+
+TEST_F(OnAccessTest, JsonPrintsTheSummaryAloneAndTheHistoryKeepsIt) {
+  m_options.host.json = true;
+  const std::string file = Path("clean");
+  hosttest::WriteFile(file, "nothing to see");
+  hosttest::WaitForFileClock(m_watched);
+  StartHost();
+  for (const std::string& line : Probe({"read", file, "read", file})) EXPECT_EQ(line, "read " + file + " ok");
+  const std::string out = StopHost();
+  EXPECT_EQ(m_exitCode, rtsonaccess::kExitOk) << m_err.str();
+
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.find('\n'), out.size() - 1) << out;  // one line, nothing else
+  const nlohmann::json summary = nlohmann::json::parse(out);
+  EXPECT_EQ(summary["program"], "rtscache-onaccess");
+  EXPECT_EQ(summary["scans_run"], 1);
+  EXPECT_EQ(summary["scans_spared"], 1);
+  EXPECT_EQ(summary["files_asked"], 2);
+  EXPECT_DOUBLE_EQ(summary["hit_rate"].get<double>(), 0.5);
+  EXPECT_EQ(summary["denied"], 0);
+  EXPECT_EQ(summary["save_ok"], true);
+  EXPECT_EQ(summary["exit_code"], rtsonaccess::kExitOk);
+  EXPECT_GT(summary["cache_file_bytes"].get<int64_t>(), 0);
+  // The header went to standard error.
+  EXPECT_NE(m_err.str().find("  watching    "), std::string::npos) << m_err.str();
+
+  std::ifstream history(fs::path(m_options.host.work) / "history.jsonl");
+  std::string last;
+  for (std::string line; std::getline(history, line);) last = line;
+  EXPECT_EQ(last + "\n", out);
+}
+
+}  // namespace
+}  // namespace onaccesstest
