@@ -44,9 +44,6 @@ class ServiceNotifier {
   int m_socket = -1;
 };
 
-// Whether a process with the id runs (also one of another user's).
-bool ProcessRunning(int64_t process);
-
 enum class OwnFileRead {
   kOk,
   kMissing,       // nothing at the path

@@ -131,7 +131,8 @@ void AddCommonHostOptions(CLI::App& app, HostOptions* options) {
   app.add_option("--log-level", options->logLevels, "log levels, TARN_LOG_LEVEL syntax (default: warnings and errors)")
       ->type_name("LEVELS")
       ->check(rtscli::Refusing([](std::string& text) { return LogLevelsProblem(text); }));
-  AddPath(app, "--log-file", "FILE", &options->logFile, "where log records go (default WORK/plugin.log, appended)");
+  AddPath(app, "--log-file", "FILE", &options->logFile,
+          "where log records go, appended (default: TARN_LOG_FILE when set, else WORK/plugin.log)");
   app.add_flag_callback(
       "--no-progress", [options] { options->progress = false; }, "no progress line, even on a terminal");
   app.add_flag("--wait-lock", options->waitLock, "wait while another host uses the cache file (default: exit 8)");

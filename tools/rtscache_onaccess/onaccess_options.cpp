@@ -2,37 +2,29 @@
 
 #include <CLI/CLI.hpp>
 
+#include "command_line/option_checks.h"
 #include "platform/text.h"
+#include "rtscache_host/host_command_line.h"
 
 namespace rtsonaccess {
 
 namespace {
 
-// A path option: non-empty, kept as the lossless UTF-16 of platform/text.h.
-CLI::Option* AddPath(CLI::App& app, const std::string& names, std::u16string* out) {
-  CLI::Option* option = app.add_option_function<std::string>(
-      names, [](const std::string&) {}, "");
-  option->each([out](const std::string& text) {
-    if (text.empty()) throw CLI::ValidationError("needs a non-empty path");
-    *out = platform::Utf8ToUtf16(text);
-  });
-  return option->type_name("PATH");
+// A path option: non-empty, kept as the lossless UTF-16 of platform/text.h (a name is
+// bytes).
+CLI::Option* AddPath(CLI::App& app, const std::string& name, std::u16string* out) {
+  return app
+      .add_option_function<std::string>(
+          name, [out](const std::string& text) { *out = platform::BytesToUtf16Lossless(text); }, "")
+      ->check(rtscli::NonEmptyPath(name))
+      ->type_name("PATH");
 }
 
-// A number within its range, said in words when refused.
-CLI::Option* AddNumber(CLI::App& app, const std::string& names, unsigned low, unsigned high, const char* what,
-                       unsigned* out) {
-  const std::string expects =
-      std::string("expects ") + what + " from " + std::to_string(low) + " to " + std::to_string(high);
-  return app.add_option(names, *out)
-      ->check(CLI::Validator(
-          [low, high, expects](std::string& text) {
-            const bool digits =
-                !text.empty() && text.size() <= 8 && text.find_first_not_of("0123456789") == std::string::npos;
-            const unsigned long value = digits ? std::stoul(text) : 0;
-            return digits && value >= low && value <= high ? std::string() : expects + ", not '" + text + "'";
-          },
-          "N"));
+// A decimal number within its range, said in words when refused.
+CLI::Option* AddNumber(CLI::App& app, const std::string& names, const std::string& name, unsigned low, unsigned high,
+                       const char* what, unsigned* out) {
+  const std::string expects = std::string(what) + " from " + std::to_string(low) + " to " + std::to_string(high);
+  return app.add_option(names, *out)->check(rtscli::DecimalCount(name, expects, low, high))->type_name("N");
 }
 
 }  // namespace
@@ -50,28 +42,19 @@ bool ParseOnAccessOptions(const std::vector<std::string>& args, OnAccessOptions*
   app.add_flag("--version", host.version);
   app.add_flag("--json", host.json);
   app.add_flag("--status", parsed.status);
-  AddNumber(app, "-t,--threads", 1, 256, "a number of workers", &host.threads);
-  AddNumber(app, "--queue", 1, 1000000, "a number of waiting opens", &parsed.queueLimit);
-  AddNumber(app, "--deadline-ms", 10, 600000, "milliseconds", &parsed.deadlineMs);
-  AddNumber(app, "--seconds", 0, 10000000, "seconds", &parsed.seconds);
-  AddNumber(app, "--ignore-marks", 0, 1000000, "a number of files", &parsed.ignoreMarks);
-  AddNumber(app, "--state-seconds", 1, 3600, "seconds", &parsed.stateSeconds);
+  AddNumber(app, "-t,--threads", "--threads", 1, 256, "a number of workers", &host.threads);
+  AddNumber(app, "--queue", "--queue", 1, 1000000, "a number of waiting opens", &parsed.queueLimit);
+  AddNumber(app, "--deadline-ms", "--deadline-ms", 10, 600000, "milliseconds", &parsed.deadlineMs);
+  AddNumber(app, "--seconds", "--seconds", 0, 10000000, "seconds", &parsed.seconds);
+  AddNumber(app, "--ignore-marks", "--ignore-marks", 0, 1000000, "a number of files", &parsed.ignoreMarks);
+  AddNumber(app, "--state-seconds", "--state-seconds", 1, 3600, "seconds", &parsed.stateSeconds);
   app.add_flag("--fail-closed", parsed.failClosed);
   // The last scope named wins: read from the order of the command line below.
   const CLI::Option* mount = app.add_flag("--mount");
   const CLI::Option* fileSystem = app.add_flag("--filesystem");
   const CLI::Option* children = app.add_flag("--children-only");
   AddPath(app, "--ready-file", &parsed.readyFile);
-  AddPath(app, "--plugin", &host.plugin);
-  AddPath(app, "-w,--work", &host.work);
-  AddPath(app, "--install", &host.install);
-  AddPath(app, "--settings", &host.settings);
-  AddPath(app, "--patterns", &host.patterns);
-  AddPath(app, "--dump-folder", &host.dumpFolder);
-  AddPath(app, "--log-file", &host.logFile);
-  app.add_option("--log-level", host.logLevels);
-  app.add_flag("--wait-lock", host.waitLock);
-  app.add_flag_callback("--no-progress", [&host] { host.progress = false; });
+  rtshost::AddCommonHostOptions(app, &host);
   std::vector<std::string> roots;
   app.add_option("folders", roots);
   // "--name=" with nothing after it would take the next argument as its value.
@@ -95,7 +78,7 @@ bool ParseOnAccessOptions(const std::vector<std::string>& args, OnAccessOptions*
     if (given == fileSystem) parsed.scope = platform::MarkScope::kFileSystem;
     if (given == children) parsed.scope = platform::MarkScope::kFolder;
   }
-  for (const std::string& root : roots) host.roots.push_back(platform::Utf8ToUtf16(root));
+  for (const std::string& root : roots) host.roots.push_back(platform::BytesToUtf16Lossless(root));
   if (parsed.ignoreMarks != 0 && parsed.scope == platform::MarkScope::kFolder) {
     *error = "--ignore-marks needs --mount or --filesystem";
     return false;

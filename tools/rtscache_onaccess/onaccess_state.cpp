@@ -1,11 +1,13 @@
 #include "rtscache_onaccess/onaccess_state.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "platform/file_walk.h"
 #include "platform/last_error.h"
+#include "platform/process.h"
 #include "platform/service.h"
 #include "platform/text.h"
 #include "rtscache_host/host_layout.h"
@@ -168,7 +170,7 @@ int PrintStatus(const std::u16string& work, int64_t nowUnix, std::ostream& out, 
     return kExitNoState;
   }
   const int64_t age = nowUnix - state.updatedUnix;
-  if (!platform::ProcessRunning(state.pid)) {
+  if (state.pid <= 0 || state.pid > INT32_MAX || !platform::ProcessRunning(static_cast<uint32_t>(state.pid))) {
     err << kProgram << ": the host that wrote " << name << " (pid " << state.pid << ") is gone; its last state is of "
         << Utc(state.updatedUnix) << "\n";
     return kExitNoState;

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -74,12 +73,6 @@ bool ServiceNotifier::Notify(const std::string& lines) {
   const ssize_t sent =
       ::sendto(m_socket, lines.data(), lines.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address), length);
   return sent == static_cast<ssize_t>(lines.size());
-}
-
-bool ProcessRunning(int64_t process) {
-  if (process <= 0 || process > INT32_MAX) return false;
-  // EPERM: it runs, as another user.
-  return ::kill(static_cast<pid_t>(process), 0) == 0 || errno == EPERM;
 }
 
 OwnFileRead ReadOwnFile(const std::u16string& path, size_t maxBytes, std::string* content) {

@@ -144,14 +144,14 @@ TEST(OnAccessOptions, RefusesABadCommandLine) {
   };
   const std::vector<Bad> bad = {
       {{}, "name at least one folder to watch"},
-      {{"--deadline-ms", "5", "/srv"}, "--deadline-ms: expects milliseconds from 10 to 600000, not '5'"},
-      {{"--threads", "0", "/srv"}, "--threads: expects a number of workers from 1 to 256, not '0'"},
+      {{"--deadline-ms", "5", "/srv"}, "--deadline-ms expects milliseconds from 10 to 600000, not '5'"},
+      {{"--threads", "0", "/srv"}, "--threads expects a number of workers from 1 to 256, not '0'"},
       {{"--threads", "4x", "/srv"}, "not '4x'"},
       {{"--queue"}, "--queue"},
       {{"--bogus", "/srv"}, "--bogus"},
-      {{"--work", "", "/srv"}, "--work: needs a non-empty path"},
+      {{"--work", "", "/srv"}, "--work needs a non-empty path"},
       {{"--work=", "/srv"}, "--work needs a non-empty value"},
-      {{"--state-seconds", "0", "/srv"}, "--state-seconds: expects seconds from 1 to 3600"},
+      {{"--state-seconds", "0", "/srv"}, "--state-seconds expects seconds from 1 to 3600"},
       {{"--children-only", "--ignore-marks", "3", "/srv"}, "--ignore-marks needs --mount or --filesystem"},
   };
   for (const Bad& c : bad) {
