@@ -14,13 +14,14 @@
 #include "platform/text.h"
 #include "pluggable/persist/snapshot_format.h"
 #include "pluggable/persist/tarn_data_crypto.h"
+#include "rtscache/rtscache_cachefile.h"
 #include "rtscache/rtscache_version.h"
 
 namespace rtsinspect {
 
 namespace {
 
-constexpr uint32_t kSignature = 0x454501;
+constexpr uint32_t kSignature = RTS_SNAPSHOT_SIGNATURE;
 
 struct InspectOptions {
   std::string file;
