@@ -134,7 +134,7 @@ void CheckRoundTrip(const CConfigBatchCommands& batch, const std::set<uint32_t>&
 
 void CheckChangeEvent(const CConfigBatchCommands& batch, TARN_DataHandle message, bool seed) {
   IRTSCacheInterface& s = *TheHost().running;
-  RTS_CacheContext& ctx = s.CacheContext();
+  RTS_CacheContext& ctx = s.CacheContextForTest();
   bool fileCopy = true, serialize = true;
   uint32_t timeCount = 0, threshold = 0, timeReset = 0;
   const bool hasFileCopy = batch.GetValue(kFileCopy, &fileCopy) >= 0;
@@ -179,7 +179,7 @@ void CheckStartUpLoad(const CConfigBatchCommands& batch, TARN_DataHandle message
   IRTSCacheInterface s(host.organizer.Table());
   const int32_t result = s.LoadSystemConfig();
   host.service->answer = TARN_DataHandle{0, 0};
-  RTS_CacheContext& ctx = s.CacheContext();
+  RTS_CacheContext& ctx = s.CacheContextForTest();
   if (!complete) {
     FUZZ_CHECK(result == rts::kErrNotInitialized);
     FUZZ_CHECK(!ctx.bThresholdMode && ctx.uiBucketDepth == 50 && ctx.uiWriteExceptionTimeCount == 200 &&

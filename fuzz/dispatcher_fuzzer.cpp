@@ -110,7 +110,7 @@ class Session {
   Session(rtsfuzz::FuzzInput& in, Host& host) : m_in(in), m_host(host) {
     host.SetEngineVersion(100);
     m_service = std::make_unique<IRTSCacheInterface>(host.organizer.Table());
-    RTS_CacheContext& ctx = m_service->CacheContext();
+    RTS_CacheContext& ctx = m_service->CacheContextForTest();
     ctx.uiBucketCount = 16;
     ctx.uiBucketDepth = 4;
     const uint8_t flags = in.U8();
@@ -147,7 +147,7 @@ class Session {
       }
       FUZZ_CHECK(m_service->ProcessingItemCount() == 0);
     }
-    rtsfuzz::CheckStore(m_service->CacheContext());
+    rtsfuzz::CheckStore(m_service->CacheContextForTest());
   }
 
  private:

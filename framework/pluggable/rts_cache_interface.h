@@ -46,8 +46,10 @@ class RTS_EXPORT IRTSCacheInterface : public ICommonPluginInterface {
   int32_t SerializeCache();
   int32_t DeserializeCache(bool force);
 
-  // For tests and the snapshot code: the record store and its operations.
-  RTS_CacheContext& CacheContext() { return m_cacheContext; }
+  // The record store itself, beyond the exports: for tests and fuzz targets only, so
+  // that a reader sees where they leave the boundary.
+  RTS_CacheContext& CacheContextForTest() { return m_cacheContext; }
+  // For tests and the snapshot code: the store's companions.
   HistoricalVerManager& HistoricalVersions() { return m_historicalVerMgr; }
   VirusScanThresholdManager& Thresholds() { return m_thresholdMgr; }
   const QUARNInfoManager& PatternInfo() const { return m_quarnInfoMgr; }

@@ -26,7 +26,7 @@ uint8_t StoreFlags(const StoreShape& shape) {
 
 SeedStore::SeedStore(const StoreShape& shape, const std::filesystem::path& cacheFile)
     : m_cacheFile(cacheFile), m_service(nullptr) {
-  RTS_CacheContext& ctx = m_service.CacheContext();
+  RTS_CacheContext& ctx = m_service.CacheContextForTest();
   ctx.uiBucketDepth = shape.depth;
   ctx.bThresholdMode = shape.thresholdMode;
   ctx.uiPatternType = shape.patternType;
@@ -66,7 +66,7 @@ void SeedStore::Scan(const std::u16string& path, uint8_t table, uint32_t count, 
 }
 
 void SeedStore::FixTicks() {
-  RTS_CacheContext& ctx = m_service.CacheContext();
+  RTS_CacheContext& ctx = m_service.CacheContextForTest();
   uint32_t tick = 1000;
   for (int t = 0; t < kRtsTableCount; ++t) {
     CLockGuard guard(ctx.TableLocks[t]);
@@ -80,7 +80,7 @@ void SeedStore::FixTicks() {
 std::string SeedStore::Image() {
   std::ostringstream out;
   CRTSCacheUtil util;
-  util.StreamSerialize(m_service.CacheContext(), out, m_service.HistoricalVersions());
+  util.StreamSerialize(m_service.CacheContextForTest(), out, m_service.HistoricalVersions());
   return out.str();
 }
 

@@ -9,12 +9,9 @@
 
 namespace rtsfuzz {
 
-// For every table: each entry sits in the bucket of the hash it was filed under, shares
-// its chunk with its record, carries the record's key, and its chain links and counts
-// agree; no hash and key twice in one bucket; a bucket's hash filter holds exactly its
-// entries; the insertion list holds exactly the entries of the buckets. Keys are terminated within their buffers. The
-// pool has as many chunks in use as the tables hold records. Every record filed under its own key's hash is the one a
-// look-up of its key finds. Takes the table locks and the pool lock, one at a time.
+// The tests' checker (tests/support/store/store_faults.h): the structure, then every
+// record filed under its own key's hash is the one a look-up of its key finds (a fuzzed
+// store may file a record under any hash). The first broken invariant fails the input.
 void CheckStore(RTS_CacheContext& ctx);
 
 // The records of table t, oldest first.

@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/env_helper.h"
+#include "support/temp_folder.h"
 #include "tarn/tarn_log.h"
 #include "tarnref/results.h"
 
@@ -141,17 +141,8 @@ TEST(LogFlush, LineFormat) {
 
 class LogFile : public testing::Test {
  protected:
-  void SetUp() override {
-    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    m_path = std::filesystem::temp_directory_path() /
-             (std::string("tarnhost_log_") + info->name() + "_" + std::to_string(std::random_device()()) + ".txt");
-    std::filesystem::remove(m_path);
-  }
-  void TearDown() override {
-    tarnref::ReloadLogSettings();  // closes the file, which Windows needs before removing it
-    std::error_code ignored;
-    std::filesystem::remove(m_path, ignored);
-  }
+  // Closes the file, which Windows needs before its folder is removed.
+  void TearDown() override { tarnref::ReloadLogSettings(); }
   std::string Contents() {
     tarnref::ReloadLogSettings();
     std::ifstream in(m_path, std::ios::binary);
@@ -159,7 +150,8 @@ class LogFile : public testing::Test {
   }
   std::string PathText() const { return m_path.u8string(); }
 
-  std::filesystem::path m_path;
+  rtstest::TempFolder m_folder{"tarnhost-log"};
+  std::filesystem::path m_path = m_folder / "log.txt";
 };
 
 TEST_F(LogFile, EachRecordIsOneAppendedLine) {

@@ -34,10 +34,10 @@ TEST(ConfigChangeConcurrency, ScannersSeeEitherValueWhileSettingsChange) {
         // A record to track writes on, whose tracking reads the write-exception settings.
         ScanAndRecord(host, u"c:\\in\\" + name, true);
         for (int i = 0; !done.load() || i < 200; ++i) {
-          ScanRequest copy(u"c:\\in\\" + name, name);
+          FileCall copy(u"c:\\in\\" + name, name);
           const int32_t lookup = host.Call(10, &copy.request, &copy.node);
           if (lookup != kOk && lookup != kUnavailable) ++unexpected;
-          ScanRequest scan(u"c:\\in\\" + name);
+          FileCall scan(u"c:\\in\\" + name);
           scan.node.uiWriteFlags = RTS_WRITE_REPORT | RTS_WRITE_COMMIT;
           if (host.Call(8, &scan.request, &scan.node) != kOk) ++unexpected;
         }

@@ -26,8 +26,6 @@ namespace {
 
 constexpr int32_t kOk = RTS_OK;
 constexpr int32_t kUnavailable = static_cast<int32_t>(0xe0ff000du);
-constexpr uint32_t kEventPatternUpdate = 0x5002d002;
-constexpr uint32_t kEventConfigChange = 0x40016002;
 
 enum ConfigID : uint32_t {
   kFileCopyCache = RTS_CFG_FILE_COPY_CACHE_ENABLE,
@@ -73,7 +71,7 @@ class ConfigSettingsTest : public ::testing::Test {
   }
   void PatternUpdate(uint32_t version) {
     WritePattern(version);
-    ASSERT_EQ(host.Organizer().DeliverEvent(kEventPatternUpdate), kOk);
+    ASSERT_EQ(host.Organizer().DeliverEvent(RTS_EVENT_PATTERN_UPDATE), kOk);
   }
   void Start() {
     ASSERT_EQ(host.Start(), kOk);
@@ -83,7 +81,7 @@ class ConfigSettingsTest : public ::testing::Test {
   }
   // Functions 10 and 11 with a base name.
   std::pair<int32_t, int32_t> FileCopyCalls() {
-    ScanRequest lookup(u"c:\\in\\copy.txt", u"copy.txt");
+    FileCall lookup(u"c:\\in\\copy.txt", u"copy.txt");
     const int32_t first = host.Call(10, &lookup.request, &lookup.node);
     lookup.node.bCacheResult = 1;
     return {first, host.Call(11, &lookup.request, &lookup.node)};
@@ -120,7 +118,7 @@ class ConfigSettingsTest : public ::testing::Test {
     config.SetValue(kThresholdMode, true);
   }
   void ExpectShippedSettings() {
-    RTS_CacheContext& ctx = service->CacheContext();
+    RTS_CacheContext& ctx = service->CacheContextForTest();
     EXPECT_FALSE(ctx.bThresholdMode);
     EXPECT_EQ(ctx.uiBucketDepth, 50u);
     EXPECT_EQ(ctx.uiWriteExceptionTimeCount, 200u);
@@ -150,7 +148,7 @@ TEST_F(ConfigSettingsTest, StartUpAsksForTheEightSettingsAndAppliesThem) {
       << "ascending config IDs";
   EXPECT_EQ(requests[0].commandTypes, std::vector<int32_t>(8, 4));
 
-  RTS_CacheContext& ctx = service->CacheContext();
+  RTS_CacheContext& ctx = service->CacheContextForTest();
   EXPECT_TRUE(ctx.bThresholdMode);
   EXPECT_EQ(ctx.uiWriteExceptionTimeCount, 300u);
   EXPECT_EQ(ctx.uiWriteExceptionThreshold, 7u);
@@ -173,7 +171,7 @@ TEST_F(ConfigSettingsTest, ABucketDepthOutsideItsRangeGivesTheDefaultAndAWarning
     host.Config().SetValue(kBucketDepth, depth);
     capture.Clear();
     Start();
-    RTS_CacheContext& ctx = service->CacheContext();
+    RTS_CacheContext& ctx = service->CacheContextForTest();
     EXPECT_EQ(ctx.uiBucketDepth, RTS_DEFAULT_BUCKET_DEPTH);
     EXPECT_EQ(ctx.pCacheTables[0]->bucketLimit, RTS_DEFAULT_BUCKET_DEPTH);
     const std::vector<std::u16string> warnings =
@@ -184,7 +182,7 @@ TEST_F(ConfigSettingsTest, ABucketDepthOutsideItsRangeGivesTheDefaultAndAWarning
   }
   host.Config().SetValue(kBucketDepth, RTS_MAX_BUCKET_DEPTH);
   Start();
-  EXPECT_EQ(service->CacheContext().uiBucketDepth, RTS_MAX_BUCKET_DEPTH) << "the largest depth is taken";
+  EXPECT_EQ(service->CacheContextForTest().uiBucketDepth, RTS_MAX_BUCKET_DEPTH) << "the largest depth is taken";
   host.Stop();
 }
 
@@ -220,7 +218,7 @@ TEST_F(ConfigSettingsTest, ThresholdTextOf2000CharactersIsReadWhole) {
 TEST_F(ConfigSettingsTest, ThresholdModeOffLeavesThresholdsAndHistoryAlone) {
   host.Config().SetValue(kThresholds, std::u16string(u"2, 1; -1, 5"));
   Start();
-  service->CacheContext().bThresholdMode = true;  // switched on after the load
+  service->CacheContextForTest().bThresholdMode = true;  // switched on after the load
   for (uint32_t version = 101; version <= 110; ++version) PatternUpdate(version);
   EXPECT_EQ(HistoryLine(), "101, 102, 103, 104, 105, 106, 107, 108, 109, 110") << "capacity unchanged";
   ScanAndRecord(host, u"c:\\app\\young.exe", true, 1);
@@ -303,8 +301,8 @@ TEST_P(ConfigLoadFailureTest, AppliesNothingAndLogsEveryStatus) {
   c.spoil(host);
   Start();
   ExpectShippedSettings();
-  EXPECT_EQ(service->CacheContext().pCacheTables[0]->bucketLimit, 50u);
-  EXPECT_EQ(service->CacheContext().uiPatternType, 0u) << "the engine is asked only after a complete load";
+  EXPECT_EQ(service->CacheContextForTest().pCacheTables[0]->bucketLimit, 50u);
+  EXPECT_EQ(service->CacheContextForTest().uiPatternType, 0u) << "the engine is asked only after a complete load";
 
   const char16_t* const labels[] = {u"   nCfgFileCopyCacheEnable:        ", u"   nCfgTimeCountWriteException:    ",
                                     u"   nCfgThresholdWriteException:    ", u"   nCfgTimeResetWriteException:    ",
@@ -349,7 +347,7 @@ TEST_F(ConfigSettingsTest, ChangeEventAppliesFiveSettingsAndIgnoresTheRest) {
       u"IRTSCacheInterface::SystemConfigChange: FILE_WRITE_EXCEPTION_TIME_RESET: 0x9c4",
       u"IRTSCacheInterface::SystemConfigChange: TARN_CFG_RT_CACHE_SERIALIZE_ENABLE: 0"};
   EXPECT_EQ(TextsStartingWith(u"IRTSCacheInterface::SystemConfigChange"), expected);
-  RTS_CacheContext& ctx = service->CacheContext();
+  RTS_CacheContext& ctx = service->CacheContextForTest();
   EXPECT_EQ(ctx.uiWriteExceptionTimeCount, 300u);
   EXPECT_EQ(ctx.uiWriteExceptionThreshold, 7u);
   EXPECT_EQ(ctx.uiWriteExceptionTimeReset, 2500u);
@@ -385,9 +383,9 @@ TEST_F(ConfigSettingsTest, MalformedChangeMessages) {
   TARN_DataHandle bare{};
   TARN_Msg_CreateDataHandle(0, &bare);
   TARN_Msg_PutUInt32(bare, 0x70002, 1);
-  EXPECT_EQ(host.Organizer().DeliverEvent(kEventConfigChange, bare), kOk);
+  EXPECT_EQ(host.Organizer().DeliverEvent(RTS_EVENT_CONFIG_CHANGE, bare), kOk);
   TARN_Msg_DestroyDataHandle(&bare);
-  EXPECT_EQ(host.Organizer().DeliverEvent(kEventConfigChange, TARN_DataHandle{}), kOk);
+  EXPECT_EQ(host.Organizer().DeliverEvent(RTS_EVENT_CONFIG_CHANGE, TARN_DataHandle{}), kOk);
   EXPECT_TRUE(TextsStartingWith(u"IRTSCacheInterface::SystemConfigChange").empty());
   ExpectShippedSettings();
 }

@@ -55,7 +55,7 @@ class CrcIndexTest : public ::testing::Test {
 
   // Scans the path clean and adds the given CRC entries for it; returns its path hash.
   uint32_t CacheWithCrcs(const std::u16string& path, const std::vector<CrcKey>& keys) {
-    ScanRequest scan(path);
+    FileCall scan(path);
     EXPECT_EQ(host.Call(8, &scan.request, &scan.node), kOk);
     scan.node.bCacheResult = 1;
     EXPECT_EQ(host.Call(9, &scan.request, &scan.node), kOk);
@@ -89,7 +89,7 @@ TEST_F(CrcIndexTest, HighHashesAreDumpedUnsignedAndStillMatch) {
   std::u16string path;
   for (int i = 0; path.empty(); ++i) {
     const std::string number = std::to_string(i);
-    ScanRequest scan(u"c:\\high\\" + std::u16string(number.begin(), number.end()));
+    FileCall scan(u"c:\\high\\" + std::u16string(number.begin(), number.end()));
     ASSERT_EQ(host.Call(8, &scan.request, &scan.node), kOk);
     if (scan.node.uiPathHash >= 0x80000000u) path = scan.path;
   }
@@ -116,7 +116,7 @@ TEST_F(CrcIndexTest, HighHashesAreDumpedUnsignedAndStillMatch) {
 }
 
 TEST_F(CrcIndexTest, MoreThanTenEntriesAreRefusedWholly) {
-  ScanRequest scan(u"c:\\eleven.exe");
+  FileCall scan(u"c:\\eleven.exe");
   ASSERT_EQ(host.Call(8, &scan.request, &scan.node), kOk);
   scan.node.bCacheResult = 1;
   ASSERT_EQ(host.Call(9, &scan.request, &scan.node), kOk);
@@ -141,7 +141,7 @@ TEST(CrcIndexStopped, EventIsIgnoredUntilRunning) {
   tarnref::SetInstalledFolder(install.Path().u16string());
   PluginHost host;
   ASSERT_EQ(host.Start(), kOk);  // no notification 4106 yet
-  ScanRequest scan(u"c:\\idle.exe");
+  FileCall scan(u"c:\\idle.exe");
   ASSERT_EQ(host.Call(8, &scan.request, &scan.node), kOk);
   scan.node.bCacheResult = 1;
   ASSERT_EQ(host.Call(9, &scan.request, &scan.node), kOk);

@@ -49,7 +49,7 @@ TEST_F(CrossPlatformCacheFile, DISABLED_WriteTheFileOfThisBuild) {
   PluginHost host;
   ASSERT_EQ(host.Start(), 0x20ff0000);
   for (const Kept& kept : kRecords) {
-    ScanRequest scan(kept.path);
+    FileCall scan(kept.path);
     scan.node.bUseSecondTable = kept.secondTable;
     ASSERT_EQ(host.Call(8, &scan.request, &scan.node), 0x20ff0000);
     scan.node.bCacheResult = 1;
@@ -69,7 +69,7 @@ TEST_P(CrossPlatformCacheFile, LoadsWithTheSameRecords) {
   PluginHost host;
   ASSERT_EQ(host.Start(), 0x20ff0000);
   for (const Kept& kept : kRecords) {
-    ScanRequest scan(kept.path);
+    FileCall scan(kept.path);
     ASSERT_EQ(host.Call(8, &scan.request, &scan.node), 0x20ff0000);
     EXPECT_EQ(scan.node.iCacheRC, 2u) << GetParam();
     EXPECT_EQ(scan.node.bScanNeeded, 0);

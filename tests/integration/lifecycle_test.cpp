@@ -215,7 +215,7 @@ TEST_F(LifecycleTest, UninitializeWaitsForARequestInFlight) {
   LogGate gate(u"hit realtime scan cache");
   int32_t result = 0;
   std::thread request([&] {
-    ScanRequest scan(u"c:\\busy.dll");
+    FileCall scan(u"c:\\busy.dll");
     result = host.Call(8, &scan.request, &scan.node);
   });
   gate.WaitUntilHeld();

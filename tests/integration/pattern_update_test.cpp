@@ -19,7 +19,6 @@ namespace rtstest {
 namespace {
 
 constexpr int32_t kOk = RTS_OK;
-constexpr uint32_t kEventPatternUpdate = 0x5002d002;
 
 class PatternUpdateTest : public ::testing::Test {
  protected:
@@ -32,8 +31,8 @@ class PatternUpdateTest : public ::testing::Test {
     // Until the configuration service supplies them: threshold mode on, virus pattern.
     service = static_cast<IRTSCacheInterface*>(host.Interface());
     ASSERT_NE(service, nullptr);
-    service->CacheContext().bThresholdMode = true;
-    service->CacheContext().uiPatternType = 1;
+    service->CacheContextForTest().bThresholdMode = true;
+    service->CacheContextForTest().uiPatternType = 1;
   }
   void TearDown() override {
     host.Stop();
@@ -47,11 +46,11 @@ class PatternUpdateTest : public ::testing::Test {
     for (const auto& entry : std::filesystem::directory_iterator(patterns.Path()))
       std::filesystem::remove(entry.path());
     std::ofstream(patterns.Path() / ("zdr$sig." + std::to_string(version))) << "pattern";
-    ASSERT_EQ(host.Organizer().DeliverEvent(kEventPatternUpdate), kOk);
+    ASSERT_EQ(host.Organizer().DeliverEvent(RTS_EVENT_PATTERN_UPDATE), kOk);
     ASSERT_EQ(service->PatternInfo().PatternVersion(), version);
   }
   _tarn_rts_cachenode Lookup(const std::u16string& path) {
-    ScanRequest scan(path);
+    FileCall scan(path);
     EXPECT_EQ(host.Call(8, &scan.request, &scan.node), kOk);
     return scan.node;
   }
@@ -125,10 +124,10 @@ TEST_F(PatternUpdateTest, EngineAbsentOrFailingKeepsTheVersion) {
   ScanAndRecord(host, u"c:\\app\\tool.exe", true);
   host.Organizer().SetPresent(tarnref::kCoreScanManagerId, false);
   std::filesystem::rename(patterns.Path() / "zdr$sig.100", patterns.Path() / "zdr$sig.99");
-  EXPECT_EQ(host.Organizer().DeliverEvent(kEventPatternUpdate), kOk);
+  EXPECT_EQ(host.Organizer().DeliverEvent(RTS_EVENT_PATTERN_UPDATE), kOk);
   host.Organizer().SetPresent(tarnref::kCoreScanManagerId, true);
   engine->SetInitResult(-1);
-  EXPECT_EQ(host.Organizer().DeliverEvent(kEventPatternUpdate), kOk);
+  EXPECT_EQ(host.Organizer().DeliverEvent(RTS_EVENT_PATTERN_UPDATE), kOk);
   EXPECT_EQ(service->PatternInfo().PatternVersion(), 100u);
   EXPECT_EQ(Lookup(u"c:\\app\\tool.exe").iCacheRC, 2u) << "no answer from the engine is no rollback";
 }

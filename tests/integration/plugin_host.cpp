@@ -1,8 +1,5 @@
 #include "integration/plugin_host.h"
 
-#include <atomic>
-#include <cstring>
-#include <random>
 
 #include "rtscache/rtscache_ids.h"
 #include "tarnref/install.h"
@@ -21,19 +18,6 @@ std::u16string PluginPath() {
 }
 
 }  // namespace
-
-TempFolder::TempFolder() {
-  static std::atomic<unsigned> counter{0};
-  std::random_device random;
-  m_path = std::filesystem::temp_directory_path() /
-           ("rtscache-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
-  std::filesystem::create_directories(m_path);
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(m_path, ignored);
-}
 
 PluginHost::PluginHost()
     : m_organizer(std::make_unique<tarnref::Organizer>()), m_config(tarnref::AddConfigService(*m_organizer)) {
@@ -56,45 +40,34 @@ PluginHost::~PluginHost() {
 }
 
 int32_t PluginHost::Start() {
-  EXPECT_EQ(Exports().Initialize(m_organizer->Table()), 0x20ff0000);
+  EXPECT_EQ(Exports().Initialize(m_organizer->Table()), RTS_OK);
   const int32_t result = Exports().PostInitialize();
   m_organizer->AttachPlugin(Exports().CallFunc, Interface());
   m_started = true;
   return result;
 }
 
-void PluginHost::Run() { Exports().OnNotify(4106, 0, nullptr); }
+void PluginHost::Run() { Exports().OnNotify(RTS_NOTIFY_STARTED, 0, nullptr); }
 
 void PluginHost::Stop() {
-  Exports().OnNotify(4104, 0, nullptr);
+  Exports().OnNotify(RTS_NOTIFY_STOP, 0, nullptr);
   Exports().PreUninitialize();
-  EXPECT_EQ(Exports().Uninitialize(), 0x20ff0000);
+  EXPECT_EQ(Exports().Uninitialize(), RTS_OK);
   m_started = false;
 }
 
-ScanRequest::ScanRequest(std::u16string p, std::u16string baseName) : path(std::move(p)) {
-  std::memset(&request, 0, sizeof(request));
-  request.pszFullPath = path.c_str();
-  request.uiFullPathLength = static_cast<uint32_t>(path.size());
-  std::memcpy(request.szBaseName, baseName.data(), baseName.size() * sizeof(char16_t));
-  request.uiBaseNameLength = static_cast<uint32_t>(baseName.size());
-  ResetNode();
-}
-
-void ScanRequest::ResetNode() { std::memset(&node, 0, sizeof(node)); }
-
 uint8_t ScanNeeded(PluginHost& host, const std::u16string& path) {
-  ScanRequest scan(path);
-  EXPECT_EQ(host.Call(8, &scan.request, &scan.node), 0x20ff0000);
+  FileCall scan(path);
+  EXPECT_EQ(host.Call(RTS_FN_SCAN_DECISION, &scan.request, &scan.node), RTS_OK);
   return scan.node.bScanNeeded;
 }
 
 void ScanAndRecord(PluginHost& host, const std::u16string& path, bool clean, uint32_t scanCount) {
-  ScanRequest scan(path);
-  ASSERT_EQ(host.Call(8, &scan.request, &scan.node), 0x20ff0000);
+  FileCall scan(path);
+  ASSERT_EQ(host.Call(RTS_FN_SCAN_DECISION, &scan.request, &scan.node), RTS_OK);
   scan.node.bCacheResult = clean ? 1 : 0;
   scan.node.uiCountOfVirusScan = scanCount;
-  ASSERT_EQ(host.Call(9, &scan.request, &scan.node), 0x20ff0000);
+  ASSERT_EQ(host.Call(RTS_FN_RECORD_SCAN_RESULT, &scan.request, &scan.node), RTS_OK);
 }
 
 }  // namespace rtstest

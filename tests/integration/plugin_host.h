@@ -11,6 +11,8 @@
 
 #include "loader/plugin_library.h"
 #include "rtscache/rtscache.h"
+#include "support/file_call.h"
+#include "support/temp_folder.h"
 #include "tarn/tarn_types.h"
 #include "tarnref/config_service.h"
 #include "tarnref/organizer.h"
@@ -18,17 +20,6 @@
 namespace rtstest {
 
 using tarnref::PluginExports;
-
-// A fresh temporary folder, removed with the object.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  const std::filesystem::path& Path() const { return m_path; }
-
- private:
-  std::filesystem::path m_path;
-};
 
 // One loaded copy of the plug-in; unloading it resets its module-wide state.
 class PluginHost {
@@ -58,15 +49,6 @@ class PluginHost {
   std::unique_ptr<tarnref::Organizer> m_organizer;
   std::shared_ptr<tarnref::ConfigService> m_config;
   bool m_started = false;
-};
-
-// A file request and the node the scanner keeps for it.
-struct ScanRequest {
-  explicit ScanRequest(std::u16string path, std::u16string baseName = u"");
-  RTS_FileRequest request;
-  _tarn_rts_cachenode node;
-  std::u16string path;
-  void ResetNode();
 };
 
 // Function 8 then, when given, function 9 with the outcome; returns bScanNeeded.

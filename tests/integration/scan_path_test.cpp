@@ -27,7 +27,7 @@ class ScanPathTest : public ::testing::Test {
 };
 
 TEST_F(ScanPathTest, MissRecordHitWithDataCopiedBack) {
-  ScanRequest scan(u"c:\\Users\\Public\\report.docx");
+  FileCall scan(u"c:\\Users\\Public\\report.docx");
   ASSERT_EQ(host.Call(8, &scan.request, &scan.node), kOk);
   EXPECT_EQ(scan.node.bScanNeeded, 1);
   EXPECT_EQ(scan.node.iCacheRC, 1u);
@@ -39,7 +39,7 @@ TEST_F(ScanPathTest, MissRecordHitWithDataCopiedBack) {
   scan.node.uiCountOfVirusScan = 3;
   ASSERT_EQ(host.Call(9, &scan.request, &scan.node), kOk);
 
-  ScanRequest again(u"C:\\users\\public\\REPORT.docx");
+  FileCall again(u"C:\\users\\public\\REPORT.docx");
   ASSERT_EQ(host.Call(8, &again.request, &again.node), kOk);
   EXPECT_EQ(again.node.bScanNeeded, 0);
   EXPECT_EQ(again.node.iCacheRC, 2u);
@@ -59,13 +59,13 @@ TEST_F(ScanPathTest, RemoveByPath) {
 }
 
 TEST_F(ScanPathTest, FileCopyHitAndExpiry) {
-  ScanRequest original(u"c:\\dl\\tool.zip", u"tool.zip");
+  FileCall original(u"c:\\dl\\tool.zip", u"tool.zip");
   ASSERT_EQ(host.Call(10, &original.request, &original.node), kOk);
   EXPECT_EQ(original.node.iCacheRC, 1u);
   original.node.bCacheResult = 1;
   ASSERT_EQ(host.Call(11, &original.request, &original.node), kOk);
 
-  ScanRequest copy(u"e:\\backup\\TOOL.ZIP", u"TOOL.ZIP");
+  FileCall copy(u"e:\\backup\\TOOL.ZIP", u"TOOL.ZIP");
   ASSERT_EQ(host.Call(10, &copy.request, &copy.node), kOk);
   EXPECT_EQ(copy.node.iCacheRC, 2u);
 
@@ -81,11 +81,7 @@ TEST_F(ScanPathTest, FileCopyHitAndExpiry) {
 
 TEST_F(ScanPathTest, RavageThreeSteps) {
   ScanAndRecord(host, u"c:\\r.dll", true);
-  _tarn_rts_cachenode node;
-  std::memset(&node, 0, sizeof(node));
-  std::memcpy(node.szFileName, u"c:\\r.dll", 16);
-  node.uiFileNameLength = 8;
-  node.iCacheRC = 2;
+  _tarn_rts_cachenode node = NodeFor(u"c:\\r.dll", RTS_STATE_VALID);
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(host.Call(13, &node, nullptr), kOk);
     EXPECT_EQ(node.iCacheRC, 128u) << i;
@@ -100,7 +96,7 @@ TEST_F(ScanPathTest, RavageThreeSteps) {
 
 TEST_F(ScanPathTest, WriteExceptionSequence) {
   ScanAndRecord(host, u"c:\\log.txt", true);
-  ScanRequest write(u"c:\\log.txt");
+  FileCall write(u"c:\\log.txt");
   const uint32_t expected[] = {2, 2, 2, 2, 32, 32};
   for (uint32_t i = 0; i < 6; ++i) {
     write.ResetNode();
@@ -120,7 +116,7 @@ TEST_F(ScanPathTest, WriteExceptionSequence) {
 
 TEST_F(ScanPathTest, RefusedCallsLeaveTheCounterAtZero) {
   auto* service = static_cast<IRTSCacheInterface*>(host.Interface());
-  ScanRequest bad(u"c:\\x");
+  FileCall bad(u"c:\\x");
   bad.request.uiFullPathLength = 0;
   EXPECT_EQ(host.Call(8, &bad.request, &bad.node), static_cast<int32_t>(0xe0ff0007u));
   EXPECT_EQ(host.Call(3, nullptr, nullptr), static_cast<int32_t>(0xe0ff0002u));

@@ -23,6 +23,7 @@
 #include "platform/folder_trust.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -49,9 +50,6 @@ mode_t Mode(const fs::path& path) {
 class FileSafetyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "rts-safety-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(&pattern[0]), nullptr);
-    root = pattern;
     outside = root / "outside";
     inside = root / "inside";
     fs::create_directory(outside);
@@ -60,11 +58,10 @@ class FileSafetyTest : public ::testing::Test {
   }
   void TearDown() override {
     platform::fault::ClearAll();
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
   }
 
-  fs::path root;
+  rtstest::TempFolder temp{"rts-safety"};
+  const fs::path root = temp.Path();
   fs::path outside;  // where a planted link points
   fs::path inside;   // the folder written
 };

@@ -4,27 +4,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/file.h"
 #include "platform/file_io.h"
 #include "platform/text.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 class FileWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = std::filesystem::temp_directory_path() / ("rts-writer-" + std::to_string(std::random_device()()));
-    std::filesystem::create_directories(folder);
     file = platform::Utf8ToUtf16((folder / "out.bin").string());
   }
   void TearDown() override {
     platform::fault::ClearAll();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
   }
   std::vector<uint8_t> Content() {
     platform::FileBytes bytes;
@@ -32,7 +28,8 @@ class FileWriterTest : public ::testing::Test {
     return std::vector<uint8_t>(bytes.data.get(), bytes.data.get() + bytes.size);
   }
 
-  std::filesystem::path folder;
+  rtstest::TempFolder temp{"rts-writer"};
+  const std::filesystem::path folder = temp.Path();
   std::u16string file;
 };
 

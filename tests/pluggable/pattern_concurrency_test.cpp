@@ -90,11 +90,11 @@ TEST(PatternConcurrency, ScansDuringPatternUpdatesAndRollbacks) {
       for (int op = 0; op < 3000; ++op) {
         seed = seed * 1664525u + 1013904223u;
         const std::u16string path = u"c:\\scan\\" + std::u16string(1, static_cast<char16_t>(u'a' + (seed >> 8) % 26));
-        PatternService::Request scan(path);
-        s.service->CallFunc(8, &scan.raw, &scan.node);
+        FileCall scan(path);
+        s.service->CallFunc(RTS_FN_SCAN_DECISION, &scan.request, &scan.node);
         scan.node.bCacheResult = 1;
         scan.node.uiCountOfVirusScan = (seed >> 4) % 20;
-        s.service->CallFunc(9, &scan.raw, &scan.node);
+        s.service->CallFunc(RTS_FN_RECORD_SCAN_RESULT, &scan.request, &scan.node);
       }
     });
   }
@@ -105,7 +105,7 @@ TEST(PatternConcurrency, ScansDuringPatternUpdatesAndRollbacks) {
     for (int round = 0; round < 20 || !stop; ++round) {
       version = round % 10 == 9 ? version - 5 : version + 1;  // now and then a rollback
       s.PatternUpdate(version);
-      if (round % 7 == 0) s.Event(kEventPurge);
+      if (round % 7 == 0) s.Event(RTS_EVENT_PURGE);
     }
   });
   for (std::thread& t : scanners) t.join();

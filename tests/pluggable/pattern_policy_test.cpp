@@ -133,7 +133,7 @@ TEST(PatternPolicy, PatternUpdateOutcomes) {
     s.Record(u"c:\\cached.exe");
     s.WriteCacheFile();
     s.service->SetRunningFlag(c.running);
-    s.service->CacheContext().bThresholdMode = c.thresholdMode;
+    s.service->CacheContextForTest().bThresholdMode = c.thresholdMode;
     s.organizer.SetPresent(tarnref::kCoreScanManagerId, !c.engineAbsent);
     s.SetEngine(c.type, c.version);
     const uint32_t initsBefore = s.engine->Stats().inits;
@@ -141,7 +141,7 @@ TEST(PatternPolicy, PatternUpdateOutcomes) {
     tarnref::SetLogLevels("2");
     {
       tarnref::LogCapture capture;
-      EXPECT_EQ(s.Event(kEventPatternUpdate), rts::kOk);
+      EXPECT_EQ(s.Event(RTS_EVENT_PATTERN_UPDATE), rts::kOk);
       EXPECT_EQ(capture.Texts(), c.logs);
     }
     tarnref::ClearLogLevels();
@@ -175,7 +175,7 @@ TEST(PatternPolicy, PurgeEvent) {
     tarnref::SetLogLevels("2");
     {
       tarnref::LogCapture capture;
-      EXPECT_EQ(s.Event(kEventPurge), rts::kOk);
+      EXPECT_EQ(s.Event(RTS_EVENT_PURGE), rts::kOk);
       EXPECT_EQ(capture.Texts(), running ? kPurged : Texts{});
     }
     tarnref::ClearLogLevels();

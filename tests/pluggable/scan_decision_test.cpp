@@ -36,9 +36,9 @@ class ScanDecision : public ::testing::Test {
     ASSERT_EQ(s.service->HistoricalVersions().GetCapacity(), 15u);
     for (const Scanned& file : kScanned) {
       if (file.version != 0) continue;
-      s.service->CacheContext().bThresholdMode = false;
+      s.service->CacheContextForTest().bThresholdMode = false;
       s.Record(file.path, file.count);
-      s.service->CacheContext().bThresholdMode = true;
+      s.service->CacheContextForTest().bThresholdMode = true;
     }
     for (uint32_t version = 1; version <= 20; ++version) {
       s.PatternUpdate(version);
@@ -61,7 +61,7 @@ TEST_F(ScanDecision, ThresholdModeWeighsReleasesAgainstScanCount) {
 }
 
 TEST_F(ScanDecision, ThresholdModeOffTrustsEveryValidRecord) {
-  s.service->CacheContext().bThresholdMode = false;
+  s.service->CacheContextForTest().bThresholdMode = false;
   tarnref::SetLogLevels("2");
   tarnref::LogCapture capture;
   for (const Scanned& file : kScanned) EXPECT_EQ(s.Lookup(file.path).bScanNeeded, 0);
@@ -89,7 +89,7 @@ TEST_F(ScanDecision, RecordsTakeTheEngineVersionOnlyInThresholdMode) {
   s.Record(u"c:\\new.exe", 1);
   EXPECT_EQ(s.Lookup(u"c:\\new.exe").uiLastScanPatternVer, 20u);
   EXPECT_EQ(s.Lookup(u"c:\\new.exe").bScanNeeded, 0);
-  s.service->CacheContext().bThresholdMode = false;
+  s.service->CacheContextForTest().bThresholdMode = false;
   s.Record(u"c:\\new.exe", 1);
   EXPECT_EQ(s.Lookup(u"c:\\new.exe").uiLastScanPatternVer, 0u);
 }

@@ -10,7 +10,8 @@
 
 #include "common/result_codes.h"
 #include "pluggable/rts_cache_interface.h"
-#include "pluggable/store/store_invariants.h"
+#include "support/file_call.h"
+#include "support/store/store_expect.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ std::u16string PathOf(int i) {
 TEST(ServiceConcurrency, ScanPathWhilePurging) {
   IRTSCacheInterface service(nullptr);
   // Small tables so that buckets overflow and evictions run concurrently too.
-  service.CacheContext().uiBucketCount = 16;
-  service.CacheContext().uiBucketDepth = 3;
+  service.CacheContextForTest().uiBucketCount = 16;
+  service.CacheContextForTest().uiBucketDepth = 3;
   ASSERT_EQ(service.Init(u""), 1);
 
   std::atomic<bool> stop{false};
@@ -36,7 +37,7 @@ TEST(ServiceConcurrency, ScanPathWhilePurging) {
   std::thread purger([&] {
     CRTSCacheUtil util;
     while (!stop) {
-      util.PurgeCacheTable(service.CacheContext());
+      util.PurgeCacheTable(service.CacheContextForTest());
       std::this_thread::yield();
     }
   });
@@ -48,15 +49,9 @@ TEST(ServiceConcurrency, ScanPathWhilePurging) {
       for (int op = 0; op < kOperationsPerWorker; ++op) {
         seed = seed * 1664525u + 1013904223u;
         const std::u16string path = PathOf(static_cast<int>((seed >> 8) % kPaths));
-        const std::u16string base = path.substr(10);
-        RTS_FileRequest request;
-        std::memset(&request, 0, sizeof(request));
-        request.pszFullPath = path.c_str();
-        request.uiFullPathLength = static_cast<uint32_t>(path.size());
-        std::memcpy(request.szBaseName, base.data(), base.size() * sizeof(char16_t));
-        request.uiBaseNameLength = static_cast<uint32_t>(base.size());
-        _tarn_rts_cachenode node;
-        std::memset(&node, 0, sizeof(node));
+        rtstest::FileCall call(path, path.substr(10));
+        RTS_FileRequest& request = call.request;
+        _tarn_rts_cachenode& node = call.node;
         node.bUseSecondTable = static_cast<uint8_t>((seed >> 3) & 1);
         node.uiWriteFlags = (seed >> 4) & 3;
         node.uiWriteTime = static_cast<uint32_t>(op * 50);
@@ -85,11 +80,7 @@ TEST(ServiceConcurrency, ScanPathWhilePurging) {
             if (result == rts::kOk) result = service.CallFunc(11, &request, &node);
             break;
           default: {
-            _tarn_rts_cachenode ravage;
-            std::memset(&ravage, 0, sizeof(ravage));
-            std::memcpy(ravage.szFileName, path.data(), path.size() * sizeof(char16_t));
-            ravage.uiFileNameLength = static_cast<uint32_t>(path.size());
-            ravage.iCacheRC = kRtsStateValid;
+            _tarn_rts_cachenode ravage = rtstest::NodeFor(path, RTS_STATE_VALID);
             result = service.CallFunc(13 + (seed >> 24) % 3, &ravage, nullptr);
           }
         }
@@ -103,7 +94,7 @@ TEST(ServiceConcurrency, ScanPathWhilePurging) {
 
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(service.ProcessingItemCount(), 0);
-  ExpectStoreInvariants(service.CacheContext());
+  rtstest::ExpectStoreInvariants(service.CacheContextForTest());
 }
 
 }  // namespace

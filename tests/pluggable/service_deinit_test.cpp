@@ -8,6 +8,7 @@
 
 #include "common/result_codes.h"
 #include "pluggable/rts_cache_interface.h"
+#include "support/file_call.h"
 #include "support/log_gate.h"
 #include "tarnref/log.h"
 
@@ -16,19 +17,14 @@ namespace {
 // A clean record, then a hit whose level-2 message is held by the gate.
 void StartHeldHit(IRTSCacheInterface& service, std::thread& thread, int32_t& result) {
   static const std::u16string path = u"c:\\held.exe";
-  static RTS_FileRequest request;
-  std::memset(&request, 0, sizeof(request));
-  request.pszFullPath = path.c_str();
-  request.uiFullPathLength = static_cast<uint32_t>(path.size());
-  static _tarn_rts_cachenode node;
-  std::memset(&node, 0, sizeof(node));
-  ASSERT_EQ(service.CallFunc(8, &request, &node), rts::kOk);
-  node.bCacheResult = 1;
-  ASSERT_EQ(service.CallFunc(9, &request, &node), rts::kOk);
+  static rtstest::FileCall call(path);
+  call.ResetNode();
+  ASSERT_EQ(service.CallFunc(RTS_FN_SCAN_DECISION, &call.request, &call.node), rts::kOk);
+  call.node.bCacheResult = 1;
+  ASSERT_EQ(service.CallFunc(RTS_FN_RECORD_SCAN_RESULT, &call.request, &call.node), rts::kOk);
   thread = std::thread([&service, &result] {
-    _tarn_rts_cachenode hit;
-    std::memset(&hit, 0, sizeof(hit));
-    result = service.CallFunc(8, &request, &hit);
+    _tarn_rts_cachenode hit = rtstest::EmptyNode();
+    result = service.CallFunc(RTS_FN_SCAN_DECISION, &call.request, &hit);
   });
 }
 

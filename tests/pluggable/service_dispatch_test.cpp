@@ -6,52 +6,38 @@
 
 #include "common/result_codes.h"
 #include "pluggable/rts_cache_interface.h"
-#include "pluggable/store/store_invariants.h"
+#include "support/file_call.h"
+#include "support/store/store_expect.h"
 
 namespace {
 
 constexpr uint32_t kScan = 8, kRecord = 9, kCopyLookup = 10, kCopyRecord = 11;
 
-struct FileRequest {
-  RTS_FileRequest raw;
-  std::u16string path;
-  explicit FileRequest(std::u16string p, std::u16string baseName = u"") : path(std::move(p)) {
-    std::memset(&raw, 0, sizeof(raw));
-    raw.pszFullPath = path.c_str();
-    raw.uiFullPathLength = static_cast<uint32_t>(path.size());
-    std::memcpy(raw.szBaseName, baseName.data(), baseName.size() * sizeof(char16_t));
-    raw.uiBaseNameLength = static_cast<uint32_t>(baseName.size());
-  }
-};
-
-_tarn_rts_cachenode ZeroNode() {
-  _tarn_rts_cachenode node;
-  std::memset(&node, 0, sizeof(node));
-  return node;
-}
+using FileRequest = rtstest::FileCall;
+using rtstest::EmptyNode;
 
 class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(service.Init(u""), 1); }
   void TearDown() override {
-    ExpectStoreInvariants(service.CacheContext());
+    rtstest::ExpectStoreInvariants(service.CacheContextForTest());
     EXPECT_EQ(service.ProcessingItemCount(), 0);
   }
 
   // Function 8, then function 9 with the outcome: the scanner's round trip.
   _tarn_rts_cachenode ScanAndRecord(const std::u16string& path, bool clean, uint8_t secondTable = 0) {
     FileRequest request(path);
-    auto node = ZeroNode();
+    auto node = EmptyNode();
     node.bUseSecondTable = secondTable;
-    EXPECT_EQ(service.CallFunc(kScan, &request.raw, &node), rts::kOk);
+    EXPECT_EQ(service.CallFunc(kScan, &request.request, &node), rts::kOk);
     node.bCacheResult = clean ? 1 : 0;
-    EXPECT_EQ(service.CallFunc(kRecord, &request.raw, &node), rts::kOk);
+    EXPECT_EQ(service.CallFunc(kRecord, &request.request, &node), rts::kOk);
     return node;
   }
   uint8_t ScanNeeded(const std::u16string& path) {
     FileRequest request(path);
-    auto node = ZeroNode();
-    EXPECT_EQ(service.CallFunc(kScan, &request.raw, &node), rts::kOk);
+    auto node = EmptyNode();
+    EXPECT_EQ(service.CallFunc(kScan, &request.request, &node), rts::kOk);
     return node.bScanNeeded;
   }
 
@@ -65,14 +51,14 @@ TEST(ServiceLifecycle, RefusesBeforeInitAndAfterDeInit) {
   }
   EXPECT_EQ(service.ProcessingItemCount(), 0);
   ASSERT_EQ(service.Init(u"cache.dat"), 1);
-  EXPECT_EQ(service.CacheContext().strCacheFilePath, u"cache.dat");
+  EXPECT_EQ(service.CacheContextForTest().strCacheFilePath, u"cache.dat");
   EXPECT_EQ(service.DeInit(), 1);
   EXPECT_EQ(service.CallFunc(8, nullptr, nullptr), rts::kErrNotInitialized);
-  EXPECT_EQ(service.CacheContext().pObjectPool, nullptr);
-  EXPECT_EQ(service.CacheContext().pCacheTables[0], nullptr);
+  EXPECT_EQ(service.CacheContextForTest().pObjectPool, nullptr);
+  EXPECT_EQ(service.CacheContextForTest().pCacheTables[0], nullptr);
   EXPECT_EQ(service.DeInit(), 1);   // a second run finds nothing to free
   ASSERT_EQ(service.Init(u""), 1);  // and a fresh store can be built again
-  EXPECT_EQ(service.CacheContext().pCacheTables[0]->items, 0u);
+  EXPECT_EQ(service.CacheContextForTest().pCacheTables[0]->items, 0u);
 }
 
 TEST_F(ServiceTest, UnsupportedFunctionIDs) {
@@ -83,13 +69,13 @@ TEST_F(ServiceTest, UnsupportedFunctionIDs) {
 
 TEST_F(ServiceTest, NullArgumentsAreBadArguments) {
   FileRequest request(u"c:\\a");
-  auto node = ZeroNode();
+  auto node = EmptyNode();
   FileRequest noPath(u"c:\\a");
-  noPath.raw.pszFullPath = nullptr;
+  noPath.request.pszFullPath = nullptr;
   for (uint32_t id : {kScan, kRecord, kCopyLookup, kCopyRecord}) {
     EXPECT_EQ(service.CallFunc(id, nullptr, &node), rts::kErrBadArgument) << id;
-    EXPECT_EQ(service.CallFunc(id, &request.raw, nullptr), rts::kErrBadArgument) << id;
-    EXPECT_EQ(service.CallFunc(id, &noPath.raw, &node), rts::kErrBadArgument) << id;
+    EXPECT_EQ(service.CallFunc(id, &request.request, nullptr), rts::kErrBadArgument) << id;
+    EXPECT_EQ(service.CallFunc(id, &noPath.request, &node), rts::kErrBadArgument) << id;
   }
   for (uint32_t id : {1u, 2u, 5u, 7u, 12u, 13u, 14u, 15u}) {
     EXPECT_EQ(service.CallFunc(id, nullptr, nullptr), rts::kErrBadArgument) << id;
@@ -105,7 +91,7 @@ TEST_F(ServiceTest, SettingsFunctions) {
   EXPECT_EQ(service.CallFunc(7, &value, nullptr), rts::kOk);
   const std::u16string folder(600, u'd');
   EXPECT_EQ(service.CallFunc(12, const_cast<char16_t*>(folder.c_str()), nullptr), rts::kOk);
-  RTS_CacheContext& ctx = service.CacheContext();
+  RTS_CacheContext& ctx = service.CacheContextForTest();
   EXPECT_EQ(ctx.uiBucketCount, 100u);
   EXPECT_EQ(ctx.uiBucketDepth, 7u);
   EXPECT_EQ(ctx.uiFileCopyExpireTime, 0u);
@@ -117,21 +103,21 @@ TEST_F(ServiceTest, SettingsFunctions) {
 TEST_F(ServiceTest, ScanPathLengthsAndUpperCasedKey) {
   for (uint32_t length : {0u, 260u}) {
     FileRequest request(std::u16string(260, u'a'));
-    request.raw.uiFullPathLength = length;
-    auto node = ZeroNode();
+    request.request.uiFullPathLength = length;
+    auto node = EmptyNode();
     node.iCacheRC = 0x5a5a;
     const auto before = node;
-    EXPECT_EQ(service.CallFunc(kScan, &request.raw, &node), rts::kErrBadArgument) << length;
+    EXPECT_EQ(service.CallFunc(kScan, &request.request, &node), rts::kErrBadArgument) << length;
     EXPECT_EQ(std::memcmp(&before, &node, sizeof(node)), 0) << "node untouched";
   }
   FileRequest longest(std::u16string(259, u'b'));
-  auto node = ZeroNode();
-  EXPECT_EQ(service.CallFunc(kScan, &longest.raw, &node), rts::kOk);
+  auto node = EmptyNode();
+  EXPECT_EQ(service.CallFunc(kScan, &longest.request, &node), rts::kOk);
   EXPECT_EQ(std::u16string(node.szFileName), std::u16string(259, u'B'));
 
   FileRequest request(u"c:\\temp\\a.txt");
-  auto lower = ZeroNode();
-  EXPECT_EQ(service.CallFunc(kScan, &request.raw, &lower), rts::kOk);
+  auto lower = EmptyNode();
+  EXPECT_EQ(service.CallFunc(kScan, &request.request, &lower), rts::kOk);
   EXPECT_EQ(std::u16string(lower.szFileName), u"C:\\TEMP\\A.TXT");
   EXPECT_EQ(lower.uiFileNameLength, 13u);
   EXPECT_EQ(lower.uiPathHash, 0x747bca19u);
@@ -141,19 +127,19 @@ TEST_F(ServiceTest, ScanPathLengthsAndUpperCasedKey) {
 
 TEST_F(ServiceTest, CleanScanSparesTheNextScanAndCopiesDataBack) {
   FileRequest request(u"c:\\temp\\a.txt");
-  auto node = ZeroNode();
-  ASSERT_EQ(service.CallFunc(kScan, &request.raw, &node), rts::kOk);
+  auto node = EmptyNode();
+  ASSERT_EQ(service.CallFunc(kScan, &request.request, &node), rts::kOk);
   node.bCacheResult = 1;
   node.ulFileAttribute = 0x21;
   node.ulFileIndexHigh = 1;
   node.ulFileIndexLow = 2;
   node.uiCountOfVirusScan = 1;
   node.uiLastScanPatternVer = 999;  // stamped 0: threshold mode is off
-  ASSERT_EQ(service.CallFunc(kRecord, &request.raw, &node), rts::kOk);
+  ASSERT_EQ(service.CallFunc(kRecord, &request.request, &node), rts::kOk);
 
   FileRequest upper(u"C:\\TEMP\\A.TXT");
-  auto hit = ZeroNode();
-  ASSERT_EQ(service.CallFunc(kScan, &upper.raw, &hit), rts::kOk);
+  auto hit = EmptyNode();
+  ASSERT_EQ(service.CallFunc(kScan, &upper.request, &hit), rts::kOk);
   EXPECT_EQ(hit.iCacheRC, static_cast<uint32_t>(kRtsStateValid));
   EXPECT_EQ(hit.bScanNeeded, 0);
   EXPECT_EQ(hit.ulFileAttribute, 0x21u);
@@ -171,25 +157,25 @@ TEST_F(ServiceTest, NotCleanRemovesTheRecordAlsoInWriteException) {
   FileRequest request(u"c:\\w.exe");
   _tarn_rts_cachenode node{};
   for (uint32_t t = 0; t <= 400; t += 100) {
-    node = ZeroNode();
+    node = EmptyNode();
     node.uiWriteFlags = 3;
     node.uiWriteTime = t;
-    ASSERT_EQ(service.CallFunc(kScan, &request.raw, &node), rts::kOk);
+    ASSERT_EQ(service.CallFunc(kScan, &request.request, &node), rts::kOk);
   }
   ASSERT_EQ(node.iCacheRC, static_cast<uint32_t>(kRtsStateWriteException));
   EXPECT_EQ(node.bScanNeeded, 1);
   node.bCacheResult = 0;
-  ASSERT_EQ(service.CallFunc(kRecord, &request.raw, &node), rts::kOk);
+  ASSERT_EQ(service.CallFunc(kRecord, &request.request, &node), rts::kOk);
   EXPECT_EQ(ScanNeeded(u"c:\\w.exe"), 1) << "the old clean record must be gone";
 }
 
 TEST_F(ServiceTest, RecordResultInWriteExceptionCreatesNothing) {
   FileRequest request(u"c:\\x");
-  auto node = ZeroNode();
-  ASSERT_EQ(service.CallFunc(kScan, &request.raw, &node), rts::kOk);
+  auto node = EmptyNode();
+  ASSERT_EQ(service.CallFunc(kScan, &request.request, &node), rts::kOk);
   node.iCacheRC = kRtsStateWriteException;
   node.bCacheResult = 1;
-  EXPECT_EQ(service.CallFunc(kRecord, &request.raw, &node), rts::kOk);
+  EXPECT_EQ(service.CallFunc(kRecord, &request.request, &node), rts::kOk);
   EXPECT_EQ(ScanNeeded(u"c:\\x"), 1);
 }
 
@@ -210,30 +196,30 @@ TEST_F(ServiceTest, RemoveByPath) {
 
 TEST_F(ServiceTest, FileCopyRoundTrip) {
   FileRequest first(u"c:\\a\\setup.exe", u"setup.exe");
-  auto node = ZeroNode();
-  ASSERT_EQ(service.CallFunc(kCopyLookup, &first.raw, &node), rts::kOk);
+  auto node = EmptyNode();
+  ASSERT_EQ(service.CallFunc(kCopyLookup, &first.request, &node), rts::kOk);
   EXPECT_EQ(node.iCacheRC, static_cast<uint32_t>(kRtsStateNoRecord));
   EXPECT_EQ(std::u16string(node.szFileName), u"SETUP.EXE");
   EXPECT_EQ(std::u16string(node.szFullPath), u"C:\\A\\SETUP.EXE");
   node.bCacheResult = 1;
   node.ulFileIndexLow = 5;
-  ASSERT_EQ(service.CallFunc(kCopyRecord, &first.raw, &node), rts::kOk);
+  ASSERT_EQ(service.CallFunc(kCopyRecord, &first.request, &node), rts::kOk);
 
   FileRequest copy(u"d:\\b\\SETUP.EXE", u"Setup.exe");
-  auto hit = ZeroNode();
-  ASSERT_EQ(service.CallFunc(kCopyLookup, &copy.raw, &hit), rts::kOk);
+  auto hit = EmptyNode();
+  ASSERT_EQ(service.CallFunc(kCopyLookup, &copy.request, &hit), rts::kOk);
   EXPECT_EQ(hit.iCacheRC, static_cast<uint32_t>(kRtsStateValid));
   EXPECT_EQ(hit.ulFileIndexLow, 5u);
   // The full-path tables know nothing of it.
   EXPECT_EQ(ScanNeeded(u"c:\\a\\setup.exe"), 1);
   hit.bCacheResult = 0;
-  ASSERT_EQ(service.CallFunc(kCopyRecord, &copy.raw, &hit), rts::kOk);
-  auto gone = ZeroNode();
-  ASSERT_EQ(service.CallFunc(kCopyLookup, &copy.raw, &gone), rts::kOk);
+  ASSERT_EQ(service.CallFunc(kCopyRecord, &copy.request, &hit), rts::kOk);
+  auto gone = EmptyNode();
+  ASSERT_EQ(service.CallFunc(kCopyLookup, &copy.request, &gone), rts::kOk);
   EXPECT_EQ(gone.iCacheRC, static_cast<uint32_t>(kRtsStateNoRecord));
 
   FileRequest badLength(u"c:\\a", u"");
-  EXPECT_EQ(service.CallFunc(kCopyLookup, &badLength.raw, &gone), rts::kErrBadArgument);
+  EXPECT_EQ(service.CallFunc(kCopyLookup, &badLength.request, &gone), rts::kErrBadArgument);
   service.SetFileCopyCacheEnabled(false);
   EXPECT_EQ(service.CallFunc(kCopyLookup, nullptr, nullptr), rts::kErrUnavailable);
   EXPECT_EQ(service.CallFunc(kCopyRecord, nullptr, nullptr), rts::kErrUnavailable);
@@ -241,17 +227,17 @@ TEST_F(ServiceTest, FileCopyRoundTrip) {
 
 TEST_F(ServiceTest, RavageFunctionsCheckTheNodeText) {
   ScanAndRecord(u"c:\\rav.dll", true);
-  auto node = ZeroNode();
+  auto node = EmptyNode();
   std::memcpy(node.szFileName, u"c:\\rav.dll", 20);
   node.uiFileNameLength = 11;  // text is 10 characters
   node.iCacheRC = kRtsStateValid;
   EXPECT_EQ(service.CallFunc(14, &node, nullptr), rts::kErrBadArgument);
   EXPECT_EQ(node.szFileName[0], u'c') << "not upper-cased";
-  auto unterminated = ZeroNode();
+  auto unterminated = EmptyNode();
   for (char16_t& c : unterminated.szFileName) c = u'x';
   unterminated.uiFileNameLength = 260;
   EXPECT_EQ(service.CallFunc(13, &unterminated, nullptr), rts::kErrBadArgument);
-  auto empty = ZeroNode();
+  auto empty = EmptyNode();
   EXPECT_EQ(service.CallFunc(13, &empty, nullptr), rts::kErrBadArgument);
 
   node.uiFileNameLength = 10;

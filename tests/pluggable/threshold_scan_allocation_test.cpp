@@ -9,6 +9,7 @@
 
 #include "common/result_codes.h"
 #include "pluggable/rts_cache_interface.h"
+#include "support/file_call.h"
 #include "support/allocation_counter.h"
 
 using rtstest::g_allocations;
@@ -19,21 +20,18 @@ namespace {
 TEST(ThresholdScanAllocation, FunctionEightAllocatesNothing) {
   IRTSCacheInterface service(nullptr);
   ASSERT_EQ(service.Init(u""), 1);
-  service.CacheContext().bThresholdMode = true;
+  service.CacheContextForTest().bThresholdMode = true;
   ASSERT_TRUE(service.Thresholds().AddThresholdsWithString(u"5, 0; 10, 1; 15, 2; -1, 14"));
   // Without an engine new records carry version 0.
   for (uint32_t version = 0; version < 40; ++version) service.HistoricalVersions().AddVer(version);
   const std::u16string path = u"c:\\program files\\vendor\\application\\bin\\module.dll";
-  RTS_FileRequest request;
-  std::memset(&request, 0, sizeof(request));
-  request.pszFullPath = path.c_str();
-  request.uiFullPathLength = static_cast<uint32_t>(path.size());
-  _tarn_rts_cachenode node;
-  std::memset(&node, 0, sizeof(node));
-  ASSERT_EQ(service.CallFunc(8, &request, &node), rts::kOk);
+  rtstest::FileCall call(path);
+  RTS_FileRequest& request = call.request;
+  _tarn_rts_cachenode& node = call.node;
+  ASSERT_EQ(service.CallFunc(RTS_FN_SCAN_DECISION, &request, &node), rts::kOk);
   node.bCacheResult = 1;
   node.uiCountOfVirusScan = 16;
-  ASSERT_EQ(service.CallFunc(9, &request, &node), rts::kOk);
+  ASSERT_EQ(service.CallFunc(RTS_FN_RECORD_SCAN_RESULT, &request, &node), rts::kOk);
 
   struct Case {
     const char* name;
@@ -43,10 +41,10 @@ TEST(ThresholdScanAllocation, FunctionEightAllocatesNothing) {
   for (const Case& c : {Case{"within the allowance", 14, 0}, Case{"out of the history", 15, 1}}) {
     service.HistoricalVersions().Clear();
     for (uint32_t version = 0; version <= c.newest; ++version) service.HistoricalVersions().AddVer(version);
-    std::memset(&node, 0, sizeof(node));
+    node = rtstest::EmptyNode();
     g_allocations = 0;
     g_countAllocations = true;
-    const int32_t result = service.CallFunc(8, &request, &node);
+    const int32_t result = service.CallFunc(RTS_FN_SCAN_DECISION, &request, &node);
     g_countAllocations = false;
     ASSERT_EQ(result, rts::kOk) << c.name;
     EXPECT_EQ(node.iCacheRC, 2u) << c.name;

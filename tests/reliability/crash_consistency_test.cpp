@@ -25,6 +25,7 @@
 #include "platform/process.h"
 #include "pluggable/store/record_chunk.h"
 #include "reliability/service_requests.h"
+#include "support/temp_folder.h"
 #include "tarnref/log.h"
 
 namespace reltest {
@@ -51,7 +52,7 @@ std::filesystem::path CacheFile(const std::filesystem::path& folder) { return fo
 class Store {
  public:
   explicit Store(const std::filesystem::path& folder) : service(nullptr) {
-    service.CacheContext().uiBucketDepth = kBucketDepth;
+    service.CacheContextForTest().uiBucketDepth = kBucketDepth;
     started = service.Init(CacheFile(folder).u16string()) == 1;
   }
   IRTSCacheInterface service;
@@ -63,7 +64,7 @@ int64_t WholeGeneration(IRTSCacheInterface& service) {
   const _tarn_rts_cachenode marker = Lookup(service, kMarker);
   if (marker.iCacheRC != kRtsStateValid) return -1;
   const uint32_t g = marker.uiCountOfVirusScan;
-  RTS_CacheContext& ctx = service.CacheContext();
+  RTS_CacheContext& ctx = service.CacheContextForTest();
   uint32_t records = 0;
   for (int t = 0; t < 2; ++t) {
     CLockGuard guard(ctx.TableLocks[t]);
@@ -94,7 +95,7 @@ int RunChild(const std::filesystem::path& folder) {
   CRTSCacheUtil util;
   for (bool first = true;; first = false) {
     ++generation;
-    util.FreeCacheTable(service.CacheContext(), false);  // empties the tables, keeps the file
+    util.FreeCacheTable(service.CacheContextForTest(), false);  // empties the tables, keeps the file
     for (uint32_t i = 0; i < GenerationSize(generation); ++i) {
       if (Record(service, RecordPath(i), generation, static_cast<uint8_t>(i % 2)) != rts::kOk) return 5;
     }
@@ -106,14 +107,6 @@ int RunChild(const std::filesystem::path& folder) {
 
 class CrashConsistencyTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder = std::filesystem::temp_directory_path() / ("rtscache-crash-" + std::to_string(std::random_device()()));
-    std::filesystem::create_directories(folder);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
 
   // The generation in the child's marker file, once it wrote it; -1 after ten seconds.
   int64_t AwaitMarker(const char* name) {
@@ -143,7 +136,8 @@ class CrashConsistencyTest : public ::testing::Test {
     return false;
   }
 
-  std::filesystem::path folder;
+  rtstest::TempFolder temp{"rtscache-crash"};
+  const std::filesystem::path folder = temp.Path();
 };
 
 TEST_F(CrashConsistencyTest, KilledSavesLeaveOneWholeGenerationOrAFileRefusedCleanly) {
@@ -197,7 +191,7 @@ TEST_F(CrashConsistencyTest, KilledSavesLeaveOneWholeGenerationOrAFileRefusedCle
     } else {
       // Refused: nothing of it is in the store.
       EXPECT_TRUE(result == rts::kErrSnapshotMismatch || result == rts::kErrCacheFileDecrypt) << result;
-      RTS_CacheContext& ctx = store.service.CacheContext();
+      RTS_CacheContext& ctx = store.service.CacheContextForTest();
       for (int t = 0; t < kRtsTableCount; ++t) EXPECT_EQ(ctx.pCacheTables[t]->items, 0u);
       ++refused;
       lastLoaded = 0;

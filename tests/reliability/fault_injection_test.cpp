@@ -13,7 +13,6 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -22,10 +21,10 @@
 #include "platform/file_io.h"
 #include "pluggable/plugin_exports.h"
 #include "pluggable/plugin_identity.h"
-#include "pluggable/store/store_invariants.h"
+#include "support/store/store_expect.h"
 #include "reliability/service_requests.h"
-#include "reliability/store_reachability.h"
 #include "rtscache/rtscache_ids.h"
+#include "support/temp_folder.h"
 #include "tarnref/config_service.h"
 #include "tarnref/core_scan_manager.h"
 #include "tarnref/install.h"
@@ -88,8 +87,6 @@ class FaultTest : public ::testing::Test {
   FaultTest() : organizer(TheHost().organizer), config(TheHost().config), engine(TheHost().engine) {}
 
   void SetUp() override {
-    install = std::filesystem::temp_directory_path() / ("rtscache-faults-" + std::to_string(std::random_device()()));
-    std::filesystem::create_directories(install);
     tarnref::SetInstalledFolder(install.u16string());
     tarnref::SetLogLevels("3");
     for (const PluginInterfaceID id : {tarnref::ConfigService::kId, tarnref::kCoreScanManagerId}) {
@@ -117,8 +114,6 @@ class FaultTest : public ::testing::Test {
     }
     tarnref::ClearLogLevels();
     tarnref::SetInstalledFolder(std::nullopt);
-    std::error_code ignored;
-    std::filesystem::remove_all(install, ignored);
   }
 
   void Start() {
@@ -151,9 +146,9 @@ class FaultTest : public ::testing::Test {
     }
     return count;
   }
-  std::u16string CachePath() const { return service->CacheContext().strCacheFilePath; }
+  std::u16string CachePath() const { return service->CacheContextForTest().strCacheFilePath; }
   size_t StoredRecords() {
-    RTS_CacheContext& ctx = service->CacheContext();
+    RTS_CacheContext& ctx = service->CacheContextForTest();
     size_t records = 0;
     for (int t = 0; t < kRtsTableCount; ++t) {
       CLockGuard guard(ctx.TableLocks[t]);
@@ -190,11 +185,12 @@ class FaultTest : public ::testing::Test {
     EXPECT_EQ(node.bScanNeeded, 0);
     EXPECT_EQ(service->SerializeCache(), rts::kOk);
     EXPECT_EQ(service->ProcessingItemCount(), 0);
-    ExpectStoreInvariants(service->CacheContext());
-    ExpectEveryRecordFindable(service->CacheContext());
+    rtstest::ExpectStoreInvariants(service->CacheContextForTest());
+    rtstest::ExpectEveryRecordFindable(service->CacheContextForTest());
   }
 
-  std::filesystem::path install;
+  rtstest::TempFolder temp{"rtscache-faults"};
+  const std::filesystem::path install = temp.Path();
   tarnref::LogCapture capture;
   tarnref::Organizer& organizer;
   std::shared_ptr<tarnref::ConfigService> config;
@@ -331,7 +327,7 @@ TEST_P(LoadFaultTest, GivesItsCodeAndMessagesLeavesNoPartialStoreAndServes) {
   const LoadFault& fault = GetParam();
   StartWithSavedCache();
   CRTSCacheUtil util;
-  util.FreeCacheTable(service->CacheContext(), false);
+  util.FreeCacheTable(service->CacheContextForTest(), false);
   ASSERT_EQ(StoredRecords(), 0u);
   fault.inject();
   EXPECT_EQ(service->DeserializeCache(false), fault.code);
@@ -344,7 +340,7 @@ TEST_P(LoadFaultTest, GivesItsCodeAndMessagesLeavesNoPartialStoreAndServes) {
   ExpectServing(false);
   // Without the fault the same file loads whole.
   if (fault.fileKept) {
-    util.FreeCacheTable(service->CacheContext(), false);
+    util.FreeCacheTable(service->CacheContextForTest(), false);
     EXPECT_EQ(service->DeserializeCache(false), rts::kOk);
   }
 }
@@ -396,7 +392,7 @@ TEST_P(StartUpFaultTest, StartUpGoesOnAndTheCacheServes) {
   fault.inject(*this);
   Start();
   ExpectMessages(fault.messages());
-  RTS_CacheContext& ctx = service->CacheContext();
+  RTS_CacheContext& ctx = service->CacheContextForTest();
   EXPECT_EQ(ctx.bThresholdMode.load(), fault.settingsApplied);
   EXPECT_EQ(ctx.uiPatternType.load(), fault.patternType);
   EXPECT_EQ(service->PatternInfo().PatternVersion(), 0u);

@@ -9,33 +9,17 @@
 #include "common/result_codes.h"
 #include "pluggable/request_records.h"
 #include "pluggable/rts_cache_interface.h"
+#include "rtscache/rtscache.h"
+#include "support/file_call.h"
 
 namespace reltest {
 
-constexpr uint32_t kEventPurge = 0x5002d000;
-constexpr uint32_t kEventCrcDifference = 0x5002d001;
-constexpr uint32_t kEventPatternUpdate = 0x5002d002;
-constexpr uint32_t kEventConfigChange = 0x40016002;
-
-// A file request and the node the scanner keeps for it between functions 8 and 9.
-struct FileCall {
-  explicit FileCall(std::u16string fullPath, std::u16string baseName = u"") : path(std::move(fullPath)) {
-    std::memset(&request, 0, sizeof(request));
-    std::memset(&node, 0, sizeof(node));
-    request.pszFullPath = path.c_str();
-    request.uiFullPathLength = static_cast<uint32_t>(path.size());
-    std::memcpy(request.szBaseName, baseName.data(), baseName.size() * sizeof(char16_t));
-    request.uiBaseNameLength = static_cast<uint32_t>(baseName.size());
-  }
-  std::u16string path;
-  RTS_FileRequest request;
-  _tarn_rts_cachenode node;
-};
+using rtstest::FileCall;
 
 // Function 8; the node as the dispatcher left it.
 inline _tarn_rts_cachenode Lookup(IRTSCacheInterface& service, const std::u16string& path, int32_t* result = nullptr) {
   FileCall call(path);
-  const int32_t r = service.CallFunc(8, &call.request, &call.node);
+  const int32_t r = service.CallFunc(RTS_FN_SCAN_DECISION, &call.request, &call.node);
   if (result != nullptr) *result = r;
   return call.node;
 }
@@ -45,37 +29,25 @@ inline int32_t Record(IRTSCacheInterface& service, const std::u16string& path, u
                       bool clean = true) {
   FileCall call(path);
   call.node.bUseSecondTable = table;
-  const int32_t looked = service.CallFunc(8, &call.request, &call.node);
+  const int32_t looked = service.CallFunc(RTS_FN_SCAN_DECISION, &call.request, &call.node);
   if (looked != rts::kOk) return looked;
   call.node.bCacheResult = clean ? 1 : 0;
   call.node.uiCountOfVirusScan = scanCount;
-  return service.CallFunc(9, &call.request, &call.node);
+  return service.CallFunc(RTS_FN_RECORD_SCAN_RESULT, &call.request, &call.node);
 }
 
 inline int32_t Event(IRTSCacheInterface& service, uint32_t eventID, TARN_DataHandle message = TARN_DataHandle{0, 0}) {
-  RTS_EventRecord record;
-  std::memset(&record, 0, sizeof(record));
-  record.uiEventID = eventID;
-  record.hConfigMessage = message;
-  return service.CallFunc(24101, &record, nullptr);
+  RTS_EventRecord record = rtstest::EventRecordFor(eventID, message);
+  return service.CallFunc(RTS_FN_HOST_EVENT, &record, nullptr);
 }
 
 inline int32_t CrcDifference(IRTSCacheInterface& service, const uint8_t* key) {
-  RTS_EventRecord record;
-  std::memset(&record, 0, sizeof(record));
-  record.uiEventID = kEventCrcDifference;
+  RTS_EventRecord record = rtstest::EventRecordFor(RTS_EVENT_CRC_DIFFERENCE);
   record.crc.pCrcKey = key;
-  return service.CallFunc(24101, &record, nullptr);
+  return service.CallFunc(RTS_FN_HOST_EVENT, &record, nullptr);
 }
 
 // A node for the ravage functions (13 to 15), which take the node as the request.
-inline _tarn_rts_cachenode RavageNode(const std::u16string& path) {
-  _tarn_rts_cachenode node;
-  std::memset(&node, 0, sizeof(node));
-  std::memcpy(node.szFileName, path.data(), path.size() * sizeof(char16_t));
-  node.uiFileNameLength = static_cast<uint32_t>(path.size());
-  node.iCacheRC = kRtsStateValid;
-  return node;
-}
+inline _tarn_rts_cachenode RavageNode(const std::u16string& path) { return rtstest::NodeFor(path, RTS_STATE_VALID); }
 
 }  // namespace reltest

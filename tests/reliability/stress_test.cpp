@@ -33,11 +33,11 @@
 #include <vector>
 
 #include "pluggable/store/hash_table.h"
-#include "pluggable/store/store_invariants.h"
+#include "support/store/store_expect.h"
 #include "reliability/service_requests.h"
-#include "reliability/store_reachability.h"
 #include "rtscache/rtscache_ids.h"
 #include "tarn/tarn_msg.h"
+#include "support/temp_folder.h"
 #include "tarnref/config_service.h"
 #include "tarnref/core_scan_manager.h"
 #include "tarnref/log.h"
@@ -98,12 +98,11 @@ struct KeptPath {
 class StressTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = std::filesystem::temp_directory_path() / ("rtscache-stress-" + std::to_string(std::random_device()()));
     std::filesystem::create_directories(folder / "dump");
     engine = tarnref::AddCoreScanManager(organizer);
     engine->SetPatternFiles({{u"c:\\engine\\zdr$sig.100", 100}});
     service = std::make_unique<IRTSCacheInterface>(organizer.Table());
-    RTS_CacheContext& ctx = service->CacheContext();
+    RTS_CacheContext& ctx = service->CacheContextForTest();
     ctx.uiBucketCount = kBuckets;
     ctx.bThresholdMode = true;
     ctx.uiPatternType = 1;
@@ -111,13 +110,11 @@ class StressTest : public ::testing::Test {
     ASSERT_EQ(service->Init((folder / "Cache.dat").u16string()), 1);
     ctx.strDumpFolder = (folder / "dump").u16string();
     service->SetRunningFlag(true);
-    ASSERT_EQ(Event(*service, kEventPatternUpdate), rts::kOk);  // the history starts at 100
+    ASSERT_EQ(Event(*service, RTS_EVENT_PATTERN_UPDATE), rts::kOk);  // the history starts at 100
     ChooseKeptPaths();
   }
   void TearDown() override {
     service.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
   }
 
   // Kept paths whose buckets no CRC path shares.
@@ -176,7 +173,8 @@ class StressTest : public ::testing::Test {
   void VolatileOperation(std::mt19937& random, int op);
 
   tarnref::LogCapture quiet;
-  std::filesystem::path folder;
+  rtstest::TempFolder temp{"rtscache-stress"};
+  const std::filesystem::path folder = temp.Path();
   tarnref::Organizer organizer;
   std::shared_ptr<tarnref::CoreScanManager> engine;
   std::unique_ptr<IRTSCacheInterface> service;
@@ -309,14 +307,14 @@ TEST_F(StressTest, ScanPathUnderEveryKindOfEventKeepsTheStoreSoundAndLosesNothin
     });
   }
   threads.push_back(Paced(purges, 0.75, [this, purges](int i) {
-    Purging([this] { Check(Event(*service, kEventPurge) == rts::kOk, "purge event", 0); });
+    Purging([this] { Check(Event(*service, RTS_EVENT_PURGE) == rts::kOk, "purge event", 0); });
     if (i + 1 == purges) purgersRunning.fetch_sub(1);
   }));
   threads.push_back(Paced(patternEvents, 0.75, [this, patternEvents](int i) {
     // Forward by one release; every sixth event goes back one, a rollback.
     const uint32_t version = i % 6 == 5 ? 99 + static_cast<uint32_t>(i) : 101 + static_cast<uint32_t>(i);
     engine->SetPatternFiles({{u"c:\\engine\\zdr$sig.v", version}});
-    Purging([this] { Check(Event(*service, kEventPatternUpdate) == rts::kOk, "pattern event", 0); });
+    Purging([this] { Check(Event(*service, RTS_EVENT_PATTERN_UPDATE) == rts::kOk, "pattern event", 0); });
     if (i + 1 == patternEvents) purgersRunning.fetch_sub(1);
   }));
   threads.push_back(Paced(crcDiffs, 1.0, [this](int i) {
@@ -337,7 +335,7 @@ TEST_F(StressTest, ScanPathUnderEveryKindOfEventKeepsTheStoreSoundAndLosesNothin
                    RTS_CFG_WRITE_EXCEPTION_THRESHOLD, RTS_CFG_WRITE_EXCEPTION_TIME_RESET},
                   &batch),
               0);
-    const int32_t result = Event(*service, kEventConfigChange, batch);
+    const int32_t result = Event(*service, RTS_EVENT_CONFIG_CHANGE, batch);
     TARN_Msg_DestroyDataHandle(&batch);
     Check(result == rts::kOk, "configuration change event", result);
   }));
@@ -353,9 +351,9 @@ TEST_F(StressTest, ScanPathUnderEveryKindOfEventKeepsTheStoreSoundAndLosesNothin
   for (const std::string& failure : failures) ADD_FAILURE() << failure;
   EXPECT_EQ(failureCount.load(), 0);
   EXPECT_EQ(service->ProcessingItemCount(), 0);
-  RTS_CacheContext& ctx = service->CacheContext();
-  ExpectStoreInvariants(ctx);
-  ExpectEveryRecordFindable(ctx);
+  RTS_CacheContext& ctx = service->CacheContextForTest();
+  rtstest::ExpectStoreInvariants(ctx);
+  rtstest::ExpectEveryRecordFindable(ctx);
 
   // Every kept record that no purge can have taken is there, as its owner last wrote it.
   const uint64_t purgesAtEnd = purgesStarted.load();

@@ -16,6 +16,7 @@
 #include "platform/last_error.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -23,35 +24,12 @@ std::string Narrow(const std::u16string& text) { return platform::Utf16ToUtf8(te
 
 std::u16string Wide(const std::filesystem::path& path) { return path.u16string(); }
 
-std::string TestName() {
-  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  return std::string(test->test_suite_name()) + "-" + test->name();
-}
-
 std::vector<uint8_t> FromHex(const std::string& hex) {
   std::vector<uint8_t> bytes;
   for (size_t i = 0; i + 1 < hex.size(); i += 2)
     bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return bytes;
 }
-
-// A folder of the running test's own under the prefix's temporary folder (tests run
-// in parallel processes), removed afterwards.
-class TempFolder {
- public:
-  TempFolder() : m_path(std::filesystem::temp_directory_path() / ("rts-win32-" + TestName())) {
-    std::filesystem::remove_all(m_path);
-    std::filesystem::create_directories(m_path);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-  }
-  const std::filesystem::path& Path() const { return m_path; }
-
- private:
-  std::filesystem::path m_path;
-};
 
 // sqlite3.dll lies beside the test program (and beside RTSCache.dll), as installed.
 TEST(Win32Library, LoadsBesideTheModuleThatAsks) {
@@ -77,7 +55,7 @@ TEST(Win32Library, RefusesNamesThatLeaveTheModuleFolder) {
 // A planted library in the current folder is never the one loaded by name. (The tests
 // start in the folder of the built DLLs.)
 TEST(Win32Library, NeverLoadsFromTheCurrentFolder) {
-  TempFolder folder;
+  rtstest::TempFolder folder;
   const std::filesystem::path planted = folder.Path() / "planted.dll";
   std::filesystem::copy_file("sqlite3.dll", planted);
   const std::filesystem::path previous = std::filesystem::current_path();
@@ -110,7 +88,7 @@ TEST(Win32Text, ErrorTextHasNoLineEnd) {
 
 TEST(Win32Files, PathsKeepTheirSeparators) {
   EXPECT_EQ(platform::NativePath(u"C:\\Data\\caf\u00e9\\x.bin"), "C:\\Data\\caf\xc3\xa9\\x.bin");
-  TempFolder folder;
+  rtstest::TempFolder folder;
   const std::u16string base = Wide(folder.Path()) + u"\\sub";
   EXPECT_TRUE(platform::CreateDirectory(base));
   EXPECT_FALSE(platform::CreateDirectory(base));
@@ -126,7 +104,7 @@ TEST(Win32Files, PathsKeepTheirSeparators) {
 
 // A hidden system file is rewritten with the same attributes, and replaced in one step.
 TEST(Win32Files, HiddenSystemFileIsRewrittenAndReplaced) {
-  TempFolder folder;
+  rtstest::TempFolder folder;
   const std::u16string target = Wide(folder.Path()) + u"\\cache.dat";
   const std::u16string fresh = Wide(folder.Path()) + u"\\cache.new";
   platform::FileWriteOptions hidden;
@@ -144,7 +122,7 @@ TEST(Win32Files, HiddenSystemFileIsRewrittenAndReplaced) {
 
 // What is not a file on a disk at a name read is refused at once, as on POSIX.
 TEST(Win32Files, ADeviceOrAFolderInPlaceOfAFileIsRefused) {
-  TempFolder folder;
+  rtstest::TempFolder folder;
   platform::FileBytes content;
   EXPECT_EQ(platform::ReadWholeFile(u"NUL", &content, platform::FinalLink::kFollow),
             platform::FileReadStatus::kNotAFile);
@@ -159,7 +137,7 @@ TEST(Win32Files, ADeviceOrAFolderInPlaceOfAFileIsRefused) {
 // A replacement goes to a name of its own and is renamed over the target; an unfinished
 // one leaves the target and nothing beside it.
 TEST(Win32Files, AReplacementIsANewFileRenamedIntoPlace) {
-  TempFolder folder;
+  rtstest::TempFolder folder;
   const std::u16string target = Wide(folder.Path()) + u"\\target";
   ASSERT_EQ(platform::WriteWholeFile(target, "old", 3, platform::FileWriteOptions{}), platform::FileWriteStatus::kOk);
   {
@@ -180,7 +158,7 @@ TEST(Win32Files, AReplacementIsANewFileRenamedIntoPlace) {
 // A link planted at a name written: a replacement renames over the link itself, the
 // other writers refuse it. Wine makes links only where its prefix allows them.
 TEST(Win32Files, APlantedLinkLeavesItsTargetUntouched) {
-  TempFolder folder;
+  rtstest::TempFolder folder;
   const std::filesystem::path victim = folder.Path() / "victim";
   const std::filesystem::path link = folder.Path() / "planted";
   ASSERT_EQ(platform::WriteWholeFile(Wide(victim), "victim", 6, platform::FileWriteOptions{}),
@@ -199,7 +177,7 @@ TEST(Win32Files, APlantedLinkLeavesItsTargetUntouched) {
 }
 
 TEST(Win32Files, TheLockHasOneHolderWhoIsNamed) {
-  TempFolder folder;
+  rtstest::TempFolder folder;
   const std::u16string path = Wide(folder.Path()) + u"\\Cache.dat.lock";
   platform::FileLock first;
   uint32_t holder = 0;
@@ -214,7 +192,7 @@ TEST(Win32Files, TheLockHasOneHolderWhoIsNamed) {
 // A folder the process made for its owner passes the check with every folder above it;
 // what is not a folder does not.
 TEST(Win32Files, AFolderOfTheOwnersOwnIsTrusted) {
-  TempFolder folder;
+  rtstest::TempFolder folder;
   const std::u16string made = Wide(folder.Path()) + u"\\made";
   ASSERT_TRUE(platform::CreateDirectory(made));
   const platform::FolderTrustVerdict verdict = platform::CheckFolderTrust(made);

@@ -9,26 +9,19 @@
 #include "pluggable/crcindex/crc_test_keys.h"
 #include "pluggable/crcindex/db_test_support.h"
 #include "pluggable/rts_cache_interface.h"
-#include "pluggable/store/store_invariants.h"
+#include "support/file_call.h"
+#include "support/store/store_expect.h"
 #include "tarnref/log.h"
 
 namespace {
 
 using crctest::Key;
 
-constexpr uint32_t kAddCrc = 6, kScan = 8, kRecord = 9, kCopyLookup = 10, kCopyRecord = 11, kEvent = 24101;
-constexpr uint32_t kCrcDifference = 0x5002d001, kPurgeCache = 0x5002d000;
+constexpr uint32_t kAddCrc = RTS_FN_ADD_CRC_ENTRIES, kScan = RTS_FN_SCAN_DECISION, kRecord = RTS_FN_RECORD_SCAN_RESULT,
+                   kCopyLookup = RTS_FN_FILE_COPY_LOOKUP, kCopyRecord = RTS_FN_RECORD_FILE_COPY_RESULT,
+                   kEvent = RTS_FN_HOST_EVENT;
 
-struct FileRequest {
-  RTS_FileRequest raw{};
-  std::u16string path;
-  explicit FileRequest(std::u16string p, const std::u16string& baseName = u"") : path(std::move(p)) {
-    raw.pszFullPath = path.c_str();
-    raw.uiFullPathLength = static_cast<uint32_t>(path.size());
-    std::memcpy(raw.szBaseName, baseName.data(), baseName.size() * sizeof(char16_t));
-    raw.uiBaseNameLength = static_cast<uint32_t>(baseName.size());
-  }
-};
+using FileRequest = rtstest::FileCall;
 
 class CrcServiceTest : public ::testing::Test {
  protected:
@@ -37,7 +30,7 @@ class CrcServiceTest : public ::testing::Test {
     service.SetRunningFlag(true);
   }
   void TearDown() override {
-    ExpectStoreInvariants(service.CacheContext());
+    rtstest::ExpectStoreInvariants(service.CacheContextForTest());
     EXPECT_EQ(service.ProcessingItemCount(), 0);
   }
 
@@ -46,21 +39,21 @@ class CrcServiceTest : public ::testing::Test {
     FileRequest request(path);
     _tarn_rts_cachenode node{};
     node.bUseSecondTable = secondTable;
-    EXPECT_EQ(service.CallFunc(kScan, &request.raw, &node), rts::kOk);
+    EXPECT_EQ(service.CallFunc(kScan, &request.request, &node), rts::kOk);
     node.bCacheResult = 1;
-    EXPECT_EQ(service.CallFunc(kRecord, &request.raw, &node), rts::kOk);
+    EXPECT_EQ(service.CallFunc(kRecord, &request.request, &node), rts::kOk);
     return node;
   }
   uint32_t State(const std::u16string& path) {
     FileRequest request(path);
     _tarn_rts_cachenode node{};
-    EXPECT_EQ(service.CallFunc(kScan, &request.raw, &node), rts::kOk);
+    EXPECT_EQ(service.CallFunc(kScan, &request.request, &node), rts::kOk);
     return node.iCacheRC;
   }
   uint32_t HashOfPath(const std::u16string& path) {
     FileRequest request(path);
     _tarn_rts_cachenode node{};
-    EXPECT_EQ(service.CallFunc(kScan, &request.raw, &node), rts::kOk);
+    EXPECT_EQ(service.CallFunc(kScan, &request.request, &node), rts::kOk);
     return node.uiPathHash;
   }
   // Function 6 with the given entry seeds for the node's file.
@@ -73,12 +66,12 @@ class CrcServiceTest : public ::testing::Test {
   }
   int32_t CrcDifference(const uint8_t* key) {
     RTS_EventRecord event{};
-    event.uiEventID = kCrcDifference;
+    event.uiEventID = RTS_EVENT_CRC_DIFFERENCE;
     event.crc.pCrcKey = key;
     return service.CallFunc(kEvent, &event, nullptr);
   }
   int32_t CrcDifference(uint32_t seed) { return CrcDifference(Key(seed).data()); }
-  uint32_t Items(int table) { return service.CacheContext().pCacheTables[table]->items; }
+  uint32_t Items(int table) { return service.CacheContextForTest().pCacheTables[table]->items; }
 
   IRTSCacheInterface service{nullptr};
 };
@@ -105,7 +98,7 @@ TEST_F(CrcServiceTest, CrcDifferenceRemovesEveryFileThatCarriesTheEntry) {
 TEST_F(CrcServiceTest, RemovalTakesTheWholeBucketInAllThreeTables) {
   const std::u16string path = u"c:\\shared\\bucket.dll";
   const auto file = Record(path);
-  const uint32_t mask = service.CacheContext().pCacheTables[0]->mask;
+  const uint32_t mask = service.CacheContextForTest().pCacheTables[0]->mask;
   // Another path of the same bucket, a table-1 record of the same bucket, and a
   // file-copy record under the same key text (same hash, table 2).
   std::u16string mate, second;
@@ -119,9 +112,9 @@ TEST_F(CrcServiceTest, RemovalTakesTheWholeBucketInAllThreeTables) {
   Record(second, 1);
   FileRequest copy(u"d:\\copy\\bucket.dll", path);
   _tarn_rts_cachenode copyNode{};
-  ASSERT_EQ(service.CallFunc(kCopyLookup, &copy.raw, &copyNode), rts::kOk);
+  ASSERT_EQ(service.CallFunc(kCopyLookup, &copy.request, &copyNode), rts::kOk);
   copyNode.bCacheResult = 1;
-  ASSERT_EQ(service.CallFunc(kCopyRecord, &copy.raw, &copyNode), rts::kOk);
+  ASSERT_EQ(service.CallFunc(kCopyRecord, &copy.request, &copyNode), rts::kOk);
   const auto other = Record(u"c:\\elsewhere.exe");
   ASSERT_NE(other.uiPathHash & mask, file.uiPathHash & mask);
   ASSERT_EQ(Items(0), 3u);
@@ -227,7 +220,7 @@ TEST_F(CrcServiceTest, PurgeEventAndReInitEmptyTheIndex) {
   auto a = Record(u"c:\\a.exe");
   ASSERT_EQ(AddCrcs(a, {1}), rts::kOk);
   RTS_EventRecord purge{};
-  purge.uiEventID = kPurgeCache;
+  purge.uiEventID = RTS_EVENT_PURGE;
   ASSERT_EQ(service.CallFunc(kEvent, &purge, nullptr), rts::kOk);
   a = Record(u"c:\\a.exe");
   EXPECT_EQ(CrcDifference(1), rts::kOk);

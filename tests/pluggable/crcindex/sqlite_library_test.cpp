@@ -15,6 +15,8 @@
 #include "pluggable/plugin_exports.h"
 #include "pluggable/plugin_identity.h"
 #include "pluggable/rts_cache_interface.h"
+#include "rtscache/rtscache_ids.h"
+#include "support/temp_folder.h"
 #include "tarnref/event_service.h"
 #include "tarnref/install.h"
 #include "tarnref/log.h"
@@ -57,7 +59,8 @@ TEST_F(SqliteLibraryTest, LoadsOnceFromTheTrustedLocation) {
 }
 
 TEST_F(SqliteLibraryTest, MissingOrIncompleteLibraryIsNotLoaded) {
-  const std::filesystem::path missing = std::filesystem::temp_directory_path() / "no-such-folder" / "sqlite3.lib";
+  const rtstest::TempFolder folder;
+  const std::filesystem::path missing = folder / "no-such-folder" / "sqlite3.lib";
   EXPECT_FALSE(LoadSqliteLibrary(missing.u16string()));
   EXPECT_FALSE(SqliteLibraryError().empty());
   ExpectNotLoaded();
@@ -69,8 +72,8 @@ TEST_F(SqliteLibraryTest, MissingOrIncompleteLibraryIsNotLoaded) {
 // A library planted in the current folder under SQLite's file name is never the one
 // loaded: the planted copy lacks entry points and would fail the load.
 TEST_F(SqliteLibraryTest, LibraryInTheCurrentFolderIsNotLoaded) {
-  const std::filesystem::path planted = std::filesystem::temp_directory_path() / "rtscache-planted-sqlite";
-  std::filesystem::create_directories(planted);
+  const rtstest::TempFolder folder("rtscache-planted-sqlite");
+  const std::filesystem::path& planted = folder.Path();
   const std::filesystem::path partial(PartialLibrary());
   for (const char* name : {"libsqlite3.so.0", "sqlite3.dll"}) {
     std::filesystem::copy_file(partial, planted / name, std::filesystem::copy_options::overwrite_existing);
@@ -84,8 +87,6 @@ TEST_F(SqliteLibraryTest, LibraryInTheCurrentFolderIsNotLoaded) {
   UnloadSqliteLibrary();
   EXPECT_FALSE(LoadSqliteLibrary((planted / "libsqlite3.so.0").u16string()));
   EXPECT_EQ(SqliteLibraryError(), u"the library lacks an entry point the database layer calls");
-  std::error_code ignored;
-  std::filesystem::remove_all(planted, ignored);
 }
 
 TEST(DynamicLibrary, TrustedLoadTakesBareNamesAndExplicitPathsAreNotSearched) {
@@ -156,8 +157,8 @@ TEST_F(SqliteLibraryTest, ServiceInitFailsWithoutTheLibrary) {
   UnloadSqliteLibrary();
   EXPECT_EQ(service.Init(u"cache.dat"), 0);
   EXPECT_FALSE(service.IsInitialized());
-  EXPECT_EQ(service.CacheContext().pObjectPool, nullptr) << "the store is shut down again";
-  EXPECT_EQ(service.CacheContext().pCacheTables[0], nullptr);
+  EXPECT_EQ(service.CacheContextForTest().pObjectPool, nullptr) << "the store is shut down again";
+  EXPECT_EQ(service.CacheContextForTest().pCacheTables[0], nullptr);
   _tarn_rts_cachenode node{};
   EXPECT_EQ(service.CallFunc(6, &node, nullptr), rts::kErrNotInitialized);
   EXPECT_EQ(service.ProcessingItemCount(), 0);
@@ -167,9 +168,8 @@ TEST_F(SqliteLibraryTest, ServiceInitFailsWithoutTheLibrary) {
 // the library) by Initialize; without the library, PostInitialize drops the service
 // and start-up goes on.
 TEST_F(SqliteLibraryTest, StartUpWithoutTheLibraryDropsTheService) {
-  const std::filesystem::path install = std::filesystem::temp_directory_path() / "rtscache-crc-startup";
-  std::filesystem::create_directories(install);
-  tarnref::SetInstalledFolder(install.u16string());
+  const rtstest::TempFolder install("rtscache-crc-startup");
+  tarnref::SetInstalledFolder(install.Path().u16string());
   tarnref::SetLogLevels("3");
   tarnref::LogCapture capture;
   tarnref::Organizer organizer;
@@ -180,15 +180,13 @@ TEST_F(SqliteLibraryTest, StartUpWithoutTheLibraryDropsTheService) {
   EXPECT_EQ(Plugin_Interface_QueryInterface(rts::kInterfaceID), nullptr);
   const auto texts = capture.Texts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), u"IRTSCacheInterface::Init failed ."), texts.end());
-  EXPECT_TRUE(organizer.Events().IsRegistered(0x5002d001)) << "registration goes on";
+  EXPECT_TRUE(organizer.Events().IsRegistered(RTS_EVENT_CRC_DIFFERENCE)) << "registration goes on";
   EXPECT_EQ(Plugin_Interface_CallFunc(Plugin_Interface_QueryInterface(rts::kInterfaceID), 6, nullptr, nullptr),
             rts::kErrNotInitialized);
   EXPECT_EQ(Plugin_Interface_PreUninitialize(), rts::kOk);
   EXPECT_EQ(Plugin_Interface_Uninitialize(), rts::kOk);
   tarnref::ClearLogLevels();
   tarnref::SetInstalledFolder(std::nullopt);
-  std::error_code ignored;
-  std::filesystem::remove_all(install, ignored);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ class CacheFile : public StoreTest {
     return false;
   }
 
-  ScratchFolder folder;
+  rtstest::TempFolder folder;
   std::filesystem::path cacheFile = folder / "Cache.dat";
   std::filesystem::path temporary = folder / "Cache.dat.tmp";
   tarnref::LogCapture capture;

@@ -49,7 +49,7 @@ class Dump : public StoreTest {
     return names;
   }
 
-  ScratchFolder folder;
+  rtstest::TempFolder folder;
   CCRCTableMgr crc;
   tarnref::LogCapture capture;
 };

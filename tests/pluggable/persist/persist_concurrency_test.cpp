@@ -11,7 +11,7 @@
 namespace persisttest {
 namespace {
 
-using Request = rtstest::PatternService::Request;
+using Request = rtstest::FileCall;
 
 std::u16string PathOf(int thread, int i) {
   return u"C:\\T" + std::u16string(1, static_cast<char16_t>(u'A' + thread)) + u"\\F" +
@@ -20,7 +20,7 @@ std::u16string PathOf(int thread, int i) {
 }
 
 TEST(PersistConcurrency, SavesDumpsAndScansTogether) {
-  ScratchFolder folder;
+  rtstest::TempFolder folder;
   const auto cacheFile = folder / "Cache.dat";
   tarnref::LogCapture quiet;
   IRTSCacheInterface service(nullptr);
@@ -37,9 +37,9 @@ TEST(PersistConcurrency, SavesDumpsAndScansTogether) {
       for (int i = 0; i < kRounds; ++i) {
         Request scan(PathOf(t, i));
         scan.node.bUseSecondTable = static_cast<uint8_t>(i % 2);
-        if (service.CallFunc(8, &scan.raw, &scan.node) != 0x20ff0000) ++failures;
+        if (service.CallFunc(8, &scan.request, &scan.node) != 0x20ff0000) ++failures;
         scan.node.bCacheResult = i % 5 != 0;
-        if (service.CallFunc(9, &scan.raw, &scan.node) != 0x20ff0000) ++failures;
+        if (service.CallFunc(9, &scan.request, &scan.node) != 0x20ff0000) ++failures;
       }
     });
   }
@@ -57,7 +57,7 @@ TEST(PersistConcurrency, SavesDumpsAndScansTogether) {
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(TemporaryFilesBeside(folder / "Cache.dat"), 0);
   EXPECT_FALSE(std::filesystem::exists(folder / "hash0"));
-  ExpectStoreInvariants(service.CacheContext());
+  rtstest::ExpectStoreInvariants(service.CacheContextForTest());
 
   // The last save holds the final state.
   ASSERT_EQ(service.SerializeCache(), 0x20ff0000);
@@ -65,9 +65,9 @@ TEST(PersistConcurrency, SavesDumpsAndScansTogether) {
   ASSERT_EQ(reader.Init(cacheFile.u16string()), 1);
   ASSERT_EQ(reader.DeserializeCache(false), 0x20ff0000);
   for (int t = 0; t < 2; ++t) {
-    EXPECT_EQ(reader.CacheContext().pCacheTables[t]->items, service.CacheContext().pCacheTables[t]->items);
+    EXPECT_EQ(reader.CacheContextForTest().pCacheTables[t]->items, service.CacheContextForTest().pCacheTables[t]->items);
   }
-  ExpectStoreInvariants(reader.CacheContext());
+  rtstest::ExpectStoreInvariants(reader.CacheContextForTest());
 }
 
 }  // namespace

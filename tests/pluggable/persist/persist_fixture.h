@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,7 +18,8 @@
 #include "pluggable/store/hash_table.h"
 #include "pluggable/store/record_chunk.h"
 #include "pluggable/store/rts_cache_util.h"
-#include "pluggable/store/store_invariants.h"
+#include "support/store/store_expect.h"
+#include "support/temp_folder.h"
 #include "tarnref/log.h"
 
 namespace persisttest {
@@ -93,7 +93,7 @@ class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(util.InitCacheContext(ctx), 1); }
   void TearDown() override {
-    ExpectStoreInvariants(ctx);
+    rtstest::ExpectStoreInvariants(ctx);
     util.FreeCacheTable(ctx, true);
     delete ctx.pObjectPool;
     ctx.pObjectPool = nullptr;
@@ -160,30 +160,5 @@ inline int TemporaryFilesBeside(const std::filesystem::path& file) {
   }
   return count;
 }
-
-// A fresh folder under the system's temporary folder, removed afterwards.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name =
-        std::string("rts_persist_") + (info ? info->test_suite_name() : "x") + "_" + (info ? info->name() : "y");
-    std::replace(name.begin(), name.end(), '/', '_');
-    // Other builds may run the same test at the same time.
-    name += "_" + std::to_string(std::random_device()());
-    m_path = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(m_path);
-    std::filesystem::create_directories(m_path);
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  const std::filesystem::path& Path() const { return m_path; }
-  std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
-
- private:
-  std::filesystem::path m_path;
-};
 
 }  // namespace persisttest

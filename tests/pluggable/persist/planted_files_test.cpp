@@ -47,8 +47,8 @@ class PlantedFiles : public StoreTest {
     return false;
   }
 
-  ScratchFolder folder;
-  ScratchFolder elsewhere;
+  rtstest::TempFolder folder;
+  rtstest::TempFolder elsewhere;
   fs::path cacheFile = folder / "Cache.dat";
   fs::path victim = elsewhere / "victim";
   CCRCTableMgr crc;

@@ -15,7 +15,7 @@ constexpr int32_t kCannotStart = static_cast<int32_t>(0xe0ff0005u);
 constexpr int32_t kDisabled = static_cast<int32_t>(0xe0ff000du);
 
 TEST(ServicePersist, RefusedBeforeInitAndWhenDisabledWithoutTouchingTheFile) {
-  ScratchFolder folder;
+  rtstest::TempFolder folder;
   const auto cacheFile = folder / "Cache.dat";
   tarnref::SetLogLevels("Plugin Realtime Cache=3");
   tarnref::LogCapture capture;
@@ -40,7 +40,7 @@ TEST(ServicePersist, RefusedBeforeInitAndWhenDisabledWithoutTouchingTheFile) {
 }
 
 TEST(ServicePersist, FailuresAreReportedWithThePathAndCode) {
-  ScratchFolder folder;
+  rtstest::TempFolder folder;
   const auto cacheFile = folder / "Cache.dat";
   tarnref::SetLogLevels("Plugin Realtime Cache=3");
   tarnref::LogCapture capture;
@@ -94,7 +94,7 @@ TEST(ServicePersist, ThresholdModeLoadChecksTheEnginesVersion) {
 }
 
 TEST(ServicePersist, SaveAndLoadThroughTheServiceObject) {
-  ScratchFolder folder;
+  rtstest::TempFolder folder;
   const auto cacheFile = folder / "Cache.dat";
   const std::vector<std::u16string> paths = {u"C:\\A.EXE", u"C:\\DIR\\B.DLL", u"D:\\C.SYS"};
   {
@@ -102,10 +102,10 @@ TEST(ServicePersist, SaveAndLoadThroughTheServiceObject) {
     IRTSCacheInterface writer(nullptr);
     ASSERT_EQ(writer.Init(cacheFile.u16string()), 1);
     for (const auto& p : paths) {
-      PatternService::Request scan(p);
-      ASSERT_EQ(writer.CallFunc(8, &scan.raw, &scan.node), 0x20ff0000);
+      rtstest::FileCall scan(p);
+      ASSERT_EQ(writer.CallFunc(8, &scan.request, &scan.node), 0x20ff0000);
       scan.node.bCacheResult = 1;
-      ASSERT_EQ(writer.CallFunc(9, &scan.raw, &scan.node), 0x20ff0000);
+      ASSERT_EQ(writer.CallFunc(9, &scan.request, &scan.node), 0x20ff0000);
     }
     ASSERT_EQ(writer.SerializeCache(), 0x20ff0000);
     ASSERT_EQ(writer.SerializeCache(), 0x20ff0000) << "a second save replaces the first";
@@ -114,14 +114,14 @@ TEST(ServicePersist, SaveAndLoadThroughTheServiceObject) {
   IRTSCacheInterface reader(nullptr);
   ASSERT_EQ(reader.Init(cacheFile.u16string()), 1);
   ASSERT_EQ(reader.DeserializeCache(false), 0x20ff0000);
-  EXPECT_EQ(reader.CacheContext().pCacheTables[0]->items, paths.size());
+  EXPECT_EQ(reader.CacheContextForTest().pCacheTables[0]->items, paths.size());
   for (const auto& p : {u"c:\\a.exe", u"C:\\DIR\\B.DLL"}) {
-    PatternService::Request scan(p);
-    ASSERT_EQ(reader.CallFunc(8, &scan.raw, &scan.node), 0x20ff0000);
+    rtstest::FileCall scan(p);
+    ASSERT_EQ(reader.CallFunc(8, &scan.request, &scan.node), 0x20ff0000);
     EXPECT_EQ(scan.node.iCacheRC, 2u);
     EXPECT_EQ(scan.node.bScanNeeded, 0u);
   }
-  ExpectStoreInvariants(reader.CacheContext());
+  rtstest::ExpectStoreInvariants(reader.CacheContextForTest());
 }
 
 }  // namespace

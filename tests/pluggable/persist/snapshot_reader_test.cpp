@@ -199,7 +199,7 @@ TEST_F(SnapshotReader, MissingSecondTableAtSaveFailsAtItsIndexWithTheFirstLoaded
 
 // Unreadable records: every table is emptied and the cache file deleted.
 TEST_F(SnapshotReader, UnreadableRecordsPurgeEverythingAndDeleteTheCacheFile) {
-  ScratchFolder folder;
+  rtstest::TempFolder folder;
   const auto cacheFile = folder / "Cache.dat";
   ctx.strCacheFilePath = cacheFile.u16string();
 
@@ -235,7 +235,7 @@ TEST_F(SnapshotReader, UnreadableRecordsPurgeEverythingAndDeleteTheCacheFile) {
     EXPECT_EQ(Items(0) + Items(1), 0u);
     EXPECT_FALSE(std::filesystem::exists(cacheFile));
     EXPECT_TRUE(HasText(capture, c.message));
-    ExpectStoreInvariants(ctx);
+    rtstest::ExpectStoreInvariants(ctx);
   }
 }
 
@@ -256,7 +256,7 @@ TEST_F(SnapshotReader, HistoryCountBeyondTheStreamEndsLikeATruncatedStream) {
 }
 
 TEST_F(SnapshotReader, NoMemoryForARecordPurgesWithItsCode) {
-  ScratchFolder folder;
+  rtstest::TempFolder folder;
   const auto cacheFile = folder / "Cache.dat";
   ctx.strCacheFilePath = cacheFile.u16string();
   WriteFileBytes(cacheFile, "old");

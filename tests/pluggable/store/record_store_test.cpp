@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "pluggable/store/rts_cache_util.h"
-#include "pluggable/store/store_invariants.h"
+#include "pluggable/store/record_chunk.h"
+#include "support/file_call.h"
+#include "support/store/store_expect.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -16,19 +19,14 @@ class RecordStoreTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(util.InitCacheContext(ctx), 1); }
   void TearDown() override {
-    ExpectStoreInvariants(ctx);
+    rtstest::ExpectStoreInvariants(ctx);
     util.FreeCacheTable(ctx, true);
     delete ctx.pObjectPool;
     ctx.pObjectPool = nullptr;
   }
 
   static _tarn_rts_cachenode Node(const std::u16string& key, uint32_t state = kRtsStateNoRecord) {
-    _tarn_rts_cachenode node;
-    std::memset(&node, 0, sizeof(node));
-    std::memcpy(node.szFileName, key.data(), key.size() * sizeof(char16_t));
-    node.uiFileNameLength = static_cast<uint32_t>(key.size());
-    node.iCacheRC = state;
-    return node;
+    return rtstest::NodeFor(key, state);
   }
   // Looks the key up and creates its record in the given table.
   void Create(_tarn_rts_cachenode& node, int table) {
@@ -308,7 +306,8 @@ TEST_F(RecordStoreTest, RavageCountStopsAtThreeAndZeroes) {
 }
 
 TEST_F(RecordStoreTest, PurgeEmptiesTablesResetsCountersAndDeletesCacheFile) {
-  const auto path = std::filesystem::temp_directory_path() / "rts_purge_test_cache.dat";
+  const rtstest::TempFolder folder;
+  const auto path = folder / "Cache.dat";
   std::ofstream(path) << "x";
   ctx.strCacheFilePath = path.u16string();
   for (char16_t c = u'A'; c <= u'J'; ++c) {

@@ -17,8 +17,9 @@
 
 #include "pluggable/history/historical_ver_manager.h"
 #include "pluggable/store/rts_cache_util.h"
-#include "pluggable/store/store_invariants.h"
-#include "reliability/store_reachability.h"
+#include "pluggable/store/record_chunk.h"
+#include "support/file_call.h"
+#include "support/store/store_expect.h"
 
 namespace {
 
@@ -36,12 +37,8 @@ std::u16string PathOf(int i) {
 }
 
 _tarn_rts_cachenode NodeOf(const std::u16string& path, uint32_t state) {
-  _tarn_rts_cachenode node;
-  std::memset(&node, 0, sizeof(node));
-  std::memcpy(node.szFileName, path.data(), path.size() * sizeof(char16_t));
-  node.uiFileNameLength = static_cast<uint32_t>(path.size());
+  _tarn_rts_cachenode node = rtstest::NodeFor(path, state);
   node.uiPathHash = ht_hash(node.szFileName, RtsKeyBytes(node.uiFileNameLength));
-  node.iCacheRC = state;
   return node;
 }
 
@@ -151,8 +148,8 @@ TEST(StoreConcurrency, StripedRequestsWhileTableWideOperationsRun) {
   purging = false;
   const int snapshotsSoFar = snapshots;
   while (snapshots < snapshotsSoFar + 2) std::this_thread::yield();
-  ExpectStoreInvariants(ctx);
-  ExpectEveryRecordFindable(ctx);
+  rtstest::ExpectStoreInvariants(ctx);
+  rtstest::ExpectEveryRecordFindable(ctx);
 
   // Look-ups only, beside snapshots: the store's content does not change.
   const std::vector<int> where = Membership(ctx);
@@ -186,7 +183,7 @@ TEST(StoreConcurrency, StripedRequestsWhileTableWideOperationsRun) {
   EXPECT_EQ(after.query[1] - before.query[1], lookUps - table0Hits);
   EXPECT_EQ(after.hit[0] - before.hit[0] + after.hit[1] - before.hit[1], valid.load());
   EXPECT_EQ(Membership(ctx), where);
-  ExpectStoreInvariants(ctx);
+  rtstest::ExpectStoreInvariants(ctx);
 
   util.FreeCacheTable(ctx, true);
   delete ctx.pObjectPool;

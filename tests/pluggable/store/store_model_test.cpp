@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "pluggable/store/rts_cache_util.h"
-#include "pluggable/store/store_invariants.h"
+#include "pluggable/store/record_chunk.h"
+#include "support/file_call.h"
+#include "support/store/store_expect.h"
 
 namespace {
 
@@ -137,12 +139,8 @@ std::u16string KeyOf(uint32_t i) {
 }
 
 _tarn_rts_cachenode NodeOf(const std::u16string& key, uint32_t state) {
-  _tarn_rts_cachenode node;
-  std::memset(&node, 0, sizeof(node));
-  std::memcpy(node.szFileName, key.data(), key.size() * sizeof(char16_t));
-  node.uiFileNameLength = static_cast<uint32_t>(key.size());
+  _tarn_rts_cachenode node = rtstest::NodeFor(key, state);
   node.uiPathHash = ht_hash(node.szFileName, RtsKeyBytes(node.uiFileNameLength));
-  node.iCacheRC = state;
   return node;
 }
 
@@ -159,7 +157,7 @@ class StoreModelTest : public ::testing::TestWithParam<std::pair<uint32_t, uint3
     ASSERT_EQ(util.InitCacheContext(ctx), 1);
   }
   void TearDown() override {
-    ExpectStoreInvariants(ctx);
+    rtstest::ExpectStoreInvariants(ctx);
     util.FreeCacheTable(ctx, true);
     delete ctx.pObjectPool;
     ctx.pObjectPool = nullptr;

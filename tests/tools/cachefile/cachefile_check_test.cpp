@@ -73,7 +73,7 @@ class InspectTest : public ::testing::Test {
       host.Run();
       for (const auto& path : kTable0) rtstest::ScanAndRecord(host, path, true, 3);
       for (const auto& path : kTable1) {
-        rtstest::ScanRequest scan(path);
+        rtstest::FileCall scan(path);
         scan.node.bUseSecondTable = 1;
         ASSERT_EQ(host.Call(8, &scan.request, &scan.node), 0x20ff0000);
         scan.node.bCacheResult = 1;

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -17,6 +16,7 @@
 #include "rtscache_host/change_index.h"
 #include "rtscache_host/host_options.h"
 #include "rtscache_host/host_session.h"
+#include "support/temp_folder.h"
 
 #ifndef RTS_PLUGIN_PATH
 #error "RTS_PLUGIN_PATH names the built plug-in library"
@@ -30,26 +30,18 @@ struct HostRun {
   std::string err;
 };
 
-// A fresh folder, removed with the object.
+// A folder of the test's own (support/temp_folder.h); the folder a test locks is opened
+// again first, so that it can be removed.
 class Scratch {
  public:
-  Scratch() {
-    static int counter = 0;
-    std::random_device random;
-    m_path = std::filesystem::temp_directory_path() /
-             ("rtscache-host-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(m_path);
-    std::filesystem::create_directories(m_path);
-  }
   ~Scratch() {
     std::error_code ignored;
-    std::filesystem::permissions(m_path / "tree" / "locked", std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(m_path, ignored);
+    std::filesystem::permissions(Path() / "tree" / "locked", std::filesystem::perms::owner_all, ignored);
   }
-  const std::filesystem::path& Path() const { return m_path; }
+  const std::filesystem::path& Path() const { return m_folder.Path(); }
 
  private:
-  std::filesystem::path m_path;
+  rtstest::TempFolder m_folder{"rtscache-host-test"};
 };
 
 inline void WriteFile(const std::filesystem::path& path, const std::string& content) {
