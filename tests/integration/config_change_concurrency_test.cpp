@@ -16,11 +16,10 @@ namespace rtstest {
 namespace {
 
 constexpr int32_t kOk = RTS_OK;
-constexpr int32_t kUnavailable = static_cast<int32_t>(0xe0ff000du);
+constexpr int32_t kUnavailable = RTS_ERR_UNAVAILABLE;
 
 TEST(ConfigChangeConcurrency, ScannersSeeEitherValueWhileSettingsChange) {
-  TempFolder install;
-  tarnref::SetInstalledFolder(install.Path().u16string());
+  InstalledFolder install;
   {
     PluginHost host;
     ASSERT_EQ(host.Start(), kOk);
@@ -61,7 +60,6 @@ TEST(ConfigChangeConcurrency, ScannersSeeEitherValueWhileSettingsChange) {
     EXPECT_EQ(unexpected.load(), 0);
     host.Stop();
   }
-  tarnref::SetInstalledFolder(std::nullopt);
 }
 
 }  // namespace

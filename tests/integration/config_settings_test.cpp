@@ -25,7 +25,7 @@ namespace rtstest {
 namespace {
 
 constexpr int32_t kOk = RTS_OK;
-constexpr int32_t kUnavailable = static_cast<int32_t>(0xe0ff000du);
+constexpr int32_t kUnavailable = RTS_ERR_UNAVAILABLE;
 
 enum ConfigID : uint32_t {
   kFileCopyCache = RTS_CFG_FILE_COPY_CACHE_ENABLE,
@@ -53,16 +53,12 @@ std::string ReadText(const std::filesystem::path& path) {
 class ConfigSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tarnref::SetInstalledFolder(install.Path().u16string());
     tarnref::SetLogLevels("Plugin Realtime Cache=3");
     engine = tarnref::AddCoreScanManager(host.Organizer());
     engine->SetPatternFolder(patterns.Path().u16string());
     WritePattern(100);
   }
-  void TearDown() override {
-    tarnref::ClearLogLevels();
-    tarnref::SetInstalledFolder(std::nullopt);
-  }
+  void TearDown() override { tarnref::ClearLogLevels(); }
 
   void WritePattern(uint32_t version) {
     for (const auto& entry : std::filesystem::directory_iterator(patterns.Path()))
@@ -76,7 +72,7 @@ class ConfigSettingsTest : public ::testing::Test {
   void Start() {
     ASSERT_EQ(host.Start(), kOk);
     host.Run();
-    service = static_cast<IRTSCacheInterface*>(host.Interface());
+    service = host.ServiceForTest();
     ASSERT_NE(service, nullptr);
   }
   // Functions 10 and 11 with a base name.
@@ -127,7 +123,7 @@ class ConfigSettingsTest : public ::testing::Test {
     EXPECT_EQ(FileCopyCalls(), std::make_pair(kOk, kOk)) << "file-copy cache still on";
   }
 
-  TempFolder install;
+  InstalledFolder install;
   TempFolder patterns;
   TempFolder dumps;
   tarnref::LogCapture capture;
@@ -229,7 +225,7 @@ TEST_F(ConfigSettingsTest, ThresholdModeOffLeavesThresholdsAndHistoryAlone) {
 // Each way the load can fail leaves every setting at its shipped value and logs every
 // status in one level-3 message. One plug-in per case: the module keeps the first
 // organizer it is given for as long as it is loaded.
-constexpr uint32_t kStatusOk = 0x20ff0000, kStatusMissing = 0xe0ff0007, kStatusUnread = 0xe0ff0001;
+constexpr uint32_t kStatusOk = RTS_OK, kStatusMissing = RTS_ERR_BAD_ARGUMENT, kStatusUnread = RTS_ERR_NOT_INITIALIZED;
 
 struct LoadFailure {
   const char* name;
@@ -283,7 +279,7 @@ const LoadFailure kLoadFailures[] = {
      [](PluginHost& h) { h.Organizer().SetPresent(tarnref::ConfigService::kId, false); },
      {kStatusUnread, kStatusUnread, kStatusUnread, kStatusUnread, kStatusUnread, kStatusUnread, kStatusUnread,
       kStatusUnread},
-     0xe0ff000du},
+     static_cast<uint32_t>(RTS_ERR_UNAVAILABLE)},
     {"BatchRefused",
      [](PluginHost& h) { h.Organizer().SetRefusal(tarnref::ConfigService::kId, -23); },
      {kStatusUnread, kStatusUnread, kStatusUnread, kStatusUnread, kStatusUnread, kStatusUnread, kStatusUnread,

@@ -18,8 +18,8 @@ namespace rtstest {
 namespace {
 
 constexpr int32_t kOk = RTS_OK;
-constexpr int32_t kBadArgument = static_cast<int32_t>(0xe0ff0007u);
-constexpr uint32_t kCrcDifference = 0x5002d001, kPurgeCache = 0x5002d000;
+constexpr int32_t kBadArgument = RTS_ERR_BAD_ARGUMENT;
+constexpr uint32_t kCrcDifference = RTS_EVENT_CRC_DIFFERENCE, kPurgeCache = RTS_EVENT_PURGE;
 
 using CrcKey = std::array<uint8_t, 18>;
 
@@ -47,11 +47,9 @@ uint32_t OneAtATime(const CrcKey& key) {
 class CrcIndexTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tarnref::SetInstalledFolder(install.Path().u16string());
     ASSERT_EQ(host.Start(), kOk);
     host.Run();
   }
-  void TearDown() override { tarnref::SetInstalledFolder(std::nullopt); }
 
   // Scans the path clean and adds the given CRC entries for it; returns its path hash.
   uint32_t CacheWithCrcs(const std::u16string& path, const std::vector<CrcKey>& keys) {
@@ -67,7 +65,7 @@ class CrcIndexTest : public ::testing::Test {
   int32_t CrcDifference(const CrcKey& key) { return host.Organizer().DeliverEvent(kCrcDifference, key.data()); }
   bool Cached(const std::u16string& path) { return ScanNeeded(host, path) == 0; }
 
-  TempFolder install;
+  InstalledFolder install;
   tarnref::LogCapture quiet;
   PluginHost host;
 };
@@ -137,8 +135,7 @@ TEST_F(CrcIndexTest, PurgeEventEmptiesTheIndex) {
 }
 
 TEST(CrcIndexStopped, EventIsIgnoredUntilRunning) {
-  TempFolder install;
-  tarnref::SetInstalledFolder(install.Path().u16string());
+  InstalledFolder install;
   PluginHost host;
   ASSERT_EQ(host.Start(), kOk);  // no notification 4106 yet
   FileCall scan(u"c:\\idle.exe");
@@ -155,7 +152,6 @@ TEST(CrcIndexStopped, EventIsIgnoredUntilRunning) {
   EXPECT_EQ(host.Organizer().DeliverEvent(kCrcDifference, key.data()), kOk);
   EXPECT_EQ(ScanNeeded(host, u"c:\\idle.exe"), 1);
   host.Stop();
-  tarnref::SetInstalledFolder(std::nullopt);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "integration/plugin_host.h"
+#include "rtscache/rtscache.h"
 #include "tarnref/install.h"
 
 #ifndef RTS_TEST_DATA_DIR
@@ -35,10 +36,8 @@ const std::vector<Kept> kRecords = {
 
 class CrossPlatformCacheFile : public ::testing::TestWithParam<const char*> {
  protected:
-  void SetUp() override { tarnref::SetInstalledFolder(install.Path().u16string()); }
-  void TearDown() override { tarnref::SetInstalledFolder(std::nullopt); }
   std::filesystem::path CacheFile() const { return install.Path() / "backup" / "30004" / "Cache.dat"; }
-  TempFolder install;
+  InstalledFolder install;
 };
 
 // Writes the data file of this build: run with --gtest_also_run_disabled_tests and
@@ -47,17 +46,17 @@ TEST_F(CrossPlatformCacheFile, DISABLED_WriteTheFileOfThisBuild) {
   const char* target = std::getenv("RTS_WRITE_CACHE_FILE");
   ASSERT_NE(target, nullptr);
   PluginHost host;
-  ASSERT_EQ(host.Start(), 0x20ff0000);
+  ASSERT_EQ(host.Start(), RTS_OK);
   for (const Kept& kept : kRecords) {
     FileCall scan(kept.path);
     scan.node.bUseSecondTable = kept.secondTable;
-    ASSERT_EQ(host.Call(8, &scan.request, &scan.node), 0x20ff0000);
+    ASSERT_EQ(host.Call(8, &scan.request, &scan.node), RTS_OK);
     scan.node.bCacheResult = 1;
     scan.node.uiCountOfVirusScan = kept.scans;
     scan.node.ulFileAttribute = kept.attribute;
     scan.node.ulFileIndexHigh = kept.indexHigh;
     scan.node.ulFileIndexLow = kept.indexLow;
-    ASSERT_EQ(host.Call(9, &scan.request, &scan.node), 0x20ff0000);
+    ASSERT_EQ(host.Call(9, &scan.request, &scan.node), RTS_OK);
   }
   host.Stop();
   std::filesystem::copy_file(CacheFile(), target, std::filesystem::copy_options::overwrite_existing);
@@ -67,10 +66,10 @@ TEST_P(CrossPlatformCacheFile, LoadsWithTheSameRecords) {
   std::filesystem::create_directories(CacheFile().parent_path());
   std::filesystem::copy_file(std::filesystem::path(RTS_TEST_DATA_DIR) / "cache" / GetParam(), CacheFile());
   PluginHost host;
-  ASSERT_EQ(host.Start(), 0x20ff0000);
+  ASSERT_EQ(host.Start(), RTS_OK);
   for (const Kept& kept : kRecords) {
     FileCall scan(kept.path);
-    ASSERT_EQ(host.Call(8, &scan.request, &scan.node), 0x20ff0000);
+    ASSERT_EQ(host.Call(8, &scan.request, &scan.node), RTS_OK);
     EXPECT_EQ(scan.node.iCacheRC, 2u) << GetParam();
     EXPECT_EQ(scan.node.bScanNeeded, 0);
     EXPECT_EQ(scan.node.uiCountOfVirusScan, kept.scans);

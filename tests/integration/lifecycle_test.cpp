@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "integration/plugin_host.h"
+#include "rtscache/rtscache.h"
 #include "support/log_gate.h"
 #include "tarn/tarn_msg.h"
 #include "tarnref/command_service.h"
@@ -19,24 +20,19 @@ namespace {
 
 constexpr PluginInterfaceID kEventService{3, 31};
 constexpr PluginInterfaceID kCommandService{2, 21};
-const std::set<uint32_t> kEvents{0x5002d000, 0x5002d001, 0x5002d002, 0x40016002};
+const std::set<uint32_t> kEvents{RTS_EVENT_PURGE, RTS_EVENT_CRC_DIFFERENCE, RTS_EVENT_PATTERN_UPDATE,
+                                 RTS_EVENT_CONFIG_CHANGE};
 
 class LifecycleTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    tarnref::SetLogLevels("3");
-    tarnref::SetInstalledFolder(install.Path().u16string());
-  }
-  void TearDown() override {
-    tarnref::SetInstalledFolder(std::nullopt);
-    tarnref::ClearLogLevels();
-  }
+  void SetUp() override { tarnref::SetLogLevels("3"); }
+  void TearDown() override { tarnref::ClearLogLevels(); }
   bool Logged(const std::u16string& text) {
     const auto texts = capture.Texts();
     return std::find(texts.begin(), texts.end(), text) != texts.end();
   }
 
-  TempFolder install;
+  InstalledFolder install;
   tarnref::LogCapture capture;
   PluginHost host;
 };
@@ -69,16 +65,16 @@ TEST_F(LifecycleTest, IdentityExports) {
   EXPECT_EQ(version.uiMinor, 0u);
   EXPECT_EQ(version.uiBuild, 1307u);
   EXPECT_EQ(host.Exports().QueryInterface(300041), nullptr) << "no service before start-up";
-  EXPECT_EQ(host.Exports().CallFunc(nullptr, 8, nullptr, nullptr), static_cast<int32_t>(0xe0ff0001u));
+  EXPECT_EQ(host.Exports().CallFunc(nullptr, 8, nullptr, nullptr), RTS_ERR_NOT_INITIALIZED);
 }
 
 TEST_F(LifecycleTest, StartUpRegistersCreatesCacheFolderAndShutdownUnregistersAll) {
-  ASSERT_EQ(host.Start(), 0x20ff0000);
+  ASSERT_EQ(host.Start(), RTS_OK);
   EXPECT_NE(host.Interface(), nullptr);
   EXPECT_EQ(host.Exports().QueryInterface(300042), nullptr);
   EXPECT_TRUE(std::filesystem::is_directory(install.Path() / "backup" / "30004"));
   EXPECT_EQ(host.Organizer().Events().Registered({30004, 300041}), kEvents);
-  EXPECT_EQ(host.Organizer().Commands().Registered({30004, 300041}), std::set<uint32_t>{0x22d00001});
+  EXPECT_EQ(host.Organizer().Commands().Registered({30004, 300041}), std::set<uint32_t>{RTS_COMMAND_DUMP});
   for (const std::u16string& text : capture.Texts()) {
     EXPECT_NE(text.rfind(u"Failed to register", 0), 0u) << "registration failed";
     EXPECT_NE(text.rfind(u"IRTSCacheInterface::Init failed", 0), 0u);
@@ -101,9 +97,9 @@ TEST_F(LifecycleTest, StartUpRegistersCreatesCacheFolderAndShutdownUnregistersAl
 
 TEST_F(LifecycleTest, StartUpWithoutEventServiceStillRegistersTheCommand) {
   host.Organizer().SetPresent(kEventService, false);
-  ASSERT_EQ(host.Start(), 0x20ff0000);
+  ASSERT_EQ(host.Start(), RTS_OK);
   EXPECT_TRUE(Logged(u"Failed to register the realtime purge cache event. iRet = 0xe0ff000d"));
-  EXPECT_EQ(host.Organizer().Commands().Registered({30004, 300041}), std::set<uint32_t>{0x22d00001});
+  EXPECT_EQ(host.Organizer().Commands().Registered({30004, 300041}), std::set<uint32_t>{RTS_COMMAND_DUMP});
   EXPECT_NE(host.Interface(), nullptr);
   // The configuration load also asks for the core scan manager, which this host lacks.
   EXPECT_EQ(host.Organizer().NullReleases(), 2u) << "the missing handles are released too";
@@ -111,7 +107,7 @@ TEST_F(LifecycleTest, StartUpWithoutEventServiceStillRegistersTheCommand) {
 
 TEST_F(LifecycleTest, RefusedRegistrationIsLoggedWithTheHostsCode) {
   host.Organizer().SetRefusal(kCommandService, -77);
-  ASSERT_EQ(host.Start(), 0x20ff0000);
+  ASSERT_EQ(host.Start(), RTS_OK);
   EXPECT_TRUE(Logged(u"Failed to register command. iRet = 0xffffffb3"));
   host.Stop();
   EXPECT_TRUE(Logged(u"Failed to unregister command. iRet = 0xffffffb3"));
@@ -119,22 +115,22 @@ TEST_F(LifecycleTest, RefusedRegistrationIsLoggedWithTheHostsCode) {
 
 TEST_F(LifecycleTest, StartUpWithoutInstallationFolder) {
   tarnref::SetInstalledFolder(u"");
-  ASSERT_EQ(host.Start(), 0x20ff0000);
+  ASSERT_EQ(host.Start(), RTS_OK);
   EXPECT_TRUE(Logged(u"Can not get install folder and serialize file path."));
   EXPECT_NE(host.Interface(), nullptr);
 }
 
 TEST_F(LifecycleTest, NoOrganizerTable) {
-  EXPECT_EQ(host.Exports().Initialize(nullptr), 0x20ff0000);
-  EXPECT_EQ(host.Exports().PostInitialize(), static_cast<int32_t>(0xe0ff0005u));
+  EXPECT_EQ(host.Exports().Initialize(nullptr), RTS_OK);
+  EXPECT_EQ(host.Exports().PostInitialize(), RTS_ERR_CANNOT_START);
   EXPECT_TRUE(Logged(u"g_pPluginInterfaceOrganizer is null"));
-  EXPECT_EQ(host.Exports().Uninitialize(), 0x20ff0000);
+  EXPECT_EQ(host.Exports().Uninitialize(), RTS_OK);
 }
 
 TEST_F(LifecycleTest, SecondInitializeKeepsTheFirstTable) {
   tarnref::Organizer other;
-  ASSERT_EQ(host.Exports().Initialize(host.Organizer().Table()), 0x20ff0000);
-  EXPECT_EQ(host.Exports().Initialize(other.Table()), 0x20ff000e);
+  ASSERT_EQ(host.Exports().Initialize(host.Organizer().Table()), RTS_OK);
+  EXPECT_EQ(host.Exports().Initialize(other.Table()), RTS_OK_ALREADY_INITIALIZED);
   host.Exports().PostInitialize();
   EXPECT_EQ(host.Organizer().Events().Registered({30004, 300041}), kEvents);
   EXPECT_TRUE(other.Events().Registered({30004, 300041}).empty());
@@ -144,32 +140,32 @@ TEST_F(LifecycleTest, SecondInitializeKeepsTheFirstTable) {
 
 TEST_F(LifecycleTest, NotificationResults) {
   tarnref::SetLogLevels("5");
-  EXPECT_EQ(host.Exports().OnNotify(4104, 0, nullptr), static_cast<int32_t>(0xe0ff0001u));
+  EXPECT_EQ(host.Exports().OnNotify(4104, 0, nullptr), RTS_ERR_NOT_INITIALIZED);
   EXPECT_TRUE(Logged(u"g_pRTSCacheInterface = NULL"));
-  ASSERT_EQ(host.Start(), 0x20ff0000);
+  ASSERT_EQ(host.Start(), RTS_OK);
   struct Case {
     uint32_t id;
     int32_t result;
   } cases[] = {
-      {4103, static_cast<int32_t>(0xe0ff0002u)},
-      {4105, static_cast<int32_t>(0xe0ff0002u)},
-      {4106, 0x20ff0000},
-      {4107, 0x60ff0013},
-      {4110, static_cast<int32_t>(0xe0ff0002u)},
-      {4115, static_cast<int32_t>(0xe0ff0002u)},
-      {4116, 0x20ff0000},
-      {4118, static_cast<int32_t>(0xe0ff0002u)},
-      {4104, 0x60ff0013},
-      {4117, 0x60ff0013},
-      {4108, static_cast<int32_t>(0xe0ff0007u)},  // no message object
-      {4109, static_cast<int32_t>(0xe0ff0007u)},
+      {4103, RTS_ERR_NOT_SUPPORTED},
+      {4105, RTS_ERR_NOT_SUPPORTED},
+      {4106, RTS_OK},
+      {4107, RTS_NOTIFY_HANDLED},
+      {4110, RTS_ERR_NOT_SUPPORTED},
+      {4115, RTS_ERR_NOT_SUPPORTED},
+      {4116, RTS_OK},
+      {4118, RTS_ERR_NOT_SUPPORTED},
+      {4104, RTS_NOTIFY_HANDLED},
+      {4117, RTS_NOTIFY_HANDLED},
+      {4108, RTS_ERR_BAD_ARGUMENT},  // no message object
+      {4109, RTS_ERR_BAD_ARGUMENT},
   };
   for (const Case& c : cases) EXPECT_EQ(host.Exports().OnNotify(c.id, 0x1234, nullptr), c.result) << c.id;
 }
 
 TEST_F(LifecycleTest, ModuleInformationReply) {
   HostMessage message;
-  ASSERT_EQ(host.Exports().OnNotify(4109, 0, &message), 0x20ff0000);
+  ASSERT_EQ(host.Exports().OnNotify(4109, 0, &message), RTS_OK);
   uint32_t items = 0;
   TARN_Msg_GetSizeOf(message.handle, 0x10018, &items);
   ASSERT_EQ(items, 1u);
@@ -189,7 +185,7 @@ TEST_F(LifecycleTest, ModuleInformationReply) {
 
 TEST_F(LifecycleTest, EntryListReply) {
   HostMessage message;
-  ASSERT_EQ(host.Exports().OnNotify(4108, 0, &message), 0x20ff0000);
+  ASSERT_EQ(host.Exports().OnNotify(4108, 0, &message), RTS_OK);
   TARN_DataHandle reply{0, 0};
   TARN_Msg_CreateDataHandle(0, &reply);
   ASSERT_GE(TARN_Msg_GetDataAt(message.handle, 0x10017, 0, &reply), 0);
@@ -210,7 +206,7 @@ TEST_F(LifecycleTest, EntryListReply) {
 
 TEST_F(LifecycleTest, UninitializeWaitsForARequestInFlight) {
   tarnref::SetLogLevels("Plugin Realtime Cache=2");
-  ASSERT_EQ(host.Start(), 0x20ff0000);
+  ASSERT_EQ(host.Start(), RTS_OK);
   ScanAndRecord(host, u"c:\\busy.dll", true);
   LogGate gate(u"hit realtime scan cache");
   int32_t result = 0;
@@ -226,7 +222,7 @@ TEST_F(LifecycleTest, UninitializeWaitsForARequestInFlight) {
   host.Stop();  // Uninitialize runs DeInit, which waits for the held request
   request.join();
   releaser.join();
-  EXPECT_EQ(result, 0x20ff0000);
+  EXPECT_EQ(result, RTS_OK);
   for (const std::u16string& text : capture.Texts()) EXPECT_NE(text.rfind(u"Force DeInit", 0), 0u) << "no forced stop";
 }
 

@@ -23,13 +23,12 @@ constexpr int32_t kOk = RTS_OK;
 class PatternUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tarnref::SetInstalledFolder(install.Path().u16string());
     engine = tarnref::AddCoreScanManager(host.Organizer());
     engine->SetPatternFolder(patterns.Path().u16string());
     ASSERT_EQ(host.Start(), kOk);
     host.Run();
     // Until the configuration service supplies them: threshold mode on, virus pattern.
-    service = static_cast<IRTSCacheInterface*>(host.Interface());
+    service = host.ServiceForTest();
     ASSERT_NE(service, nullptr);
     service->CacheContextForTest().bThresholdMode = true;
     service->CacheContextForTest().uiPatternType = 1;
@@ -37,7 +36,6 @@ class PatternUpdateTest : public ::testing::Test {
   void TearDown() override {
     host.Stop();
     EXPECT_EQ(engine->Stats().openContexts, 0u);
-    tarnref::SetInstalledFolder(std::nullopt);
   }
 
   // The engine's pattern folder holds the one virus pattern file of this version, and
@@ -57,7 +55,7 @@ class PatternUpdateTest : public ::testing::Test {
   std::filesystem::path CacheFile() const { return install.Path() / "backup" / "30004" / "Cache.dat"; }
   void WriteCacheFile() { std::ofstream(CacheFile()) << "snapshot"; }
 
-  TempFolder install;
+  InstalledFolder install;
   TempFolder patterns;
   // The records written whatever the level stay out of the test output.
   tarnref::LogCapture quiet;

@@ -51,14 +51,8 @@ const std::vector<std::u16string> kFiles = {u"C:\\Program Files\\App\\app.exe", 
 
 class PersistTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    tarnref::SetLogLevels("3");
-    tarnref::SetInstalledFolder(install.Path().u16string());
-  }
-  void TearDown() override {
-    tarnref::SetInstalledFolder(std::nullopt);
-    tarnref::ClearLogLevels();
-  }
+  void SetUp() override { tarnref::SetLogLevels("3"); }
+  void TearDown() override { tarnref::ClearLogLevels(); }
   std::filesystem::path CacheFile() const { return install.Path() / "backup" / "30004" / "Cache.dat"; }
   // Files a save left beside the cache file under a name of its own ("Cache.dat.*.tmp").
   int TemporaryFiles() const {
@@ -75,7 +69,7 @@ class PersistTest : public ::testing::Test {
   // Starts, records the files clean, stops: the stop notification saves.
   void RunAndSave(const std::vector<std::u16string>& files) {
     PluginHost host;
-    ASSERT_EQ(host.Start(), 0x20ff0000);
+    ASSERT_EQ(host.Start(), RTS_OK);
     host.Run();
     for (const auto& file : files) ScanAndRecord(host, file, true);
     for (const auto& file : files) ASSERT_EQ(ScanNeeded(host, file), 0);
@@ -86,7 +80,7 @@ class PersistTest : public ::testing::Test {
     return std::any_of(texts.begin(), texts.end(), [&](const std::u16string& t) { return t.rfind(prefix, 0) == 0; });
   }
 
-  TempFolder install;
+  InstalledFolder install;
   tarnref::LogCapture capture;
 };
 
@@ -98,7 +92,7 @@ TEST_F(PersistTest, StopSavesAndTheNextStartFindsTheSameFiles) {
 
   capture.Clear();
   PluginHost host;
-  ASSERT_EQ(host.Start(), 0x20ff0000);
+  ASSERT_EQ(host.Start(), RTS_OK);
   host.Run();
   for (const auto& file : kFiles) EXPECT_EQ(ScanNeeded(host, file), 0) << std::string(file.begin(), file.end());
   EXPECT_EQ(ScanNeeded(host, u"C:\\never\\seen.exe"), 1);
@@ -145,7 +139,7 @@ TEST_F(PersistTest, AFolderOthersCanWriteHoldsNoCacheFileTheCacheTrusts) {
     capture.Clear();
     {
       PluginHost host;
-      ASSERT_EQ(host.Start(), 0x20ff0000);
+      ASSERT_EQ(host.Start(), RTS_OK);
       host.Run();
       EXPECT_EQ(ScanNeeded(host, kFiles[0]), 1) << "the file there is not loaded";
       ScanAndRecord(host, kFiles[1], true);
@@ -182,7 +176,7 @@ TEST_F(PersistTest, ForeignAndTruncatedFilesAreRefused) {
     WriteBytes(CacheFile(), c.content);
     capture.Clear();
     PluginHost host;
-    ASSERT_EQ(host.Start(), 0x20ff0000);
+    ASSERT_EQ(host.Start(), RTS_OK);
     host.Run();
     for (const auto& file : kFiles) EXPECT_EQ(ScanNeeded(host, file), 1);
     EXPECT_TRUE(Logged(u"Failed to deserialize cache from file=" + LoggedPath() + u" err=" + c.code));
@@ -216,7 +210,7 @@ TEST_F(PersistTest, SerializeDisabledNeitherLoadsNorSaves) {
   config->SetValue(RTS_CFG_WRITE_EXCEPTION_THRESHOLD, uint32_t{5});
   config->SetValue(RTS_CFG_WRITE_EXCEPTION_TIME_RESET, uint32_t{1500});
   config->SetValue(RTS_CFG_CACHE_ENTRY_DEEP, uint32_t{50});
-  ASSERT_EQ(host.Start(), 0x20ff0000);
+  ASSERT_EQ(host.Start(), RTS_OK);
   host.Run();
   EXPECT_EQ(ScanNeeded(host, kFiles[0]), 1) << "not loaded";
   ScanAndRecord(host, kFiles[1], true);
@@ -228,14 +222,14 @@ TEST_F(PersistTest, SerializeDisabledNeitherLoadsNorSaves) {
 
 TEST_F(PersistTest, DumpCommandWritesTheReportIntoTheDumpFolder) {
   PluginHost host;
-  ASSERT_EQ(host.Start(), 0x20ff0000);
+  ASSERT_EQ(host.Start(), RTS_OK);
   host.Run();
   ScanAndRecord(host, kFiles[2], true);
   TempFolder dumps;
   std::u16string folder = dumps.Path().u16string();
-  ASSERT_EQ(host.Call(12, &folder[0], nullptr), 0x20ff0000);
-  EXPECT_EQ(host.Organizer().DeliverCommand(0x22d00001), 0x20ff0000);
-  EXPECT_EQ(host.Call(0, nullptr, nullptr), 0x20ff0000);
+  ASSERT_EQ(host.Call(12, &folder[0], nullptr), RTS_OK);
+  EXPECT_EQ(host.Organizer().DeliverCommand(RTS_COMMAND_DUMP), RTS_OK);
+  EXPECT_EQ(host.Call(0, nullptr, nullptr), RTS_OK);
   const std::string report = ReadBytes(dumps.Path() / "AllCacheRecord.txt");
   size_t reports = 0;
   for (size_t at = report.find("Threshold Mode:"); at != std::string::npos;
@@ -249,10 +243,10 @@ TEST_F(PersistTest, DumpCommandWritesTheReportIntoTheDumpFolder) {
   EXPECT_FALSE(std::filesystem::exists(dumps.Path() / "hash0"));
   // A dump folder that does not exist answers success and writes nothing.
   std::u16string missing = (dumps.Path() / "missing").u16string();
-  ASSERT_EQ(host.Call(12, &missing[0], nullptr), 0x20ff0000);
+  ASSERT_EQ(host.Call(12, &missing[0], nullptr), RTS_OK);
   capture.Clear();
   tarnref::SetLogLevels("5");
-  EXPECT_EQ(host.Call(0, nullptr, nullptr), 0x20ff0000);
+  EXPECT_EQ(host.Call(0, nullptr, nullptr), RTS_OK);
   EXPECT_TRUE(Logged(u"CRTSCacheUtil::DumpHashEntryInfo Failed to create cache dump file"));
   EXPECT_FALSE(std::filesystem::exists(dumps.Path() / "missing"));
 }

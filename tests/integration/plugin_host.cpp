@@ -1,6 +1,5 @@
 #include "integration/plugin_host.h"
 
-
 #include "rtscache/rtscache_ids.h"
 #include "tarnref/install.h"
 

@@ -12,10 +12,13 @@
 #include "loader/plugin_library.h"
 #include "rtscache/rtscache.h"
 #include "support/file_call.h"
+#include "support/installed_folder.h"
 #include "support/temp_folder.h"
 #include "tarn/tarn_types.h"
 #include "tarnref/config_service.h"
 #include "tarnref/organizer.h"
+
+class IRTSCacheInterface;
 
 namespace rtstest {
 
@@ -43,6 +46,9 @@ class PluginHost {
   int32_t Call(uint32_t funcID, void* request, void* reply) {
     return Exports().CallFunc(Interface(), funcID, request, reply);
   }
+  // The service object behind the interface pointer, for a test that looks past the
+  // exports (a host never does): the one place the integration tests leave the boundary.
+  IRTSCacheInterface* ServiceForTest() { return static_cast<IRTSCacheInterface*>(Interface()); }
 
  private:
   tarnref::PluginLibrary m_library;

@@ -16,13 +16,11 @@ constexpr int32_t kOk = RTS_OK;
 class ScanPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tarnref::SetInstalledFolder(install.Path().u16string());
     ASSERT_EQ(host.Start(), kOk);
     host.Run();
   }
-  void TearDown() override { tarnref::SetInstalledFolder(std::nullopt); }
 
-  TempFolder install;
+  InstalledFolder install;
   PluginHost host;
 };
 
@@ -55,7 +53,7 @@ TEST_F(ScanPathTest, RemoveByPath) {
   std::u16string path = u"C:\\A.EXE";
   EXPECT_EQ(host.Call(5, path.data(), nullptr), kOk);
   EXPECT_EQ(ScanNeeded(host, u"c:\\a.exe"), 1);
-  EXPECT_EQ(host.Call(5, path.data(), nullptr), 0x20ff0001);
+  EXPECT_EQ(host.Call(5, path.data(), nullptr), RTS_OK_NOTHING_TO_DO);
 }
 
 TEST_F(ScanPathTest, FileCopyHitAndExpiry) {
@@ -115,15 +113,15 @@ TEST_F(ScanPathTest, WriteExceptionSequence) {
 }
 
 TEST_F(ScanPathTest, RefusedCallsLeaveTheCounterAtZero) {
-  auto* service = static_cast<IRTSCacheInterface*>(host.Interface());
+  auto* service = host.ServiceForTest();
   FileCall bad(u"c:\\x");
   bad.request.uiFullPathLength = 0;
-  EXPECT_EQ(host.Call(8, &bad.request, &bad.node), static_cast<int32_t>(0xe0ff0007u));
-  EXPECT_EQ(host.Call(3, nullptr, nullptr), static_cast<int32_t>(0xe0ff0002u));
+  EXPECT_EQ(host.Call(8, &bad.request, &bad.node), RTS_ERR_BAD_ARGUMENT);
+  EXPECT_EQ(host.Call(3, nullptr, nullptr), RTS_ERR_NOT_SUPPORTED);
   EXPECT_EQ(service->ProcessingItemCount(), 0);
   host.Stop();
   // The library is still loaded; a stopped module refuses through the exports.
-  EXPECT_EQ(host.Exports().CallFunc(nullptr, 8, &bad.request, &bad.node), static_cast<int32_t>(0xe0ff0001u));
+  EXPECT_EQ(host.Exports().CallFunc(nullptr, 8, &bad.request, &bad.node), RTS_ERR_NOT_INITIALIZED);
 }
 
 }  // namespace

@@ -56,9 +56,7 @@ class FileSafetyTest : public ::testing::Test {
     fs::create_directory(inside);
     fs::permissions(inside, fs::perms::owner_all, fs::perm_options::replace);
   }
-  void TearDown() override {
-    platform::fault::ClearAll();
-  }
+  void TearDown() override { platform::fault::ClearAll(); }
 
   rtstest::TempFolder temp{"rts-safety"};
   const fs::path root = temp.Path();

@@ -16,12 +16,8 @@ namespace {
 
 class FileWriterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    file = platform::Utf8ToUtf16((folder / "out.bin").string());
-  }
-  void TearDown() override {
-    platform::fault::ClearAll();
-  }
+  void SetUp() override { file = platform::Utf8ToUtf16((folder / "out.bin").string()); }
+  void TearDown() override { platform::fault::ClearAll(); }
   std::vector<uint8_t> Content() {
     platform::FileBytes bytes;
     if (platform::ReadWholeFile(file, &bytes) != platform::FileReadStatus::kOk) return {};

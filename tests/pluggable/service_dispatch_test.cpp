@@ -6,6 +6,7 @@
 
 #include "common/result_codes.h"
 #include "pluggable/rts_cache_interface.h"
+#include "rtscache/rtscache.h"
 #include "support/file_call.h"
 #include "support/store/store_expect.h"
 
@@ -46,7 +47,7 @@ class ServiceTest : public ::testing::Test {
 
 TEST(ServiceLifecycle, RefusesBeforeInitAndAfterDeInit) {
   IRTSCacheInterface service(nullptr);
-  for (uint32_t id : {0u, 1u, 8u, 15u, 24101u, 0x22d00001u, 999u}) {
+  for (uint32_t id : {0u, 1u, 8u, 15u, 24101u, RTS_COMMAND_DUMP, 999u}) {
     EXPECT_EQ(service.CallFunc(id, nullptr, nullptr), rts::kErrNotInitialized) << id;
   }
   EXPECT_EQ(service.ProcessingItemCount(), 0);

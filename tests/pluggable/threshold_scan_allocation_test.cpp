@@ -9,8 +9,8 @@
 
 #include "common/result_codes.h"
 #include "pluggable/rts_cache_interface.h"
-#include "support/file_call.h"
 #include "support/allocation_counter.h"
+#include "support/file_call.h"
 
 using rtstest::g_allocations;
 using rtstest::g_countAllocations;

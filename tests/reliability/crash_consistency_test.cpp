@@ -107,7 +107,6 @@ int RunChild(const std::filesystem::path& folder) {
 
 class CrashConsistencyTest : public ::testing::Test {
  protected:
-
   // The generation in the child's marker file, once it wrote it; -1 after ten seconds.
   int64_t AwaitMarker(const char* name) {
     const std::filesystem::path marker = folder / name;

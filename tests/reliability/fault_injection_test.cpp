@@ -21,10 +21,10 @@
 #include "platform/file_io.h"
 #include "pluggable/plugin_exports.h"
 #include "pluggable/plugin_identity.h"
-#include "support/store/store_expect.h"
 #include "reliability/service_requests.h"
 #include "rtscache/rtscache_ids.h"
-#include "support/temp_folder.h"
+#include "support/installed_folder.h"
+#include "support/store/store_expect.h"
 #include "tarnref/config_service.h"
 #include "tarnref/core_scan_manager.h"
 #include "tarnref/install.h"
@@ -87,7 +87,6 @@ class FaultTest : public ::testing::Test {
   FaultTest() : organizer(TheHost().organizer), config(TheHost().config), engine(TheHost().engine) {}
 
   void SetUp() override {
-    tarnref::SetInstalledFolder(install.u16string());
     tarnref::SetLogLevels("3");
     for (const PluginInterfaceID id : {tarnref::ConfigService::kId, tarnref::kCoreScanManagerId}) {
       organizer.SetPresent(id, true);
@@ -113,7 +112,6 @@ class FaultTest : public ::testing::Test {
       EXPECT_EQ(Plugin_Interface_Uninitialize(), rts::kOk);
     }
     tarnref::ClearLogLevels();
-    tarnref::SetInstalledFolder(std::nullopt);
   }
 
   void Start() {
@@ -189,7 +187,7 @@ class FaultTest : public ::testing::Test {
     rtstest::ExpectEveryRecordFindable(service->CacheContextForTest());
   }
 
-  rtstest::TempFolder temp{"rtscache-faults"};
+  rtstest::InstalledFolder temp{"rtscache-faults"};
   const std::filesystem::path install = temp.Path();
   tarnref::LogCapture capture;
   tarnref::Organizer& organizer;
@@ -363,13 +361,15 @@ const std::vector<StartUpFault> kStartUpFaults = {
      [] {
        return std::vector<Expected>{
            {3, kRealtime, u"IRTSCacheInterface::LoadSystemConfig: Fail to load configuration"},
-           {3, kRealtime, u"Load RealTime Scan cache config from SystemConfig failed ." + Hex(0xe0ff0001u)}};
+           {3, kRealtime,
+            u"Load RealTime Scan cache config from SystemConfig failed ." + Hex(RTS_ERR_NOT_INITIALIZED)}};
      },
      false, 0},
     {"ConfigurationServiceMissing", [](FaultTest& t) { t.organizer.SetPresent(tarnref::ConfigService::kId, false); },
      [] {
        return std::vector<Expected>{
-           {3, kRealtime, u"Load RealTime Scan cache config from SystemConfig failed ." + Hex(0xe0ff0001u)}};
+           {3, kRealtime,
+            u"Load RealTime Scan cache config from SystemConfig failed ." + Hex(RTS_ERR_NOT_INITIALIZED)}};
      },
      false, 0},
     {"CoreScanManagerInitFails", [](FaultTest& t) { t.engine->SetInitResult(-5); },

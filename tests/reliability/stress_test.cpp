@@ -33,11 +33,11 @@
 #include <vector>
 
 #include "pluggable/store/hash_table.h"
-#include "support/store/store_expect.h"
 #include "reliability/service_requests.h"
 #include "rtscache/rtscache_ids.h"
-#include "tarn/tarn_msg.h"
+#include "support/store/store_expect.h"
 #include "support/temp_folder.h"
+#include "tarn/tarn_msg.h"
 #include "tarnref/config_service.h"
 #include "tarnref/core_scan_manager.h"
 #include "tarnref/log.h"
@@ -113,9 +113,7 @@ class StressTest : public ::testing::Test {
     ASSERT_EQ(Event(*service, RTS_EVENT_PATTERN_UPDATE), rts::kOk);  // the history starts at 100
     ChooseKeptPaths();
   }
-  void TearDown() override {
-    service.reset();
-  }
+  void TearDown() override { service.reset(); }
 
   // Kept paths whose buckets no CRC path shares.
   void ChooseKeptPaths() {

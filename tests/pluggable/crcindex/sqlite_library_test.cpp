@@ -16,6 +16,7 @@
 #include "pluggable/plugin_identity.h"
 #include "pluggable/rts_cache_interface.h"
 #include "rtscache/rtscache_ids.h"
+#include "support/installed_folder.h"
 #include "support/temp_folder.h"
 #include "tarnref/event_service.h"
 #include "tarnref/install.h"
@@ -168,8 +169,7 @@ TEST_F(SqliteLibraryTest, ServiceInitFailsWithoutTheLibrary) {
 // the library) by Initialize; without the library, PostInitialize drops the service
 // and start-up goes on.
 TEST_F(SqliteLibraryTest, StartUpWithoutTheLibraryDropsTheService) {
-  const rtstest::TempFolder install("rtscache-crc-startup");
-  tarnref::SetInstalledFolder(install.Path().u16string());
+  const rtstest::InstalledFolder install("rtscache-crc-startup");
   tarnref::SetLogLevels("3");
   tarnref::LogCapture capture;
   tarnref::Organizer organizer;
@@ -186,7 +186,6 @@ TEST_F(SqliteLibraryTest, StartUpWithoutTheLibraryDropsTheService) {
   EXPECT_EQ(Plugin_Interface_PreUninitialize(), rts::kOk);
   EXPECT_EQ(Plugin_Interface_Uninitialize(), rts::kOk);
   tarnref::ClearLogLevels();
-  tarnref::SetInstalledFolder(std::nullopt);
 }
 
 }  // namespace

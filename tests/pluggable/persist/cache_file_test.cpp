@@ -4,6 +4,7 @@
 #include "pluggable/persist/image_limit.h"
 #include "pluggable/persist/persist_fixture.h"
 #include "pluggable/persist/tarn_data_crypto.h"
+#include "rtscache/rtscache.h"
 
 namespace persisttest {
 namespace {
@@ -52,7 +53,7 @@ class CacheFile : public StoreTest {
 
 TEST_F(CacheFile, FirstSaveWritesTheEncryptedSnapshotStraightToTheFile) {
   Fill();
-  ASSERT_EQ(util.Serialize(ctx, history), 0x20ff0000);
+  ASSERT_EQ(util.Serialize(ctx, history), RTS_OK);
   const std::string content = FileContent();
   const std::string image = Save();
   EXPECT_EQ(content.size(), image.size()) << "no header, length or checksum of its own";
@@ -70,7 +71,7 @@ TEST_F(CacheFile, ALargeStoreIsWrittenTableByTableAsOneKeyStream) {
       Put(t, MakeRecord(key + u".EXE", static_cast<uint32_t>(i + 1)));
     }
   }
-  ASSERT_EQ(util.Serialize(ctx, history), 0x20ff0000);
+  ASSERT_EQ(util.Serialize(ctx, history), RTS_OK);
   const std::string image = Save();
   ASSERT_GT(image.size(), size_t{2} << 20) << "more than a write piece per table";
   EXPECT_EQ(Crypt(false, FileContent()), image);
@@ -82,7 +83,7 @@ TEST_F(CacheFile, SaveOverAnExistingFileReplacesItAndLeavesNoTemporaryFile) {
   WriteFileBytes(cacheFile, "previous content");
   WriteFileBytes(temporary, "left by an earlier run");
   Fill();
-  ASSERT_EQ(util.Serialize(ctx, history), 0x20ff0000);
+  ASSERT_EQ(util.Serialize(ctx, history), RTS_OK);
   EXPECT_EQ(Crypt(false, FileContent()), Save());
   EXPECT_EQ(ReadFileBytes(temporary), "left by an earlier run");
   std::filesystem::remove(temporary);
@@ -99,14 +100,13 @@ TEST_F(CacheFile, FailedSavesKeepTheOldFile) {
   };
   const std::u16string path = cacheFile.u16string();
   const std::vector<Case> cases = {
-      {"open", platform::fault::FileOp::kOpenWrite, static_cast<int32_t>(0xe0ff0008u),
+      {"open", platform::fault::FileOp::kOpenWrite, RTS_ERR_CACHE_FILE_OPEN,
        u"Open file for serialize failed. file=" + path + u" err="},
-      {"write", platform::fault::FileOp::kWrite, static_cast<int32_t>(0xe0ff000cu),
+      {"write", platform::fault::FileOp::kWrite, RTS_ERR_CREATE_OR_WRITE,
        u"Write data failed. path=" + path + u" err="},
-      {"flush", platform::fault::FileOp::kFlush, static_cast<int32_t>(0xe0ff000cu),
+      {"flush", platform::fault::FileOp::kFlush, RTS_ERR_CREATE_OR_WRITE,
        u"Write data failed. path=" + path + u" err="},
-      {"replace", platform::fault::FileOp::kReplace, static_cast<int32_t>(0xe0ff000cu),
-       u"MoveFile Fails. src=" + path + u"."},
+      {"replace", platform::fault::FileOp::kReplace, RTS_ERR_CREATE_OR_WRITE, u"MoveFile Fails. src=" + path + u"."},
   };
   Fill();
   for (const Case& c : cases) {
@@ -124,14 +124,14 @@ TEST_F(CacheFile, FailedSavesKeepTheOldFile) {
 TEST_F(CacheFile, FailedFirstWriteLeavesNoFile) {
   Fill();
   platform::fault::FailNext(platform::fault::FileOp::kWrite);
-  EXPECT_EQ(util.Serialize(ctx, history), static_cast<int32_t>(0xe0ff000cu));
+  EXPECT_EQ(util.Serialize(ctx, history), RTS_ERR_CREATE_OR_WRITE);
   EXPECT_FALSE(std::filesystem::exists(cacheFile));
 }
 
 TEST_F(CacheFile, ReplacingAFolderFailsAndLeavesIt) {
   std::filesystem::create_directory(cacheFile);
   Fill();
-  EXPECT_EQ(util.Serialize(ctx, history), static_cast<int32_t>(0xe0ff000cu));
+  EXPECT_EQ(util.Serialize(ctx, history), RTS_ERR_CREATE_OR_WRITE);
   EXPECT_TRUE(std::filesystem::is_directory(cacheFile));
   EXPECT_FALSE(std::filesystem::exists(temporary));
   EXPECT_TRUE(Logged(u"MoveFile Fails. src="));
@@ -141,7 +141,7 @@ TEST_F(CacheFile, AnImageTooLargeForItsSizeIsRefusedBeforeTheDiskIsTouched) {
   WriteFileBytes(cacheFile, "previous content");
   Fill();
   rts::SetImageLimitForTesting(1000);  // the image is 41 + 3 * 568 + 4 bytes
-  EXPECT_EQ(util.Serialize(ctx, history), static_cast<int32_t>(0xe0ff000cu));
+  EXPECT_EQ(util.Serialize(ctx, history), RTS_ERR_CREATE_OR_WRITE);
   EXPECT_EQ(FileContent(), "previous content");
   EXPECT_FALSE(std::filesystem::exists(temporary));
   EXPECT_TRUE(Logged(u"Serialize stream failed. path=" + cacheFile.u16string()));
@@ -149,20 +149,20 @@ TEST_F(CacheFile, AnImageTooLargeForItsSizeIsRefusedBeforeTheDiskIsTouched) {
 
 TEST_F(CacheFile, EmptyPathFailsToOpenBothWays) {
   ctx.strCacheFilePath.clear();
-  EXPECT_EQ(util.Serialize(ctx, history), static_cast<int32_t>(0xe0ff0008u));
+  EXPECT_EQ(util.Serialize(ctx, history), RTS_ERR_CACHE_FILE_OPEN);
   EXPECT_TRUE(Logged(u"Open file for serialize failed. file= err="));
-  EXPECT_EQ(util.Deserialize(ctx, history, 0, false), static_cast<int32_t>(0xe0ff0008u));
+  EXPECT_EQ(util.Deserialize(ctx, history, 0, false), RTS_ERR_CACHE_FILE_OPEN);
   EXPECT_TRUE(Logged(u"Open file for deserialize failed. file= err="));
 }
 
 TEST_F(CacheFile, SaveThenLoadRestoresTheStore) {
   Fill();
-  ASSERT_EQ(util.Serialize(ctx, history), 0x20ff0000);
+  ASSERT_EQ(util.Serialize(ctx, history), RTS_OK);
   const auto before0 = Records(0);
   const auto before1 = Records(1);
   util.FreeCacheTable(ctx, false);
   history.Clear();
-  ASSERT_EQ(util.Deserialize(ctx, history, 0, false), 0x20ff0000);
+  ASSERT_EQ(util.Deserialize(ctx, history, 0, false), RTS_OK);
   ASSERT_EQ(Records(0).size(), before0.size());
   for (size_t i = 0; i < before0.size(); ++i) EXPECT_TRUE(SameRecord(Records(0)[i], before0[i]));
   ASSERT_EQ(Records(1).size(), 1u);
@@ -172,7 +172,7 @@ TEST_F(CacheFile, SaveThenLoadRestoresTheStore) {
 }
 
 TEST_F(CacheFile, MissingFileIsReportedAtLevelThreeAndNothingChanges) {
-  EXPECT_EQ(util.Deserialize(ctx, history, 0, true), static_cast<int32_t>(0xe0ff0008u));
+  EXPECT_EQ(util.Deserialize(ctx, history, 0, true), RTS_ERR_CACHE_FILE_OPEN);
   ASSERT_EQ(capture.Entries().size(), 1u);
   EXPECT_EQ(capture.Entries()[0].level, 3u);
   EXPECT_TRUE(Logged(u"Open file for deserialize failed. file=" + cacheFile.u16string() + u" err="));
@@ -190,10 +190,10 @@ TEST_F(CacheFile, ForeignOrDamagedFilesAreRefused) {
     bool fileKept;
   };
   const std::vector<Case> cases = {
-      {"another password", Crypt(true, image, "some other password"), static_cast<int32_t>(0xe0ff0012u), true},
-      {"zero length", "", static_cast<int32_t>(0xe0ff0012u), true},
-      {"cut in the header", Crypt(true, image).substr(0, 10), static_cast<int32_t>(0xe0ff0012u), true},
-      {"cut in a record", Crypt(true, image).substr(0, image.size() - 100), static_cast<int32_t>(0xe0ff0009u), false},
+      {"another password", Crypt(true, image, "some other password"), RTS_ERR_SNAPSHOT_MISMATCH, true},
+      {"zero length", "", RTS_ERR_SNAPSHOT_MISMATCH, true},
+      {"cut in the header", Crypt(true, image).substr(0, 10), RTS_ERR_SNAPSHOT_MISMATCH, true},
+      {"cut in a record", Crypt(true, image).substr(0, image.size() - 100), RTS_ERR_CACHE_FILE_DECRYPT, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,10 +208,10 @@ TEST_F(CacheFile, ForeignOrDamagedFilesAreRefused) {
 
 TEST_F(CacheFile, ShortReadIsAFailedDecryption) {
   Fill();
-  ASSERT_EQ(util.Serialize(ctx, history), 0x20ff0000);
+  ASSERT_EQ(util.Serialize(ctx, history), RTS_OK);
   util.FreeCacheTable(ctx, false);
   platform::fault::FailNext(platform::fault::FileOp::kRead);
-  EXPECT_EQ(util.Deserialize(ctx, history, 0, false), static_cast<int32_t>(0xe0ff0009u));
+  EXPECT_EQ(util.Deserialize(ctx, history, 0, false), RTS_ERR_CACHE_FILE_DECRYPT);
   EXPECT_EQ(Items(0) + Items(1), 0u);
   bool decryptMessage = false;
   for (const auto& entry : capture.Entries()) {
@@ -224,9 +224,9 @@ TEST_F(CacheFile, ShortReadIsAFailedDecryption) {
 
 TEST_F(CacheFile, DeleteAfterLoadRemovesTheFileWhateverTheOutcome) {
   Fill();
-  ASSERT_EQ(util.Serialize(ctx, history), 0x20ff0000);
+  ASSERT_EQ(util.Serialize(ctx, history), RTS_OK);
   util.FreeCacheTable(ctx, false);
-  EXPECT_EQ(util.Deserialize(ctx, history, 0, true), 0x20ff0000);
+  EXPECT_EQ(util.Deserialize(ctx, history, 0, true), RTS_OK);
   EXPECT_FALSE(std::filesystem::exists(cacheFile));
   WriteFileBytes(cacheFile, "not a snapshot");
   util.FreeCacheTable(ctx, false);
@@ -237,9 +237,9 @@ TEST_F(CacheFile, DeleteAfterLoadRemovesTheFileWhateverTheOutcome) {
 TEST_F(CacheFile, EveryStageIsTimedAtLevelOne) {
   tarnref::SetLogLevels("Plugin Realtime Cache=1");
   Fill();
-  ASSERT_EQ(util.Serialize(ctx, history), 0x20ff0000);
+  ASSERT_EQ(util.Serialize(ctx, history), RTS_OK);
   util.FreeCacheTable(ctx, false);
-  ASSERT_EQ(util.Deserialize(ctx, history, 0, false), 0x20ff0000);
+  ASSERT_EQ(util.Deserialize(ctx, history, 0, false), RTS_OK);
   const std::string size = "0x6d5";  // 41 + 3 * 568 + 4 = 1749 bytes
   const std::u16string wideSize(size.begin(), size.end());
   for (const char16_t* stage : {u"StreamSerialize elapsedTime(ms)=", u"Encrypt data elapsedTime(ms)=",

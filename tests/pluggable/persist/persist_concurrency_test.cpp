@@ -7,6 +7,7 @@
 
 #include "pluggable/pattern_service.h"
 #include "pluggable/persist/persist_fixture.h"
+#include "rtscache/rtscache.h"
 
 namespace persisttest {
 namespace {
@@ -26,7 +27,7 @@ TEST(PersistConcurrency, SavesDumpsAndScansTogether) {
   IRTSCacheInterface service(nullptr);
   ASSERT_EQ(service.Init(cacheFile.u16string()), 1);
   std::u16string dumpFolder = folder.Path().u16string();
-  ASSERT_EQ(service.CallFunc(12, &dumpFolder[0], nullptr), 0x20ff0000);
+  ASSERT_EQ(service.CallFunc(12, &dumpFolder[0], nullptr), RTS_OK);
 
   constexpr int kScanners = 4;
   constexpr int kRounds = 600;
@@ -37,16 +38,16 @@ TEST(PersistConcurrency, SavesDumpsAndScansTogether) {
       for (int i = 0; i < kRounds; ++i) {
         Request scan(PathOf(t, i));
         scan.node.bUseSecondTable = static_cast<uint8_t>(i % 2);
-        if (service.CallFunc(8, &scan.request, &scan.node) != 0x20ff0000) ++failures;
+        if (service.CallFunc(8, &scan.request, &scan.node) != RTS_OK) ++failures;
         scan.node.bCacheResult = i % 5 != 0;
-        if (service.CallFunc(9, &scan.request, &scan.node) != 0x20ff0000) ++failures;
+        if (service.CallFunc(9, &scan.request, &scan.node) != RTS_OK) ++failures;
       }
     });
   }
   for (int s = 0; s < 2; ++s) {
     threads.emplace_back([&] {
       for (int i = 0; i < 15; ++i) {
-        if (service.SerializeCache() != 0x20ff0000) ++failures;
+        if (service.SerializeCache() != RTS_OK) ++failures;
       }
     });
   }
@@ -60,12 +61,13 @@ TEST(PersistConcurrency, SavesDumpsAndScansTogether) {
   rtstest::ExpectStoreInvariants(service.CacheContextForTest());
 
   // The last save holds the final state.
-  ASSERT_EQ(service.SerializeCache(), 0x20ff0000);
+  ASSERT_EQ(service.SerializeCache(), RTS_OK);
   IRTSCacheInterface reader(nullptr);
   ASSERT_EQ(reader.Init(cacheFile.u16string()), 1);
-  ASSERT_EQ(reader.DeserializeCache(false), 0x20ff0000);
+  ASSERT_EQ(reader.DeserializeCache(false), RTS_OK);
   for (int t = 0; t < 2; ++t) {
-    EXPECT_EQ(reader.CacheContextForTest().pCacheTables[t]->items, service.CacheContextForTest().pCacheTables[t]->items);
+    EXPECT_EQ(reader.CacheContextForTest().pCacheTables[t]->items,
+              service.CacheContextForTest().pCacheTables[t]->items);
   }
   rtstest::ExpectStoreInvariants(reader.CacheContextForTest());
 }

@@ -18,7 +18,8 @@
 #include "pluggable/store/hash_table.h"
 #include "pluggable/store/record_chunk.h"
 #include "pluggable/store/rts_cache_util.h"
-#include "support/store/store_expect.h"
+#include "rtscache/rtscache.h"
+#include "support/store/store_fixture.h"
 #include "support/temp_folder.h"
 #include "tarnref/log.h"
 
@@ -89,16 +90,9 @@ class Image {
   std::string m_bytes;
 };
 
-class StoreTest : public ::testing::Test {
+// The store with the history a snapshot carries.
+class StoreTest : public rtstest::StoreTest {
  protected:
-  void SetUp() override { ASSERT_EQ(util.InitCacheContext(ctx), 1); }
-  void TearDown() override {
-    rtstest::ExpectStoreInvariants(ctx);
-    util.FreeCacheTable(ctx, true);
-    delete ctx.pObjectPool;
-    ctx.pObjectPool = nullptr;
-  }
-
   // Inserts a copy of the record into table t as a load would.
   void Put(int t, const _record_info_& record) {
     auto* chunk = static_cast<RtsChunk*>(ctx.pObjectPool->ordered_malloc());
@@ -120,7 +114,7 @@ class StoreTest : public ::testing::Test {
   uint32_t Items(int t) { return ctx.pCacheTables[t] == nullptr ? 0 : ctx.pCacheTables[t]->items; }
   std::string Save() {
     std::ostringstream out;
-    EXPECT_EQ(util.StreamSerialize(ctx, out, history), 0x20ff0000);
+    EXPECT_EQ(util.StreamSerialize(ctx, out, history), RTS_OK);
     return out.str();
   }
   int32_t Load(const std::string& bytes, uint32_t currentVersion = 0) {
@@ -128,8 +122,6 @@ class StoreTest : public ::testing::Test {
     return util.StreamDeserialize(ctx, in, history, currentVersion);
   }
 
-  RTS_CacheContext ctx;
-  CRTSCacheUtil util;
   HistoricalVerManager history;
 };
 

@@ -5,14 +5,15 @@
 #include "platform/file_io.h"
 #include "pluggable/pattern_service.h"
 #include "pluggable/persist/persist_fixture.h"
+#include "rtscache/rtscache.h"
 
 namespace persisttest {
 namespace {
 
 using rtstest::PatternService;
 
-constexpr int32_t kCannotStart = static_cast<int32_t>(0xe0ff0005u);
-constexpr int32_t kDisabled = static_cast<int32_t>(0xe0ff000du);
+constexpr int32_t kCannotStart = RTS_ERR_CANNOT_START;
+constexpr int32_t kDisabled = RTS_ERR_UNAVAILABLE;
 
 TEST(ServicePersist, RefusedBeforeInitAndWhenDisabledWithoutTouchingTheFile) {
   rtstest::TempFolder folder;
@@ -46,11 +47,11 @@ TEST(ServicePersist, FailuresAreReportedWithThePathAndCode) {
   tarnref::LogCapture capture;
   IRTSCacheInterface service(nullptr);
   ASSERT_EQ(service.Init(cacheFile.u16string()), 1);
-  EXPECT_EQ(service.DeserializeCache(false), static_cast<int32_t>(0xe0ff0008u));
+  EXPECT_EQ(service.DeserializeCache(false), RTS_ERR_CACHE_FILE_OPEN);
   EXPECT_TRUE(HasText(capture, u"Failed to deserialize cache from file=" + cacheFile.u16string() + u" err=0xe0ff0008"));
   WriteFileBytes(cacheFile, "old");
   platform::fault::FailNext(platform::fault::FileOp::kOpenWrite);
-  EXPECT_EQ(service.SerializeCache(), static_cast<int32_t>(0xe0ff0008u));
+  EXPECT_EQ(service.SerializeCache(), RTS_ERR_CACHE_FILE_OPEN);
   EXPECT_TRUE(HasText(capture, u"Failed to serialize cache to file=" + cacheFile.u16string() + u" err=0xe0ff0008"));
   EXPECT_EQ(ReadFileBytes(cacheFile), "old");
   tarnref::ClearLogLevels();
@@ -66,11 +67,11 @@ TEST(ServicePersist, ThresholdModeLoadChecksTheEnginesVersion) {
     std::vector<uint32_t> history;
   };
   const std::vector<Case> cases = {
-      {"same version", 200, 0x20ff0000, true, true, {200}},
-      {"newer engine", 250, 0x20ff0000, true, true, {200, 250}},
+      {"same version", 200, RTS_OK, true, true, {200}},
+      {"newer engine", 250, RTS_OK, true, true, {200, 250}},
       // Refused, then the rollback policy purges the store (deleting the file) and
       // restarts the history at the engine's version.
-      {"older engine", 150, static_cast<int32_t>(0xe0ff0012u), false, false, {150}},
+      {"older engine", 150, RTS_ERR_SNAPSHOT_MISMATCH, false, false, {150}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -80,7 +81,7 @@ TEST(ServicePersist, ThresholdModeLoadChecksTheEnginesVersion) {
       first.SetEngine(1, 200);
       first.PatternUpdate(200);
       first.Record(u"C:\\APP\\TOOL.EXE");
-      ASSERT_EQ(first.service->SerializeCache(), 0x20ff0000);
+      ASSERT_EQ(first.service->SerializeCache(), RTS_OK);
       saved = ReadFileBytes(first.cacheFile);
     }
     PatternService second;
@@ -103,21 +104,21 @@ TEST(ServicePersist, SaveAndLoadThroughTheServiceObject) {
     ASSERT_EQ(writer.Init(cacheFile.u16string()), 1);
     for (const auto& p : paths) {
       rtstest::FileCall scan(p);
-      ASSERT_EQ(writer.CallFunc(8, &scan.request, &scan.node), 0x20ff0000);
+      ASSERT_EQ(writer.CallFunc(8, &scan.request, &scan.node), RTS_OK);
       scan.node.bCacheResult = 1;
-      ASSERT_EQ(writer.CallFunc(9, &scan.request, &scan.node), 0x20ff0000);
+      ASSERT_EQ(writer.CallFunc(9, &scan.request, &scan.node), RTS_OK);
     }
-    ASSERT_EQ(writer.SerializeCache(), 0x20ff0000);
-    ASSERT_EQ(writer.SerializeCache(), 0x20ff0000) << "a second save replaces the first";
+    ASSERT_EQ(writer.SerializeCache(), RTS_OK);
+    ASSERT_EQ(writer.SerializeCache(), RTS_OK) << "a second save replaces the first";
     EXPECT_EQ(TemporaryFilesBeside(cacheFile), 0);
   }
   IRTSCacheInterface reader(nullptr);
   ASSERT_EQ(reader.Init(cacheFile.u16string()), 1);
-  ASSERT_EQ(reader.DeserializeCache(false), 0x20ff0000);
+  ASSERT_EQ(reader.DeserializeCache(false), RTS_OK);
   EXPECT_EQ(reader.CacheContextForTest().pCacheTables[0]->items, paths.size());
   for (const auto& p : {u"c:\\a.exe", u"C:\\DIR\\B.DLL"}) {
     rtstest::FileCall scan(p);
-    ASSERT_EQ(reader.CallFunc(8, &scan.request, &scan.node), 0x20ff0000);
+    ASSERT_EQ(reader.CallFunc(8, &scan.request, &scan.node), RTS_OK);
     EXPECT_EQ(scan.node.iCacheRC, 2u);
     EXPECT_EQ(scan.node.bScanNeeded, 0u);
   }

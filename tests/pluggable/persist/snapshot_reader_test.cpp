@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "pluggable/persist/persist_fixture.h"
+#include "rtscache/rtscache.h"
 
 namespace persisttest {
 namespace {
@@ -33,7 +34,7 @@ TEST_F(SnapshotReader, RoundTripRestoresRecordsHistoryAndOrder) {
   util.PurgeCacheTable(ctx);
   history.Clear();
 
-  ASSERT_EQ(Load(image), 0x20ff0000);
+  ASSERT_EQ(Load(image), RTS_OK);
   const auto t0 = Records(0);
   ASSERT_EQ(t0.size(), 2u);
   EXPECT_TRUE(SameRecord(t0[0], kA));
@@ -56,14 +57,14 @@ TEST_F(SnapshotReader, RoundTripRestoresRecordsHistoryAndOrder) {
 TEST_F(SnapshotReader, StoredHashIsUsedAsIs) {
   _record_info_ odd = kA;
   odd.uiPathHash = 0x12345678;
-  ASSERT_EQ(Load(Image::Standard({odd}, {}).Bytes()), 0x20ff0000);
+  ASSERT_EQ(Load(Image::Standard({odd}, {}).Bytes()), RTS_OK);
   ASSERT_EQ(Items(0), 1u);
   EXPECT_EQ(ctx.pCacheTables[0]->listHead->hash, 0x12345678u);
 }
 
 TEST_F(SnapshotReader, LongestKeyIsAccepted) {
   const _record_info_ longest = MakeRecord(std::u16string(259, u'X'), 4);
-  ASSERT_EQ(Load(Image::Standard({longest}, {}).Bytes()), 0x20ff0000);
+  ASSERT_EQ(Load(Image::Standard({longest}, {}).Bytes()), RTS_OK);
   EXPECT_EQ(Items(0), 1u);
 }
 
@@ -125,7 +126,7 @@ TEST_F(SnapshotReader, RefusedSnapshotsLeaveTheTablesEmpty) {
     ctx.uiPatternType = 0;
     c.configure(ctx);
     capture.Clear();
-    EXPECT_EQ(Load(c.image, c.currentVersion), static_cast<int32_t>(0xe0ff0012u));
+    EXPECT_EQ(Load(c.image, c.currentVersion), RTS_ERR_SNAPSHOT_MISMATCH);
     EXPECT_EQ(Items(0) + Items(1), 0u);
     EXPECT_EQ(capture.Texts(), std::vector<std::u16string>{c.message});
     ASSERT_EQ(capture.Entries().size(), 1u);
@@ -139,11 +140,11 @@ TEST_F(SnapshotReader, VersionOrderRefusalKeepsTheStoredHistory) {
   ctx.uiPatternType = 1;
   Image image;
   image.Header(50, 1, 1).History({100, 101, 102}).U32(2).Section(0, {kA}).Section(1, {});
-  EXPECT_EQ(Load(image.Bytes(), 101), static_cast<int32_t>(0xe0ff0012u));
+  EXPECT_EQ(Load(image.Bytes(), 101), RTS_ERR_SNAPSHOT_MISMATCH);
   EXPECT_EQ(history.GetVersions(), (std::vector<uint32_t>{100, 101, 102}));
   // The current version itself, or a newer one, is accepted.
   history.Clear();
-  EXPECT_EQ(Load(image.Bytes(), 102), 0x20ff0000);
+  EXPECT_EQ(Load(image.Bytes(), 102), RTS_OK);
   EXPECT_EQ(Items(0), 1u);
 }
 
@@ -151,7 +152,7 @@ TEST_F(SnapshotReader, ThresholdModeOffIgnoresPatternTypeAndVersionOrder) {
   Image image;
   image.Header(50, 0, 2).History({100, 101, 102}).U32(2).Section(0, {kA}).Section(1, {kB});
   ctx.uiPatternType = 1;
-  EXPECT_EQ(Load(image.Bytes(), 5), 0x20ff0000);
+  EXPECT_EQ(Load(image.Bytes(), 5), RTS_OK);
   EXPECT_EQ(Items(0), 1u);
   EXPECT_EQ(Items(1), 1u);
 }
@@ -162,14 +163,14 @@ TEST_F(SnapshotReader, LongerHistoryThanCapacityKeepsTheNewest) {
   for (uint32_t v = 1; v <= 20; ++v) twenty.push_back(v);
   Image image;
   image.Header().History(twenty).U32(2).Section(0, {}).Section(1, {});
-  EXPECT_EQ(Load(image.Bytes()), 0x20ff0000);
+  EXPECT_EQ(Load(image.Bytes()), RTS_OK);
   EXPECT_EQ(history.GetVersions(), std::vector<uint32_t>(twenty.begin() + 5, twenty.end()));
 }
 
 TEST_F(SnapshotReader, DuplicatePathKeepsTheFirstCopy) {
   _record_info_ again = kA;
   again.uiCountOfVirusScan = 77;
-  EXPECT_EQ(Load(Image::Standard({kA, again, kB}, {}).Bytes()), 0x20ff0000);
+  EXPECT_EQ(Load(Image::Standard({kA, again, kB}, {}).Bytes()), RTS_OK);
   const auto t0 = Records(0);
   ASSERT_EQ(t0.size(), 2u);
   EXPECT_TRUE(SameRecord(t0[0], kA));
@@ -180,7 +181,7 @@ TEST_F(SnapshotReader, DuplicatePathKeepsTheFirstCopy) {
 TEST_F(SnapshotReader, CutRightAfterTheFirstTableKeepsIt) {
   const Image full = Image::Standard({kA, kB}, {kC});
   const std::string cut = full.Cut(25 + 8 + 2 * 568);
-  EXPECT_EQ(Load(cut), static_cast<int32_t>(0xe0ff0012u));
+  EXPECT_EQ(Load(cut), RTS_ERR_SNAPSHOT_MISMATCH);
   EXPECT_EQ(Items(0), 2u);
   EXPECT_EQ(Items(1), 0u);
   EXPECT_TRUE(HasText(capture, u"Cache index is not match!! cacheIndex=0 SerializeCaches[i]=0x1"));
@@ -192,7 +193,7 @@ TEST_F(SnapshotReader, MissingSecondTableAtSaveFailsAtItsIndexWithTheFirstLoaded
   const std::string image = Save();
   util.PurgeCacheTable(ctx);
   ASSERT_EQ(util.InitRTSHashTableByIndex(ctx, 1), 1);
-  EXPECT_EQ(Load(image), static_cast<int32_t>(0xe0ff0012u));
+  EXPECT_EQ(Load(image), RTS_ERR_SNAPSHOT_MISMATCH);
   EXPECT_EQ(Items(0), 1u);
   EXPECT_TRUE(HasText(capture, u"Cache index is not match!! cacheIndex=0 SerializeCaches[i]=0x1"));
 }
@@ -231,7 +232,7 @@ TEST_F(SnapshotReader, UnreadableRecordsPurgeEverythingAndDeleteTheCacheFile) {
     SCOPED_TRACE(c.name);
     WriteFileBytes(cacheFile, "old");
     capture.Clear();
-    EXPECT_EQ(Load(c.image), static_cast<int32_t>(0xe0ff0009u));
+    EXPECT_EQ(Load(c.image), RTS_ERR_CACHE_FILE_DECRYPT);
     EXPECT_EQ(Items(0) + Items(1), 0u);
     EXPECT_FALSE(std::filesystem::exists(cacheFile));
     EXPECT_TRUE(HasText(capture, c.message));
@@ -243,7 +244,7 @@ TEST_F(SnapshotReader, HistoryCountBeyondTheStreamEndsLikeATruncatedStream) {
   history.SetCapacity(15);
   Image image;
   image.Header().U32(0xFFFFFFFFu).U32(100).U32(101);
-  EXPECT_EQ(Load(image.Bytes()), static_cast<int32_t>(0xe0ff0012u));
+  EXPECT_EQ(Load(image.Bytes()), RTS_ERR_SNAPSHOT_MISMATCH);
   // Past the end every version reads as 0, as a cut stream gives them.
   EXPECT_EQ(history.GetVersions(), std::vector<uint32_t>(15, 0));
   EXPECT_TRUE(HasText(capture, u"Cache count is not match!! cacheCount=0 SerializeCacheCount=0x2"));
@@ -251,7 +252,7 @@ TEST_F(SnapshotReader, HistoryCountBeyondTheStreamEndsLikeATruncatedStream) {
   history.Clear();
   Image shortCut;
   shortCut.Header().U32(3).U32(100);
-  EXPECT_EQ(Load(shortCut.Bytes()), static_cast<int32_t>(0xe0ff0012u));
+  EXPECT_EQ(Load(shortCut.Bytes()), RTS_ERR_SNAPSHOT_MISMATCH);
   EXPECT_EQ(history.GetVersions(), (std::vector<uint32_t>{100, 0, 0}));
 }
 
@@ -265,7 +266,7 @@ TEST_F(SnapshotReader, NoMemoryForARecordPurgesWithItsCode) {
   ctx.pObjectPool = nullptr;
   const int32_t result = Load(Image::Standard({kA}, {}).Bytes());
   ctx.pObjectPool = pool;
-  EXPECT_EQ(result, static_cast<int32_t>(0xe0190016u));
+  EXPECT_EQ(result, RTS_ERR_NO_MEMORY);
   EXPECT_TRUE(HasText(capture, u"Allocate data record failed"));
   EXPECT_FALSE(std::filesystem::exists(cacheFile));
 }
@@ -277,7 +278,7 @@ TEST_F(SnapshotReader, FullBucketEvictsDuringTheLoad) {
   ASSERT_EQ(util.InitRTSHashTable(ctx), 1);
   Image image;
   image.Header(2).History({}).U32(2).Section(0, {kA, kB, kC}).Section(1, {});
-  EXPECT_EQ(Load(image.Bytes()), 0x20ff0000);
+  EXPECT_EQ(Load(image.Bytes()), RTS_OK);
   const auto t0 = Records(0);
   ASSERT_EQ(t0.size(), 2u);
   EXPECT_TRUE(SameRecord(t0[0], kB));

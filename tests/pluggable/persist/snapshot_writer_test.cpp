@@ -5,6 +5,7 @@
 
 #include "pluggable/persist/memory_stream.h"
 #include "pluggable/persist/persist_fixture.h"
+#include "rtscache/rtscache.h"
 
 namespace persisttest {
 namespace {
@@ -110,7 +111,7 @@ TEST_F(SnapshotWriter, AnOverfullStreamFailsAsAWholeButTheWriterStillAnswersSucc
   Put(0, MakeRecord(u"C:\\A", 1));
   CMemoryOutBuf buffer(100);  // less than the image
   std::ostream out(&buffer);
-  EXPECT_EQ(util.StreamSerialize(ctx, out, history), 0x20ff0000);
+  EXPECT_EQ(util.StreamSerialize(ctx, out, history), RTS_OK);
   EXPECT_FALSE(out.good());
   EXPECT_LE(buffer.Size(), 100u);
 }

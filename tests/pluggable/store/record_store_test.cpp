@@ -7,24 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "pluggable/store/rts_cache_util.h"
 #include "pluggable/store/record_chunk.h"
+#include "pluggable/store/rts_cache_util.h"
+#include "rtscache/rtscache.h"
 #include "support/file_call.h"
-#include "support/store/store_expect.h"
+#include "support/store/store_fixture.h"
 #include "support/temp_folder.h"
 
 namespace {
 
-class RecordStoreTest : public ::testing::Test {
+class RecordStoreTest : public rtstest::StoreTest {
  protected:
-  void SetUp() override { ASSERT_EQ(util.InitCacheContext(ctx), 1); }
-  void TearDown() override {
-    rtstest::ExpectStoreInvariants(ctx);
-    util.FreeCacheTable(ctx, true);
-    delete ctx.pObjectPool;
-    ctx.pObjectPool = nullptr;
-  }
-
   static _tarn_rts_cachenode Node(const std::u16string& key, uint32_t state = kRtsStateNoRecord) {
     return rtstest::NodeFor(key, state);
   }
@@ -34,9 +27,6 @@ class RecordStoreTest : public ::testing::Test {
     ASSERT_EQ(util.CreateRecord(ctx, &node, node.uiPathHash, table), 1);
   }
   HashTable* Table(int i) { return ctx.pCacheTables[i]; }
-
-  RTS_CacheContext ctx;
-  CRTSCacheUtil util;
 };
 
 TEST_F(RecordStoreTest, InitBuildsThreeTablesWithDefaults) {
@@ -276,8 +266,8 @@ TEST_F(RecordStoreTest, RavageCountStopsAtThreeAndZeroes) {
   auto node = Node(u"RAV");
   Create(node, 0);
   auto op = Node(u"RAV", kRtsStateValid);
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(util.AddRavageCount(ctx, &op, 1), 0x20ff0000);
-  EXPECT_EQ(util.GetRavageRecordState(ctx, &op), 0x20ff0000);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(util.AddRavageCount(ctx, &op, 1), RTS_OK);
+  EXPECT_EQ(util.GetRavageRecordState(ctx, &op), RTS_OK);
   EXPECT_EQ(op.iCacheRC, static_cast<uint32_t>(kRtsStateNotRavaged));
   util.AddRavageCount(ctx, &op, 1);
   util.GetRavageRecordState(ctx, &op);

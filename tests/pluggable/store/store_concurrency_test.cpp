@@ -16,10 +16,9 @@
 #include <vector>
 
 #include "pluggable/history/historical_ver_manager.h"
-#include "pluggable/store/rts_cache_util.h"
 #include "pluggable/store/record_chunk.h"
-#include "support/file_call.h"
-#include "support/store/store_expect.h"
+#include "pluggable/store/rts_cache_util.h"
+#include "support/store/store_fixture.h"
 
 namespace {
 
@@ -34,12 +33,6 @@ std::u16string PathOf(int i) {
   std::u16string path = u"C:\\STRIPES\\FILE";
   for (char c : std::to_string(i)) path.push_back(static_cast<char16_t>(c));
   return path + u".BIN";
-}
-
-_tarn_rts_cachenode NodeOf(const std::u16string& path, uint32_t state) {
-  _tarn_rts_cachenode node = rtstest::NodeFor(path, state);
-  node.uiPathHash = ht_hash(node.szFileName, RtsKeyBytes(node.uiFileNameLength));
-  return node;
 }
 
 // The keys in the full-path tables, in which table first.
@@ -114,7 +107,7 @@ TEST(StoreConcurrency, StripedRequestsWhileTableWideOperationsRun) {
         seed = seed * 1664525u + 1013904223u;
         const std::u16string path = PathOf(static_cast<int>((seed >> 8) % kPaths));
         const int table = static_cast<int>((seed >> 4) % 3);
-        _tarn_rts_cachenode node = NodeOf(path, kRtsStateNoRecord);
+        _tarn_rts_cachenode node = rtstest::HashedNodeFor(path, kRtsStateNoRecord);
         switch ((seed >> 20) % 8) {
           case 0:
           case 1:
@@ -164,7 +157,7 @@ TEST(StoreConcurrency, StripedRequestsWhileTableWideOperationsRun) {
       for (int op = 0; op < kLookUpsPerWorker; ++op) {
         seed = seed * 1664525u + 1013904223u;
         const int i = static_cast<int>((seed >> 8) % kPaths);
-        _tarn_rts_cachenode node = NodeOf(PathOf(i), kRtsStateNoRecord);
+        _tarn_rts_cachenode node = rtstest::HashedNodeFor(PathOf(i), kRtsStateNoRecord);
         const unsigned state = util.GetFullPathRecordState(ctx, &node);
         if (state != (where[i] < 0 ? kRtsStateNoRecord : kRtsStateValid)) ++wrongAnswers;
         if (where[i] == 0) ++table0Hits;

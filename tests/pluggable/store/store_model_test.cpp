@@ -17,10 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "pluggable/store/rts_cache_util.h"
 #include "pluggable/store/record_chunk.h"
-#include "support/file_call.h"
-#include "support/store/store_expect.h"
+#include "pluggable/store/rts_cache_util.h"
+#include "support/store/store_fixture.h"
 
 namespace {
 
@@ -138,12 +137,6 @@ std::u16string KeyOf(uint32_t i) {
   return key + u".BIN";
 }
 
-_tarn_rts_cachenode NodeOf(const std::u16string& key, uint32_t state) {
-  _tarn_rts_cachenode node = rtstest::NodeFor(key, state);
-  node.uiPathHash = ht_hash(node.szFileName, RtsKeyBytes(node.uiFileNameLength));
-  return node;
-}
-
 std::u16string KeyOfEntry(const HashEntry* entry) {
   const _record_info_* record = RtsRecordOfEntry(const_cast<HashEntry*>(entry));
   return std::u16string(record->szFileName, record->uiFileNameLength);
@@ -223,7 +216,7 @@ TEST_P(StoreModelTest, RandomRequestsAgreeWithTheModelAfterEveryStep) {
     const std::u16string& key = keys[random() % keys.size()];
     const uint32_t scans = random() % 1000;
     const uint32_t choice = random() % 100;
-    _tarn_rts_cachenode node = NodeOf(key, kRtsStateNoRecord);
+    _tarn_rts_cachenode node = rtstest::HashedNodeFor(key, kRtsStateNoRecord);
     const uint32_t hash = node.uiPathHash;
     if (choice < 40) {  // function 8's look-up
       const int64_t expected = model.Find(key, hash);

@@ -19,6 +19,7 @@
 #include "integration/plugin_host.h"
 #include "pluggable/history/historical_ver_manager.h"
 #include "pluggable/store/rts_cache_util.h"
+#include "rtscache/rtscache.h"
 #include "tarnref/install.h"
 
 namespace inspecttest {
@@ -69,20 +70,20 @@ class InspectTest : public ::testing::Test {
     tarnref::SetInstalledFolder(folder->Path().u16string());
     {
       rtstest::PluginHost host;
-      ASSERT_EQ(host.Start(), 0x20ff0000);
+      ASSERT_EQ(host.Start(), RTS_OK);
       host.Run();
       for (const auto& path : kTable0) rtstest::ScanAndRecord(host, path, true, 3);
       for (const auto& path : kTable1) {
         rtstest::FileCall scan(path);
         scan.node.bUseSecondTable = 1;
-        ASSERT_EQ(host.Call(8, &scan.request, &scan.node), 0x20ff0000);
+        ASSERT_EQ(host.Call(8, &scan.request, &scan.node), RTS_OK);
         scan.node.bCacheResult = 1;
         scan.node.uiCountOfVirusScan = 7;
-        ASSERT_EQ(host.Call(9, &scan.request, &scan.node), 0x20ff0000);
+        ASSERT_EQ(host.Call(9, &scan.request, &scan.node), RTS_OK);
       }
       const std::u16string dump = folder->Path().u16string();
-      ASSERT_EQ(host.Call(12, const_cast<char16_t*>(dump.c_str()), nullptr), 0x20ff0000);
-      ASSERT_EQ(host.Call(0, nullptr, nullptr), 0x20ff0000);
+      ASSERT_EQ(host.Call(12, const_cast<char16_t*>(dump.c_str()), nullptr), RTS_OK);
+      ASSERT_EQ(host.Call(0, nullptr, nullptr), RTS_OK);
       host.Stop();
     }
     tarnref::SetInstalledFolder(std::nullopt);
