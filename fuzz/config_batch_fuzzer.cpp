@@ -19,6 +19,7 @@
 #include "support/fuzz_check.h"
 #include "support/fuzz_log.h"
 #include "support/message_script.h"
+#include "support/plugin_settings.h"
 #include "tarn/tarn_msg.h"
 #include "tarnref/message_stats.h"
 #include "tarnref/organizer.h"
@@ -26,18 +27,9 @@
 
 namespace {
 
-enum ConfigID : uint32_t {
-  kFileCopy = RTS_CFG_FILE_COPY_CACHE_ENABLE,
-  kSerialize = RTS_CFG_CACHE_SERIALIZE_ENABLE,
-  kThresholdMode = RTS_CFG_THRESHOLD_MODE_ENABLE,
-  kThresholds = RTS_CFG_VIRUS_SCAN_THRESHOLDS,
-  kTimeCount = RTS_CFG_WRITE_EXCEPTION_TIME_COUNT,
-  kThreshold = RTS_CFG_WRITE_EXCEPTION_THRESHOLD,
-  kTimeReset = RTS_CFG_WRITE_EXCEPTION_TIME_RESET,
-  kEntryDeep = RTS_CFG_CACHE_ENTRY_DEEP,
-};
-constexpr uint32_t kAllSettings[] = {kFileCopy,  kSerialize, kThresholdMode, kThresholds,
-                                     kTimeCount, kThreshold, kTimeReset,     kEntryDeep};
+using namespace rtstest;  // the settings' short names
+constexpr uint32_t kAllSettings[] = {kFileCopyCache, kSerialize, kThresholdMode, kThresholds,
+                                     kTimeCount,     kThreshold, kTimeReset,     kBucketDepth};
 constexpr uint32_t kEventConfigChange = 0x40016002;
 
 // Every reading of one config ID, outputs starting from the same values.
@@ -137,7 +129,7 @@ void CheckChangeEvent(const CConfigBatchCommands& batch, TARN_DataHandle message
   RTS_CacheContext& ctx = s.CacheContextForTest();
   bool fileCopy = true, serialize = true;
   uint32_t timeCount = 0, threshold = 0, timeReset = 0;
-  const bool hasFileCopy = batch.GetValue(kFileCopy, &fileCopy) >= 0;
+  const bool hasFileCopy = batch.GetValue(kFileCopyCache, &fileCopy) >= 0;
   const bool hasSerialize = batch.GetValue(kSerialize, &serialize) >= 0;
   const bool hasTimeCount = batch.GetValue(kTimeCount, &timeCount) >= 0;
   const bool hasThreshold = batch.GetValue(kThreshold, &threshold) >= 0;
@@ -171,10 +163,10 @@ void CheckStartUpLoad(const CConfigBatchCommands& batch, TARN_DataHandle message
   uint32_t timeCount = 0, threshold = 0, timeReset = 0, depth = 0;
   std::u16string thresholds;
   const bool complete =
-      !refuse && batch.GetValue(kFileCopy, &fileCopy) >= 0 && batch.GetValue(kSerialize, &serialize) >= 0 &&
+      !refuse && batch.GetValue(kFileCopyCache, &fileCopy) >= 0 && batch.GetValue(kSerialize, &serialize) >= 0 &&
       batch.GetValue(kThresholdMode, &thresholdMode) >= 0 && batch.GetValue(kThresholds, &thresholds) >= 0 &&
       batch.GetValue(kTimeCount, &timeCount) >= 0 && batch.GetValue(kThreshold, &threshold) >= 0 &&
-      batch.GetValue(kTimeReset, &timeReset) >= 0 && batch.GetValue(kEntryDeep, &depth) >= 0;
+      batch.GetValue(kTimeReset, &timeReset) >= 0 && batch.GetValue(kBucketDepth, &depth) >= 0;
 
   IRTSCacheInterface s(host.organizer.Table());
   const int32_t result = s.LoadSystemConfig();

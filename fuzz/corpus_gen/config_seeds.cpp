@@ -14,6 +14,7 @@
 #include "rtscache/rtscache_ids.h"
 #include "support/fuzz_bytes.h"
 #include "support/message_script.h"
+#include "support/plugin_settings.h"
 #include "tarn/tarn_msg.h"
 #include "tarnref/config_service.h"
 
@@ -29,17 +30,6 @@ const std::vector<uint32_t> kSettings = {RTS_CFG_FILE_COPY_CACHE_ENABLE,    RTS_
                                          RTS_CFG_CACHE_ENTRY_DEEP,          RTS_CFG_CACHE_SERIALIZE_ENABLE,
                                          RTS_CFG_VIRUS_SCAN_THRESHOLDS,     RTS_CFG_THRESHOLD_MODE_ENABLE};
 
-void Shipped(tarnref::ConfigService& service) {
-  service.SetValue(RTS_CFG_FILE_COPY_CACHE_ENABLE, true);
-  service.SetValue(RTS_CFG_WRITE_EXCEPTION_TIME_COUNT, uint32_t{200});
-  service.SetValue(RTS_CFG_WRITE_EXCEPTION_THRESHOLD, uint32_t{5});
-  service.SetValue(RTS_CFG_WRITE_EXCEPTION_TIME_RESET, uint32_t{1500});
-  service.SetValue(RTS_CFG_CACHE_ENTRY_DEEP, uint32_t{50});
-  service.SetValue(RTS_CFG_CACHE_SERIALIZE_ENABLE, true);
-  service.SetValue(RTS_CFG_VIRUS_SCAN_THRESHOLDS, std::u16string(u"5, 0; 10, 1; 15, 2; -1, 14"));
-  service.SetValue(RTS_CFG_THRESHOLD_MODE_ENABLE, false);
-}
-
 std::string Encoded(TARN_DataHandle message) {
   SeedWriter w;
   EncodeMessage(message, w);
@@ -50,7 +40,7 @@ std::string Encoded(TARN_DataHandle message) {
 std::string ServiceBatch(const std::function<void(tarnref::ConfigService&)>& change,
                          const std::vector<uint32_t>& ids = kSettings) {
   tarnref::ConfigService service;
-  Shipped(service);
+  rtstest::SetShippedSettings(service);
   change(service);
   TARN_DataHandle batch{0, 0};
   service.BuildBatch(ids, &batch);

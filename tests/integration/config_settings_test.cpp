@@ -15,6 +15,7 @@
 #include "rtscache/rtscache_cachefile.h"
 #include "rtscache/rtscache_ids.h"
 #include "rtscache/rtscache_results.h"
+#include "support/plugin_settings.h"
 #include "tarn/tarn_msg.h"
 #include "tarnref/config_service.h"
 #include "tarnref/core_scan_manager.h"
@@ -26,17 +27,6 @@ namespace {
 
 constexpr int32_t kOk = RTS_OK;
 constexpr int32_t kUnavailable = RTS_ERR_UNAVAILABLE;
-
-enum ConfigID : uint32_t {
-  kFileCopyCache = RTS_CFG_FILE_COPY_CACHE_ENABLE,
-  kSerialize = RTS_CFG_CACHE_SERIALIZE_ENABLE,
-  kThresholdMode = RTS_CFG_THRESHOLD_MODE_ENABLE,
-  kThresholds = RTS_CFG_VIRUS_SCAN_THRESHOLDS,
-  kTimeCount = RTS_CFG_WRITE_EXCEPTION_TIME_COUNT,
-  kThreshold = RTS_CFG_WRITE_EXCEPTION_THRESHOLD,
-  kTimeReset = RTS_CFG_WRITE_EXCEPTION_TIME_RESET,
-  kBucketDepth = RTS_CFG_CACHE_ENTRY_DEEP,
-};
 
 std::u16string Hex(uint32_t value) {
   if (value == 0) return u"0";

@@ -1,6 +1,7 @@
 #include "integration/plugin_host.h"
 
 #include "rtscache/rtscache_ids.h"
+#include "support/plugin_settings.h"
 #include "tarnref/install.h"
 
 #ifndef RTS_PLUGIN_PATH
@@ -20,14 +21,7 @@ std::u16string PluginPath() {
 
 PluginHost::PluginHost()
     : m_organizer(std::make_unique<tarnref::Organizer>()), m_config(tarnref::AddConfigService(*m_organizer)) {
-  m_config->SetValue(RTS_CFG_FILE_COPY_CACHE_ENABLE, true);
-  m_config->SetValue(RTS_CFG_WRITE_EXCEPTION_TIME_COUNT, uint32_t{200});
-  m_config->SetValue(RTS_CFG_WRITE_EXCEPTION_THRESHOLD, uint32_t{5});
-  m_config->SetValue(RTS_CFG_WRITE_EXCEPTION_TIME_RESET, uint32_t{1500});
-  m_config->SetValue(RTS_CFG_CACHE_ENTRY_DEEP, uint32_t{50});
-  m_config->SetValue(RTS_CFG_CACHE_SERIALIZE_ENABLE, true);
-  m_config->SetValue(RTS_CFG_VIRUS_SCAN_THRESHOLDS, std::u16string(u"5, 0; 10, 1; 15, 2; -1, 14"));
-  m_config->SetValue(RTS_CFG_THRESHOLD_MODE_ENABLE, false);
+  SetShippedSettings(*m_config);
   std::string error;
   if (!m_library.Load(PluginPath(), &error)) ADD_FAILURE() << error;
 }

@@ -24,6 +24,7 @@
 #include "reliability/service_requests.h"
 #include "rtscache/rtscache_ids.h"
 #include "support/installed_folder.h"
+#include "support/plugin_settings.h"
 #include "support/store/store_expect.h"
 #include "tarnref/config_service.h"
 #include "tarnref/core_scan_manager.h"
@@ -93,13 +94,7 @@ class FaultTest : public ::testing::Test {
       organizer.SetRefusal(id, std::nullopt);
     }
     config->Clear();
-    config->SetValue(RTS_CFG_FILE_COPY_CACHE_ENABLE, true);
-    config->SetValue(RTS_CFG_WRITE_EXCEPTION_TIME_COUNT, uint32_t{200});
-    config->SetValue(RTS_CFG_WRITE_EXCEPTION_THRESHOLD, uint32_t{5});
-    config->SetValue(RTS_CFG_WRITE_EXCEPTION_TIME_RESET, uint32_t{1500});
-    config->SetValue(RTS_CFG_CACHE_ENTRY_DEEP, uint32_t{50});
-    config->SetValue(RTS_CFG_CACHE_SERIALIZE_ENABLE, true);
-    config->SetValue(RTS_CFG_VIRUS_SCAN_THRESHOLDS, std::u16string(u"5, 0; 10, 1; 15, 2; -1, 14"));
+    rtstest::SetShippedSettings(*config);
     config->SetValue(RTS_CFG_THRESHOLD_MODE_ENABLE, true);
     engine->SetInitResult(0);
     engine->SetPatternFiles({{u"c:\\engine\\zdr$sig.100", 100}});
