@@ -44,19 +44,12 @@ class ConfigSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     tarnref::SetLogLevels("Plugin Realtime Cache=3");
-    engine = tarnref::AddCoreScanManager(host.Organizer());
-    engine->SetPatternFolder(patterns.Path().u16string());
-    WritePattern(100);
+    engine.WritePattern(100);
   }
   void TearDown() override { tarnref::ClearLogLevels(); }
 
-  void WritePattern(uint32_t version) {
-    for (const auto& entry : std::filesystem::directory_iterator(patterns.Path()))
-      std::filesystem::remove(entry.path());
-    std::ofstream(patterns.Path() / ("zdr$sig." + std::to_string(version))) << "pattern";
-  }
   void PatternUpdate(uint32_t version) {
-    WritePattern(version);
+    engine.WritePattern(version);
     ASSERT_EQ(host.Organizer().DeliverEvent(RTS_EVENT_PATTERN_UPDATE), kOk);
   }
   void Start() {
@@ -92,17 +85,7 @@ class ConfigSettingsTest : public ::testing::Test {
     return found;
   }
   // Every setting at a value other than its shipped one.
-  void ConfigureAllChanged() {
-    tarnref::ConfigService& config = host.Config();
-    config.SetValue(kFileCopyCache, false);
-    config.SetValue(kTimeCount, uint32_t{300});
-    config.SetValue(kThreshold, uint32_t{7});
-    config.SetValue(kTimeReset, uint32_t{2500});
-    config.SetValue(kBucketDepth, uint32_t{9});
-    config.SetValue(kSerialize, false);
-    config.SetValue(kThresholds, std::u16string(u"2, 1; -1, 5"));
-    config.SetValue(kThresholdMode, true);
-  }
+  void ConfigureAllChanged() { SetSettings(host.Config(), {false, 300, 7, 2500, 9, false, u"2, 1; -1, 5", true}); }
   void ExpectShippedSettings() {
     RTS_CacheContext& ctx = service->CacheContextForTest();
     EXPECT_FALSE(ctx.bThresholdMode);
@@ -114,11 +97,10 @@ class ConfigSettingsTest : public ::testing::Test {
   }
 
   InstalledFolder install;
-  TempFolder patterns;
   TempFolder dumps;
   tarnref::LogCapture capture;
   PluginHost host;
-  std::shared_ptr<tarnref::CoreScanManager> engine;
+  PatternEngine engine{host};
   IRTSCacheInterface* service = nullptr;
 };
 

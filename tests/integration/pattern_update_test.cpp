@@ -23,8 +23,6 @@ constexpr int32_t kOk = RTS_OK;
 class PatternUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine = tarnref::AddCoreScanManager(host.Organizer());
-    engine->SetPatternFolder(patterns.Path().u16string());
     ASSERT_EQ(host.Start(), kOk);
     host.Run();
     // Until the configuration service supplies them: threshold mode on, virus pattern.
@@ -41,9 +39,7 @@ class PatternUpdateTest : public ::testing::Test {
   // The engine's pattern folder holds the one virus pattern file of this version, and
   // the host announces the update.
   void PatternUpdate(uint32_t version) {
-    for (const auto& entry : std::filesystem::directory_iterator(patterns.Path()))
-      std::filesystem::remove(entry.path());
-    std::ofstream(patterns.Path() / ("zdr$sig." + std::to_string(version))) << "pattern";
+    engine.WritePattern(version);
     ASSERT_EQ(host.Organizer().DeliverEvent(RTS_EVENT_PATTERN_UPDATE), kOk);
     ASSERT_EQ(service->PatternInfo().PatternVersion(), version);
   }
@@ -56,11 +52,10 @@ class PatternUpdateTest : public ::testing::Test {
   void WriteCacheFile() { std::ofstream(CacheFile()) << "snapshot"; }
 
   InstalledFolder install;
-  TempFolder patterns;
   // The records written whatever the level stay out of the test output.
   tarnref::LogCapture quiet;
   PluginHost host;
-  std::shared_ptr<tarnref::CoreScanManager> engine;
+  PatternEngine engine{host};
   IRTSCacheInterface* service = nullptr;
 };
 
@@ -121,7 +116,7 @@ TEST_F(PatternUpdateTest, EngineAbsentOrFailingKeepsTheVersion) {
   PatternUpdate(100);
   ScanAndRecord(host, u"c:\\app\\tool.exe", true);
   host.Organizer().SetPresent(tarnref::kCoreScanManagerId, false);
-  std::filesystem::rename(patterns.Path() / "zdr$sig.100", patterns.Path() / "zdr$sig.99");
+  std::filesystem::rename(engine.Folder() / "zdr$sig.100", engine.Folder() / "zdr$sig.99");
   EXPECT_EQ(host.Organizer().DeliverEvent(RTS_EVENT_PATTERN_UPDATE), kOk);
   host.Organizer().SetPresent(tarnref::kCoreScanManagerId, true);
   engine->SetInitResult(-1);

@@ -1,5 +1,7 @@
 #include "integration/plugin_host.h"
 
+#include <fstream>
+
 #include "rtscache/rtscache_ids.h"
 #include "support/plugin_settings.h"
 #include "tarnref/install.h"
@@ -47,6 +49,15 @@ void PluginHost::Stop() {
   Exports().PreUninitialize();
   EXPECT_EQ(Exports().Uninitialize(), RTS_OK);
   m_started = false;
+}
+
+PatternEngine::PatternEngine(PluginHost& host) : m_engine(tarnref::AddCoreScanManager(host.Organizer())) {
+  m_engine->SetPatternFolder(m_folder.Path().u16string());
+}
+
+void PatternEngine::WritePattern(uint32_t version) {
+  for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path())) std::filesystem::remove(entry.path());
+  std::ofstream(m_folder / ("zdr$sig." + std::to_string(version))) << "pattern";
 }
 
 uint8_t ScanNeeded(PluginHost& host, const std::u16string& path) {

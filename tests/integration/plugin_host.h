@@ -16,6 +16,7 @@
 #include "support/temp_folder.h"
 #include "tarn/tarn_types.h"
 #include "tarnref/config_service.h"
+#include "tarnref/core_scan_manager.h"
 #include "tarnref/organizer.h"
 
 class IRTSCacheInterface;
@@ -55,6 +56,21 @@ class PluginHost {
   std::unique_ptr<tarnref::Organizer> m_organizer;
   std::shared_ptr<tarnref::ConfigService> m_config;
   bool m_started = false;
+};
+
+// The reference core scan manager in the host's organizer, reading its pattern files from
+// a folder of the test's own.
+class PatternEngine {
+ public:
+  explicit PatternEngine(PluginHost& host);
+  tarnref::CoreScanManager* operator->() const { return m_engine.get(); }
+  const std::filesystem::path& Folder() const { return m_folder.Path(); }
+  // The folder holds the one virus pattern file of this version.
+  void WritePattern(uint32_t version);
+
+ private:
+  TempFolder m_folder{"rtscache-patterns"};
+  std::shared_ptr<tarnref::CoreScanManager> m_engine;
 };
 
 // Function 8 then, when given, function 9 with the outcome; returns bScanNeeded.

@@ -28,21 +28,24 @@ void StartHeldHit(IRTSCacheInterface& service, std::thread& thread, int32_t& res
   });
 }
 
+// A started service with a hit held in flight on its thread.
 class DeInitTest : public ::testing::Test {
  protected:
-  void SetUp() override { tarnref::SetLogLevels("Plugin Realtime Cache=2"); }
+  void SetUp() override {
+    tarnref::SetLogLevels("Plugin Realtime Cache=2");
+    ASSERT_EQ(service.Init(u""), 1);
+    StartHeldHit(service, held, result);
+    gate.WaitUntilHeld();
+  }
   void TearDown() override { tarnref::ClearLogLevels(); }
   tarnref::LogCapture capture;
+  IRTSCacheInterface service{nullptr};
+  rtstest::LogGate gate{u"hit realtime scan cache"};
+  std::thread held;
+  int32_t result = 0;
 };
 
 TEST_F(DeInitTest, GivesUpAfterFiftySleepsAndSaysSo) {
-  IRTSCacheInterface service(nullptr);
-  ASSERT_EQ(service.Init(u""), 1);
-  rtstest::LogGate gate(u"hit realtime scan cache");
-  std::thread held;
-  int32_t result = 0;
-  StartHeldHit(service, held, result);
-  gate.WaitUntilHeld();
   EXPECT_EQ(service.ProcessingItemCount(), 1);
   EXPECT_EQ(service.DeInit(), 1);
   const auto texts = capture.Texts();
@@ -56,14 +59,7 @@ TEST_F(DeInitTest, GivesUpAfterFiftySleepsAndSaysSo) {
 }
 
 TEST_F(DeInitTest, WaitsForARequestThatFinishes) {
-  IRTSCacheInterface service(nullptr);
-  ASSERT_EQ(service.Init(u""), 1);
-  rtstest::LogGate gate(u"hit realtime scan cache");
-  std::thread held;
-  int32_t result = 0;
-  StartHeldHit(service, held, result);
-  gate.WaitUntilHeld();
-  std::thread releaser([&gate] {
+  std::thread releaser([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     gate.Release();
   });

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "rtscache/rtscache_ids.h"
 #include "tarnref/config_service.h"
@@ -21,15 +22,28 @@ enum Setting : uint32_t {
   kBucketDepth = RTS_CFG_CACHE_ENTRY_DEEP,
 };
 
-inline void SetShippedSettings(tarnref::ConfigService& config) {
-  config.SetValue(kFileCopyCache, true);
-  config.SetValue(kTimeCount, uint32_t{200});
-  config.SetValue(kThreshold, uint32_t{5});
-  config.SetValue(kTimeReset, uint32_t{1500});
-  config.SetValue(kBucketDepth, uint32_t{50});
-  config.SetValue(kSerialize, true);
-  config.SetValue(kThresholds, std::u16string(u"5, 0; 10, 1; 15, 2; -1, 14"));
-  config.SetValue(kThresholdMode, false);
+// The eight values, as the host's configuration service holds them.
+struct SettingValues {
+  bool fileCopyCache;
+  uint32_t timeCount;
+  uint32_t threshold;
+  uint32_t timeReset;
+  uint32_t bucketDepth;
+  bool serialize;
+  std::u16string thresholds;
+  bool thresholdMode;
+};
+
+inline const SettingValues kShippedSettings{true, 200, 5, 1500, 50, true, u"5, 0; 10, 1; 15, 2; -1, 14", false};
+
+inline void SetSettings(tarnref::ConfigService& config, const SettingValues& v) {
+  const std::pair<Setting, tarnref::ConfigValue> settings[] = {
+      {kFileCopyCache, v.fileCopyCache}, {kTimeCount, v.timeCount},        {kThreshold, v.threshold},
+      {kTimeReset, v.timeReset},         {kBucketDepth, v.bucketDepth},    {kSerialize, v.serialize},
+      {kThresholds, v.thresholds},       {kThresholdMode, v.thresholdMode}};
+  for (const auto& [id, value] : settings) config.SetValue(id, value);
 }
+
+inline void SetShippedSettings(tarnref::ConfigService& config) { SetSettings(config, kShippedSettings); }
 
 }  // namespace rtstest
