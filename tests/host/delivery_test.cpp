@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/message_helper.h"
+#include "support/message_helper.h"
 #include "tarn/tarn_msg.h"
 #include "tarnref/command_service.h"
 #include "tarnref/event_record.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "host/env_helper.h"
+#include "support/env_helper.h"
 #include "tarn/tarn_install.h"
 
 namespace {

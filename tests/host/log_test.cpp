@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/env_helper.h"
+#include "support/env_helper.h"
 #include "support/temp_folder.h"
 #include "tarn/tarn_log.h"
 #include "tarnref/results.h"

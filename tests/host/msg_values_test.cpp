@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/message_helper.h"
+#include "support/message_helper.h"
 #include "tarn/tarn_msg.h"
 #include "tarnref/results.h"
 

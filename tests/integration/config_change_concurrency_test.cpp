@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "integration/plugin_host.h"
 #include "rtscache/rtscache_ids.h"
 #include "rtscache/rtscache_results.h"
+#include "support/plugin_host.h"
 #include "tarnref/config_service.h"
 #include "tarnref/install.h"
 

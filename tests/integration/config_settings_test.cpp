@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "integration/plugin_host.h"
 #include "pluggable/rts_cache_interface.h"
 #include "rtscache/rtscache_cachefile.h"
 #include "rtscache/rtscache_ids.h"
 #include "rtscache/rtscache_results.h"
+#include "support/plugin_host.h"
 #include "support/plugin_settings.h"
 #include "tarn/tarn_msg.h"
 #include "tarnref/config_service.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "integration/plugin_host.h"
 #include "rtscache/rtscache_results.h"
+#include "support/plugin_host.h"
 #include "tarnref/install.h"
 #include "tarnref/log.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "integration/plugin_host.h"
 #include "rtscache/rtscache.h"
+#include "support/plugin_host.h"
 #include "tarnref/install.h"
 
 #ifndef RTS_TEST_DATA_DIR

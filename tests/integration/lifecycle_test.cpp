@@ -6,9 +6,9 @@
 #include <set>
 #include <thread>
 
-#include "integration/plugin_host.h"
 #include "rtscache/rtscache.h"
 #include "support/log_gate.h"
+#include "support/plugin_host.h"
 #include "tarn/tarn_msg.h"
 #include "tarnref/command_service.h"
 #include "tarnref/event_service.h"

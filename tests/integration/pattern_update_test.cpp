@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "integration/plugin_host.h"
 #include "pluggable/rts_cache_interface.h"
 #include "rtscache/rtscache_results.h"
+#include "support/plugin_host.h"
 #include "tarnref/core_scan_manager.h"
 #include "tarnref/install.h"
 #include "tarnref/log.h"

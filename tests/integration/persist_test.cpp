@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "integration/plugin_host.h"
 #include "platform/crypto.h"
 #include "platform/file_io.h"
 #include "rtscache/rtscache_ids.h"
+#include "support/plugin_host.h"
 #include "tarnref/config_service.h"
 #include "tarnref/install.h"
 #include "tarnref/log.h"

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "integration/plugin_host.h"
 #include "pluggable/rts_cache_interface.h"
 #include "rtscache/rtscache_results.h"
+#include "support/plugin_host.h"
 #include "tarnref/install.h"
 
 namespace rtstest {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "pluggable/history/historical_ver_manager.h"
-#include "pluggable/pattern_service.h"
 #include "pluggable/virus_scan_threshold_manager.h"
+#include "support/pattern_service_fixture.h"
 
 namespace rtstest {
 namespace {

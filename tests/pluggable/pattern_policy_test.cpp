@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pluggable/pattern_service.h"
+#include "support/pattern_service_fixture.h"
 #include "tarnref/log.h"
 
 namespace rtstest {

@@ -24,7 +24,7 @@
 
 #include "platform/process.h"
 #include "pluggable/store/record_chunk.h"
-#include "reliability/service_requests.h"
+#include "support/service_requests.h"
 #include "support/temp_folder.h"
 #include "tarnref/log.h"
 

@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "pluggable/store/hash_table.h"
-#include "reliability/service_requests.h"
 #include "rtscache/rtscache_ids.h"
+#include "support/service_requests.h"
 #include "support/store/store_expect.h"
 #include "support/temp_folder.h"
 #include "tarn/tarn_msg.h"

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/config/config_batch_commands.h"
-#include "common/config/config_test_messages.h"
 #include "common/result_codes.h"
 #include "rtscache/rtscache_ids.h"
+#include "support/config_test_messages.h"
 #include "tarnref/results.h"
 
 namespace configtest {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "common/config/config_test_messages.h"
 #include "common/result_codes.h"
 #include "rtscache/rtscache_ids.h"
+#include "support/config_test_messages.h"
 #include "tarnref/config_service.h"
 #include "tarnref/organizer.h"
 #include "tarnref/results.h"

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "common/config/config_conversion.h"
-#include "common/config/config_native.h"
-#include "common/config/config_test_messages.h"
 #include "common/config/config_value_complex.h"
 #include "common/config/config_value_factory.h"
 #include "common/result_codes.h"
+#include "support/config_native.h"
+#include "support/config_test_messages.h"
 
 namespace configtest {
 namespace {

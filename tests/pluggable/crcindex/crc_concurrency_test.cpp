@@ -6,7 +6,7 @@
 
 #include "common/log/wide_text_stream.h"
 #include "pluggable/crcindex/crc_table_mgr.h"
-#include "pluggable/crcindex/crc_test_keys.h"
+#include "support/crc_keys.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "common/result_codes.h"
-#include "pluggable/crcindex/crc_test_keys.h"
-#include "pluggable/crcindex/db_test_support.h"
 #include "pluggable/rts_cache_interface.h"
+#include "support/crc_db_fixture.h"
+#include "support/crc_keys.h"
 #include "support/file_call.h"
 #include "support/store/store_expect.h"
 #include "tarnref/log.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/log/wide_text_stream.h"
-#include "pluggable/crcindex/crc_test_keys.h"
-#include "pluggable/crcindex/db_test_support.h"
+#include "support/crc_db_fixture.h"
+#include "support/crc_keys.h"
 #include "tarnref/log.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "pluggable/crcindex/db_error_codes.h"
 #include "pluggable/crcindex/db_factory.h"
 #include "pluggable/crcindex/db_interfaces.h"
-#include "pluggable/crcindex/db_test_support.h"
 #include "pluggable/crcindex/sqlite_library.h"
+#include "support/crc_db_fixture.h"
 
 namespace {
 

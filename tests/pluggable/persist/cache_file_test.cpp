@@ -2,9 +2,9 @@
 
 #include "platform/file_io.h"
 #include "pluggable/persist/image_limit.h"
-#include "pluggable/persist/persist_fixture.h"
 #include "pluggable/persist/tarn_data_crypto.h"
 #include "rtscache/rtscache.h"
+#include "support/persist_fixture.h"
 
 namespace persisttest {
 namespace {

@@ -3,7 +3,7 @@
 #include <regex>
 
 #include "pluggable/crcindex/crc_table_mgr.h"
-#include "pluggable/persist/persist_fixture.h"
+#include "support/persist_fixture.h"
 
 namespace persisttest {
 namespace {

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <thread>
 
-#include "pluggable/pattern_service.h"
-#include "pluggable/persist/persist_fixture.h"
 #include "rtscache/rtscache.h"
+#include "support/pattern_service_fixture.h"
+#include "support/persist_fixture.h"
 
 namespace persisttest {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "common/result_codes.h"
 #include "pluggable/crcindex/crc_table_mgr.h"
-#include "pluggable/persist/persist_fixture.h"
 #include "pluggable/persist/tarn_data_crypto.h"
+#include "support/persist_fixture.h"
 
 namespace persisttest {
 namespace {

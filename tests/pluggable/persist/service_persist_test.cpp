@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/file_io.h"
-#include "pluggable/pattern_service.h"
-#include "pluggable/persist/persist_fixture.h"
 #include "rtscache/rtscache.h"
+#include "support/pattern_service_fixture.h"
+#include "support/persist_fixture.h"
 
 namespace persisttest {
 namespace {

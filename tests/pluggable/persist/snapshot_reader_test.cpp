@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "pluggable/persist/persist_fixture.h"
 #include "rtscache/rtscache.h"
+#include "support/persist_fixture.h"
 
 namespace persisttest {
 namespace {

@@ -4,8 +4,8 @@
 #include <streambuf>
 
 #include "pluggable/persist/memory_stream.h"
-#include "pluggable/persist/persist_fixture.h"
 #include "rtscache/rtscache.h"
+#include "support/persist_fixture.h"
 
 namespace persisttest {
 namespace {

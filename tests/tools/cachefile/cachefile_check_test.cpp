@@ -16,10 +16,10 @@
 
 #include "cachefile_check/check_session.h"
 #include "cachefile_check/snapshot_check.h"
-#include "integration/plugin_host.h"
 #include "pluggable/history/historical_ver_manager.h"
 #include "pluggable/store/rts_cache_util.h"
 #include "rtscache/rtscache.h"
+#include "support/plugin_host.h"
 #include "tarnref/install.h"
 
 namespace inspecttest {

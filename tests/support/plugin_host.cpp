@@ -1,4 +1,4 @@
-#include "integration/plugin_host.h"
+#include "support/plugin_host.h"
 
 #include <fstream>
 
