@@ -11,6 +11,7 @@
 #include "common/result_codes.h"
 #include "pluggable/rts_cache_interface.h"
 #include "support/file_call.h"
+#include "support/seeded_workers.h"
 #include "support/store/store_expect.h"
 
 namespace {
@@ -42,53 +43,45 @@ TEST(ServiceConcurrency, ScanPathWhilePurging) {
     }
   });
 
-  std::vector<std::thread> workers;
-  for (int w = 0; w < kWorkers; ++w) {
-    workers.emplace_back([&, w] {
-      uint32_t seed = 2654435761u * static_cast<uint32_t>(w + 1);
-      for (int op = 0; op < kOperationsPerWorker; ++op) {
-        seed = seed * 1664525u + 1013904223u;
-        const std::u16string path = PathOf(static_cast<int>((seed >> 8) % kPaths));
-        rtstest::FileCall call(path, path.substr(10));
-        RTS_FileRequest& request = call.request;
-        _tarn_rts_cachenode& node = call.node;
-        node.bUseSecondTable = static_cast<uint8_t>((seed >> 3) & 1);
-        node.uiWriteFlags = (seed >> 4) & 3;
-        node.uiWriteTime = static_cast<uint32_t>(op * 50);
-        int32_t result = rts::kOk;
-        switch ((seed >> 16) % 7) {
-          case 0:
-          case 1:
-            result = service.CallFunc(8, &request, &node);
-            node.bCacheResult = ((seed >> 20) & 3) != 0 ? 1 : 0;
-            if (result == rts::kOk) {
-              result = service.CallFunc(9, &request, &node);
-              // Refreshing a record that a purge or an eviction took meanwhile fails.
-              if (result == rts::kErrCreateOrWrite && node.iCacheRC == kRtsStateValid) result = rts::kOk;
-            }
-            break;
-          case 2:
-            result = service.CallFunc(5, const_cast<char16_t*>(path.c_str()), nullptr);
-            if (result == rts::kOkNothingToDo || result == static_cast<int32_t>(rts::kErrRemovePath)) {
-              result = rts::kOk;  // another thread may have removed it in between
-            }
-            break;
-          case 3:
-          case 4:
-            result = service.CallFunc(10, &request, &node);
-            node.bCacheResult = 1;
-            if (result == rts::kOk) result = service.CallFunc(11, &request, &node);
-            break;
-          default: {
-            _tarn_rts_cachenode ravage = rtstest::NodeFor(path, RTS_STATE_VALID);
-            result = service.CallFunc(13 + (seed >> 24) % 3, &ravage, nullptr);
-          }
+  rtstest::RunSeededWorkers(kWorkers, kOperationsPerWorker, [&](uint32_t seed, int op) {
+    const std::u16string path = PathOf(static_cast<int>((seed >> 8) % kPaths));
+    rtstest::FileCall call(path, path.substr(10));
+    RTS_FileRequest& request = call.request;
+    _tarn_rts_cachenode& node = call.node;
+    node.bUseSecondTable = static_cast<uint8_t>((seed >> 3) & 1);
+    node.uiWriteFlags = (seed >> 4) & 3;
+    node.uiWriteTime = static_cast<uint32_t>(op * 50);
+    int32_t result = rts::kOk;
+    switch ((seed >> 16) % 7) {
+      case 0:
+      case 1:
+        result = service.CallFunc(8, &request, &node);
+        node.bCacheResult = ((seed >> 20) & 3) != 0 ? 1 : 0;
+        if (result == rts::kOk) {
+          result = service.CallFunc(9, &request, &node);
+          // Refreshing a record that a purge or an eviction took meanwhile fails.
+          if (result == rts::kErrCreateOrWrite && node.iCacheRC == kRtsStateValid) result = rts::kOk;
         }
-        if (result != rts::kOk) ++failures;
+        break;
+      case 2:
+        result = service.CallFunc(5, const_cast<char16_t*>(path.c_str()), nullptr);
+        if (result == rts::kOkNothingToDo || result == static_cast<int32_t>(rts::kErrRemovePath)) {
+          result = rts::kOk;  // another thread may have removed it in between
+        }
+        break;
+      case 3:
+      case 4:
+        result = service.CallFunc(10, &request, &node);
+        node.bCacheResult = 1;
+        if (result == rts::kOk) result = service.CallFunc(11, &request, &node);
+        break;
+      default: {
+        _tarn_rts_cachenode ravage = rtstest::NodeFor(path, RTS_STATE_VALID);
+        result = service.CallFunc(13 + (seed >> 24) % 3, &ravage, nullptr);
       }
-    });
-  }
-  for (std::thread& t : workers) t.join();
+    }
+    if (result != rts::kOk) ++failures;
+  });
   stop = true;
   purger.join();
 

@@ -18,6 +18,7 @@
 #include "pluggable/history/historical_ver_manager.h"
 #include "pluggable/store/record_chunk.h"
 #include "pluggable/store/rts_cache_util.h"
+#include "support/seeded_workers.h"
 #include "support/store/store_fixture.h"
 
 namespace {
@@ -99,45 +100,37 @@ TEST(StoreConcurrency, StripedRequestsWhileTableWideOperationsRun) {
     }
   });
 
-  std::vector<std::thread> workers;
-  for (int w = 0; w < kWorkers; ++w) {
-    workers.emplace_back([&, w] {
-      uint32_t seed = 2654435761u * static_cast<uint32_t>(w + 1);
-      for (int op = 0; op < kOperationsPerWorker; ++op) {
-        seed = seed * 1664525u + 1013904223u;
-        const std::u16string path = PathOf(static_cast<int>((seed >> 8) % kPaths));
-        const int table = static_cast<int>((seed >> 4) % 3);
-        _tarn_rts_cachenode node = rtstest::HashedNodeFor(path, kRtsStateNoRecord);
-        switch ((seed >> 20) % 8) {
-          case 0:
-          case 1:
-          case 2:
-            if (table == 2) {
-              util.GetFileCopyRecordState(ctx, &node);
-            } else {
-              util.GetFullPathRecordState(ctx, &node);
-            }
-            break;
-          case 3:
-          case 4:
-            util.CreateRecord(ctx, &node, node.uiPathHash, table % 2);
-            break;
-          case 5:
-            node.iCacheRC = kRtsStateValid;
-            util.CreateRecord(ctx, &node, node.uiPathHash, table);
-            break;
-          case 6:
-            util.RemoveRecord(ctx, &node, node.uiPathHash, table);
-            break;
-          default:
-            if ((seed >> 28) == 0) util.RemoveRecordByHashKey(ctx, node.uiPathHash);
-            util.AddRavageCount(ctx, &node, 1);
-            break;
+  rtstest::RunSeededWorkers(kWorkers, kOperationsPerWorker, [&](uint32_t seed, int /*op*/) {
+    const std::u16string path = PathOf(static_cast<int>((seed >> 8) % kPaths));
+    const int table = static_cast<int>((seed >> 4) % 3);
+    _tarn_rts_cachenode node = rtstest::HashedNodeFor(path, kRtsStateNoRecord);
+    switch ((seed >> 20) % 8) {
+      case 0:
+      case 1:
+      case 2:
+        if (table == 2) {
+          util.GetFileCopyRecordState(ctx, &node);
+        } else {
+          util.GetFullPathRecordState(ctx, &node);
         }
-      }
-    });
-  }
-  for (std::thread& t : workers) t.join();
+        break;
+      case 3:
+      case 4:
+        util.CreateRecord(ctx, &node, node.uiPathHash, table % 2);
+        break;
+      case 5:
+        node.iCacheRC = kRtsStateValid;
+        util.CreateRecord(ctx, &node, node.uiPathHash, table);
+        break;
+      case 6:
+        util.RemoveRecord(ctx, &node, node.uiPathHash, table);
+        break;
+      default:
+        if ((seed >> 28) == 0) util.RemoveRecordByHashKey(ctx, node.uiPathHash);
+        util.AddRavageCount(ctx, &node, 1);
+        break;
+    }
+  });
   purging = false;
   const int snapshotsSoFar = snapshots;
   while (snapshots < snapshotsSoFar + 2) std::this_thread::yield();
@@ -150,22 +143,17 @@ TEST(StoreConcurrency, StripedRequestsWhileTableWideOperationsRun) {
   std::atomic<uint32_t> wrongAnswers{0};
   std::atomic<uint32_t> table0Hits{0};
   std::atomic<uint32_t> valid{0};
-  workers.clear();
-  for (int w = 0; w < kWorkers; ++w) {
-    workers.emplace_back([&, w] {
-      uint32_t seed = 40503u * static_cast<uint32_t>(w + 1);
-      for (int op = 0; op < kLookUpsPerWorker; ++op) {
-        seed = seed * 1664525u + 1013904223u;
+  rtstest::RunSeededWorkers(
+      kWorkers, kLookUpsPerWorker,
+      [&](uint32_t seed, int /*op*/) {
         const int i = static_cast<int>((seed >> 8) % kPaths);
         _tarn_rts_cachenode node = rtstest::HashedNodeFor(PathOf(i), kRtsStateNoRecord);
         const unsigned state = util.GetFullPathRecordState(ctx, &node);
         if (state != (where[i] < 0 ? kRtsStateNoRecord : kRtsStateValid)) ++wrongAnswers;
         if (where[i] == 0) ++table0Hits;
         if (where[i] >= 0) ++valid;
-      }
-    });
-  }
-  for (std::thread& t : workers) t.join();
+      },
+      40503u);
   stop = true;
   tableWide.join();
   EXPECT_EQ(wrongAnswers, 0u);
