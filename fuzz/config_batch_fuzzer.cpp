@@ -38,7 +38,7 @@ enum ConfigID : uint32_t {
 };
 constexpr uint32_t kAllSettings[] = {kFileCopy,  kSerialize, kThresholdMode, kThresholds,
                                      kTimeCount, kThreshold, kTimeReset,     kEntryDeep};
-constexpr uint32_t kEventConfigChange = 0x40016002;
+constexpr uint32_t kEventConfigChange = RTS_EVENT_CONFIG_CHANGE;
 
 // Every reading of one config ID, outputs starting from the same values.
 struct Reading {

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     FUZZ_CHECK(out.good());
   }
-  uint8_t key[kRtsCrcKeyBytes + 2];
+  uint8_t key[RTS_CRC_KEY_BYTES + 2];
   std::memset(key, 0xA5, sizeof(key));
   std::string error;
   FUZZ_CHECK(rtshost::CrcDifferenceKey(file, key, &error));
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rtshost::ScanEngine engine;
   const rtshost::ScanResult scanned = engine.Scan(opened);
   FUZZ_CHECK(scanned.readable && scanned.bytes == size && scanned.entryCount >= 1);
-  FUZZ_CHECK(std::memcmp(key, scanned.entries[0], kRtsCrcKeyBytes) == 0);
-  FUZZ_CHECK(key[kRtsCrcKeyBytes] == 0 && key[kRtsCrcKeyBytes + 1] == 0);
+  FUZZ_CHECK(std::memcmp(key, scanned.entries[0], RTS_CRC_KEY_BYTES) == 0);
+  FUZZ_CHECK(key[RTS_CRC_KEY_BYTES] == 0 && key[RTS_CRC_KEY_BYTES + 1] == 0);
   return 0;
 }
