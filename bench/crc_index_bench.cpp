@@ -11,7 +11,8 @@
 
 namespace {
 
-constexpr uint32_t kAddCrc = 6, kEvent = 24101, kCrcDifference = 0x5002d001;
+constexpr uint32_t kAddCrc = RTS_FN_ADD_CRC_ENTRIES, kEvent = RTS_FN_HOST_EVENT,
+                   kCrcDifference = RTS_EVENT_CRC_DIFFERENCE;
 constexpr uint32_t kEntries = 10;
 
 void FillKey(uint8_t* key, uint32_t seed) {

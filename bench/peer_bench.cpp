@@ -100,6 +100,27 @@ void RunPeerLatency(benchmark::State& state) {
   if (state.thread_index() == 0) samples.Publish(state);
 }
 
+// A new key at a full peer: the look-up misses, the insert drops the least recently used
+// record. The keys cycle through twice the capacity, as the plug-in's row does.
+void BM_PeerAbslLruInsert(benchmark::State& state) {
+  static const std::vector<std::u16string> keys = rtsbench::MakePaths(2 * kFullTable, 7);
+  rtsbench::PeerLruMap& peer = *PeerWith<rtsbench::PeerLruMap>(kFullTable).peer;
+  _tarn_rts_cachenode node;
+  static size_t i = 0;  // on from the run before: its keys are still in the peer
+  int64_t hits = 0;
+  for (auto _ : state) {
+    const std::u16string& key = keys[i++ % keys.size()];
+    std::memset(&node, 0, sizeof(node));
+    const auto length = static_cast<uint32_t>(key.size());
+    hits += peer.Lookup(key.c_str(), length, &node);
+    node.uiFileNameLength = length;
+    node.uiCountOfVirusScan = 1;
+    benchmark::DoNotOptimize(peer.Insert(node));
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["hit_rate"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+}
+
 void BM_PeerAbslLruHit(benchmark::State& state) { RunPeer<rtsbench::PeerLruMap>(state, true); }
 void BM_PeerAbslLruMiss(benchmark::State& state) { RunPeer<rtsbench::PeerLruMap>(state, false); }
 void BM_PeerAbslLruHitLatency(benchmark::State& state) { RunPeerLatency<rtsbench::PeerLruMap>(state); }
@@ -109,6 +130,7 @@ void BM_PeerTbbHitLatency(benchmark::State& state) { RunPeerLatency<rtsbench::Pe
 
 BENCHMARK(BM_PeerAbslLruHit)->Arg(1000)->Arg(100000)->Arg(kFullTable)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(BM_PeerAbslLruMiss)->Arg(1000)->Arg(100000)->Arg(kFullTable)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_PeerAbslLruInsert)->UseRealTime();
 BENCHMARK(BM_PeerAbslLruHitLatency)->Arg(100000)->Threads(1)->Threads(8)->Iterations(200000)->UseRealTime();
 BENCHMARK(BM_PeerTbbHit)->Arg(1000)->Arg(100000)->Arg(kFullTable)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(BM_PeerTbbMiss)->Arg(1000)->Arg(100000)->Arg(kFullTable)->ThreadRange(1, 8)->UseRealTime();

@@ -19,7 +19,8 @@ namespace {
 
 using rtsbench::kFullTable;
 
-constexpr uint32_t kFnScanDecision = 8;
+constexpr uint32_t kFnScanDecision = RTS_FN_SCAN_DECISION;
+constexpr uint32_t kFnRecordScanResult = RTS_FN_RECORD_SCAN_RESULT;
 
 // One started plug-in holding `records` records, reused by the benchmarks of that size.
 struct Loaded {
@@ -155,8 +156,54 @@ void RunLimit(benchmark::State& state, bool hit) {
 void BM_Limit(benchmark::State& state) { RunLimit(state, true); }
 void BM_LimitMissWalk(benchmark::State& state) { RunLimit(state, false); }
 
+// What a miss cannot avoid whatever the table: the copy, the upper-casing and the hash
+// of the key, on the miss probes.
+void BM_KeyCopyHash(benchmark::State& state) {
+  const auto absent = rtsbench::MakeAbsentPaths();
+  const auto probes = rtsbench::ProbeOrder(absent);
+  _tarn_rts_cachenode node;
+  std::memset(&node, 0, sizeof(node));
+  size_t i = 0;
+  for (auto _ : state) {
+    const auto& key = *probes[i++ % probes.size()];
+    const auto length = static_cast<uint32_t>(key.size());
+    rts::CopyUpperKeyText(node.szFileName, key.c_str(), length);
+    node.uiPathHash = ht_hash(node.szFileName, RtsKeyBytes(length));
+    benchmark::DoNotOptimize(node.uiPathHash);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// A new key at full tables: function 8 misses, function 9 records it clean (evicting the
+// least recently used record of its bucket). The keys cycle through twice the tables'
+// capacity, so a key is always evicted again before it comes back.
+void BM_Function8MissThen9(benchmark::State& state) {
+  static const std::vector<std::u16string> keys = rtsbench::MakePaths(2 * kFullTable, 7);
+  static rtsbench::BenchPlugin* plugin = [] {
+    auto* filled = new rtsbench::BenchPlugin();
+    filled->RecordPaths(rtsbench::MakePaths(kFullTable, 1));
+    return filled;
+  }();
+  _tarn_rts_cachenode node;
+  static size_t i = 0;  // on from the run before: its keys are still in the tables
+  int64_t hits = 0;
+  for (auto _ : state) {
+    RTS_FileRequest request = rtsbench::PathRequest(keys[i++ % keys.size()]);
+    std::memset(&node, 0, sizeof(node));
+    plugin->Call(kFnScanDecision, &request, &node);
+    hits += node.iCacheRC == kRtsStateValid;
+    node.bCacheResult = 1;
+    node.uiCountOfVirusScan = 1;
+    benchmark::DoNotOptimize(plugin->Call(kFnRecordScanResult, &request, &node));
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["hit_rate"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+}
+
 BENCHMARK(BM_Limit)->Arg(1000)->Arg(100000)->Arg(kFullTable);
 BENCHMARK(BM_LimitMissWalk)->Arg(1000)->Arg(100000)->Arg(kFullTable);
+BENCHMARK(BM_KeyCopyHash);
+BENCHMARK(BM_Function8MissThen9)->UseRealTime();
 BENCHMARK(BM_Function8Hit)
     ->Arg(1000)
     ->Arg(100000)

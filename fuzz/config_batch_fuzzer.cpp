@@ -30,7 +30,7 @@ namespace {
 using namespace rtstest;  // the settings' short names
 constexpr uint32_t kAllSettings[] = {kFileCopyCache, kSerialize, kThresholdMode, kThresholds,
                                      kTimeCount,     kThreshold, kTimeReset,     kBucketDepth};
-constexpr uint32_t kEventConfigChange = 0x40016002;
+constexpr uint32_t kEventConfigChange = RTS_EVENT_CONFIG_CHANGE;
 
 // Every reading of one config ID, outputs starting from the same values.
 struct Reading {

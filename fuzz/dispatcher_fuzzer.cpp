@@ -157,20 +157,20 @@ class Session {
     const bool nullReply = (callFlags & kCallNullReply) != 0;
     const bool previousNode = (callFlags & kCallPreviousNode) != 0;
     switch (fn) {
-      case 1:
-      case 2:
-      case 7: {
+      case RTS_FN_SET_BUCKET_COUNT:
+      case RTS_FN_SET_BUCKET_DEPTH:
+      case RTS_FN_SET_FILE_COPY_EXPIRE_TIME: {
         void* request = nullRequest ? nullptr : m_buffers.Block(m_in, sizeof(uint32_t));
         Expect(fn, m_service->CallFunc(fn, request, nullptr), {rts::kOk, rts::kErrBadArgument});
         break;
       }
-      case 5: {
+      case RTS_FN_REMOVE_PATH: {
         void* request = nullRequest ? nullptr : const_cast<char16_t*>(m_buffers.Text(m_in));
         Expect(fn, m_service->CallFunc(fn, request, nullptr),
                {rts::kOk, rts::kOkNothingToDo, rts::kErrRemovePath, rts::kErrBadArgument});
         break;
       }
-      case 12: {
+      case RTS_FN_SET_DUMP_FOLDER: {
         // Dumps go below this target's folder only: the fuzzed text names a subfolder.
         std::u16string name;
         for (char16_t unit : m_in.Text16(m_in.Length())) {
@@ -181,26 +181,26 @@ class Session {
                {rts::kOk, rts::kErrBadArgument});
         break;
       }
-      case 6:
-      case 13:
-      case 14:
-      case 15: {
+      case RTS_FN_ADD_CRC_ENTRIES:
+      case RTS_FN_RAVAGE_STATE:
+      case RTS_FN_RAVAGE_ADD:
+      case RTS_FN_RAVAGE_ZERO: {
         void* node = nullRequest ? nullptr : m_buffers.Block(m_in, sizeof(_tarn_rts_cachenode));
         Expect(fn, m_service->CallFunc(fn, node, nullptr), {rts::kOk, rts::kErrBadArgument, rts::kErrCrcInsert});
         break;
       }
-      case 8:
-      case 9:
-      case 10:
-      case 11:
+      case RTS_FN_SCAN_DECISION:
+      case RTS_FN_RECORD_SCAN_RESULT:
+      case RTS_FN_FILE_COPY_LOOKUP:
+      case RTS_FN_RECORD_FILE_COPY_RESULT:
         FileRequest(fn, nullRequest, nullReply, previousNode);
         break;
-      case 24101:
-      case 24103:
+      case RTS_FN_HOST_EVENT:
+      case RTS_FN_HOST_EVENT_ALT:
         Event(fn, nullRequest);
         break;
-      case 0:
-      case 0x22d00001:
+      case RTS_FN_DUMP:
+      case RTS_COMMAND_DUMP:
         // A dump writes four files: a few per input keep the fuzzer off the disk.
         if (++m_dumps > kMaxDumps) break;
         Expect(fn, m_service->CallFunc(fn, nullptr, nullptr), {rts::kOk});
@@ -265,9 +265,9 @@ class Session {
     const uint8_t selector = m_in.U8();
     record->uiEventID = selector < kDispatchEventCount ? kDispatchKnownEvents[selector] : m_in.U32();
     TARN_DataHandle message{0, 0};
-    if (record->uiEventID == 0x5002d001) {
+    if (record->uiEventID == RTS_EVENT_CRC_DIFFERENCE) {
       record->crc.pCrcKey = m_in.Bool() ? nullptr : m_buffers.Block(m_in, 18);
-    } else if (record->uiEventID == 0x40016002 && m_in.Bool()) {
+    } else if (record->uiEventID == RTS_EVENT_CONFIG_CHANGE && m_in.Bool()) {
       const std::vector<uint8_t> script = m_in.Bytes(m_in.U16());
       rtsfuzz::FuzzInput scriptInput(script.data(), script.size());
       message = rtsfuzz::BuildMessage(scriptInput);

@@ -227,28 +227,28 @@ void MakeDispatcherSeeds(SeedSink& sink) {
              Calls(kDispatchRunning)
                  .ScanClean(tool, 1)
                  .NodeCall(6, crc)
-                 .Event(0x5002d001, CrcKeyExtra(crc.CrcEntries[1]))
+                 .Event(RTS_EVENT_CRC_DIFFERENCE, CrcKeyExtra(crc.CrcEntries[1]))
                  .Lookup(tool)
                  .Data());
   }
   sink.Add(kDispatcherTarget, "pattern-updates-and-rollback",
            Calls(kDispatchRunning | kDispatchThresholdMode)
-               .Event(0x5002d002)
+               .Event(RTS_EVENT_PATTERN_UPDATE)
                .ScanClean(tool, 2)
                .EngineVersion(101)
-               .Event(0x5002d002)
+               .Event(RTS_EVENT_PATTERN_UPDATE)
                .ScanClean(data, 20)
                .EngineVersion(99)
-               .Event(0x5002d002)
+               .Event(RTS_EVENT_PATTERN_UPDATE)
                .ScanClean(tool, 1)
                .Data());
   sink.Add(kDispatcherTarget, "purge-and-config-change",
            Calls(0)
                .ScanClean(tool, 1)
-               .Event(0x5002d000)
+               .Event(RTS_EVENT_PURGE)
                .ToggleRunning()
-               .Event(0x5002d000)
-               .Event(0x40016002, ConfigChangeExtra())
+               .Event(RTS_EVENT_PURGE)
+               .Event(RTS_EVENT_CONFIG_CHANGE, ConfigChangeExtra())
                .Event(0x12345678)
                .Data());
   {
@@ -273,9 +273,9 @@ void MakeDispatcherSeeds(SeedSink& sink) {
                .Number(2, 3)
                .Number(7, 0)
                .Text(12, u"sub")
-               .Plain(0)
+               .Plain(RTS_FN_DUMP)
                .Text(12, u"")
-               .Plain(0x22d00001)
+               .Plain(RTS_COMMAND_DUMP)
                .Plain(3)
                .Plain(16)
                .Plain(24102)
@@ -295,9 +295,9 @@ void MakeDispatcherSeeds(SeedSink& sink) {
   sink.Add(kDispatcherTarget, "null-arguments",
            Calls(kDispatchRunning)
                .File(8, tool, nullptr, u"", kCallNullRequest | kCallNullReply)
-               .Plain(5, kCallNullRequest)
-               .Plain(24101, kCallNullRequest)
-               .Event(0x5002d001, std::string(1, '\1'))
+               .Plain(RTS_FN_REMOVE_PATH, kCallNullRequest)
+               .Plain(RTS_FN_HOST_EVENT, kCallNullRequest)
+               .Event(RTS_EVENT_CRC_DIFFERENCE, std::string(1, '\1'))
                .Data());
 }
 

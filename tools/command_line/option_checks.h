@@ -69,6 +69,8 @@ enum class Asked { kRun, kHelp, kVersion, kRefused };
 // Reads args (those after the program name) into app. *text: the version text for
 // kVersion (from CLI11's version flag), the reason for kRefused.
 inline Asked ParseCommandLine(CLI::App& app, std::vector<std::string> args, std::string* text) {
+  // CLI11 on Windows would read "/a" as an option: the tools take paths there too.
+  app.allow_windows_style_options(false);
   std::reverse(args.begin(), args.end());  // CLI11 takes a vector from its end
   try {
     app.parse(args);

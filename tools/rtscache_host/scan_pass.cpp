@@ -62,6 +62,9 @@ class Scanner {
     if (m_stats.problems.size() < kKeptProblems) m_stats.problems.push_back(std::move(message));
   }
 
+  // A folder is one item of the shared queue, listed by whichever worker takes it, so a
+  // tree is read by every thread at once (fts and std::filesystem read one folder after
+  // another on one thread), and each name comes as the system's bytes (lossless UTF-16).
   void ListFolder(const std::u16string& folder) {
     if (!platform::ListFolder(folder, &m_entries)) {
       ++m_stats.unreadableFolders;

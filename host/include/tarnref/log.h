@@ -26,7 +26,8 @@ struct LogEntry {
 };
 
 // The UTF-8 line written for a record, without the line end:
-// "L<level> [<module>] <file>:<line> <text>".
+// "L<level> [<module>] <file>:<line> <text>". A fixed format: support tools parse it
+// (the command-line host writes its UTC time before it), so it changes only with them.
 TARN_API std::string FormatLogLine(const LogEntry& entry);
 
 // Overrides TARN_LOG_LEVEL until ClearLogLevels; same syntax.
