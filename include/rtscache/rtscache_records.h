@@ -130,15 +130,17 @@ RTS_STATIC_ASSERT(sizeof(RTS_FileRequest) == 632, "file request size");
 /* A host event (functions 24101 and 24103). The configuration event carries a message
  * handle; the CRC-difference event a pointer to its 18-byte key, which lies over the
  * handle's ullRef. Each event reads only its own field. */
+typedef struct RTS_CrcEventKey {
+  uint8_t reserved[8];
+  const uint8_t* pCrcKey;
+} RTS_CrcEventKey;
+
 typedef struct RTS_EventRecord {
   uint32_t uiEventID;
   uint8_t reserved[12];
   RTS_ANONYMOUS union {
     TARN_DataHandle hConfigMessage;
-    struct {
-      uint8_t reserved[8];
-      const uint8_t* pCrcKey;
-    } crc;
+    RTS_CrcEventKey crc; /* a named type: C++ takes no type defined in an anonymous union */
   };
 } RTS_EventRecord;
 
