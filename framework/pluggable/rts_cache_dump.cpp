@@ -169,8 +169,8 @@ int CRTSCacheUtil::DumpHashEntryInfo(RTS_CacheContext& ctx, CCRCTableMgr& crcTab
   int copied = 0;
   bool complete = true;
   for (int index = 0; index < kRtsTableCount && complete; ++index) {
-    CLockGuard tableGuard(ctx.TableLocks[index]);
-    const HashTable* table = ctx.pCacheTables[index];
+    CLockGuard tableGuard(ctx.Tables[index].Lock);
+    const HashTable* table = ctx.Tables[index].Table();
     if (table == nullptr) continue;
     complete = DumpTable(ctx, folder, index, *table, report, text, &copied) == TableDump::kDone;
   }

@@ -29,7 +29,7 @@ size_t CheckTable(HashTable* table) {
       HashEntry* e = w.entry;
       if (table->hashSlots != 0) {
         // The filter's slots are the bucket, each entry beside its hash; no chain.
-        FUZZ_CHECK(table->bucketHashes[base + w.position] == e->hash);
+        FUZZ_CHECK(table->bucketHashes[base + w.position].load() == e->hash);
         FUZZ_CHECK(e->bucketNext == nullptr && e->bucketPrev == nullptr);
       } else {
         FUZZ_CHECK(e->bucketPrev == prev);
@@ -52,7 +52,7 @@ size_t CheckTable(HashTable* table) {
     } else {
       FUZZ_CHECK(table->bucketTails[b] == prev);
     }
-    FUZZ_CHECK(table->bucketSizes[b] == chain);
+    FUZZ_CHECK(table->bucketSizes[b].load() == chain);
     if (table->bucketLimit != 0) FUZZ_CHECK(chain <= table->bucketLimit);
   }
   FUZZ_CHECK(inBuckets.size() == table->items);
@@ -82,8 +82,8 @@ size_t CheckTable(HashTable* table) {
 void CheckStore(RTS_CacheContext& ctx) {
   size_t records = 0;
   for (int t = 0; t < kRtsTableCount; ++t) {
-    CLockGuard guard(ctx.TableLocks[t]);
-    if (ctx.pCacheTables[t] != nullptr) records += CheckTable(ctx.pCacheTables[t]);
+    CLockGuard guard(ctx.Tables[t].Lock);
+    if (ctx.Tables[t].Table() != nullptr) records += CheckTable(ctx.Tables[t].Table());
   }
   CLockGuard guard(ctx.PoolLock);
   FUZZ_CHECK(ctx.uiPoolChunksInUse == records);
@@ -91,9 +91,9 @@ void CheckStore(RTS_CacheContext& ctx) {
 
 std::vector<_record_info_> TableRecords(RTS_CacheContext& ctx, int t) {
   std::vector<_record_info_> out;
-  CLockGuard guard(ctx.TableLocks[t]);
-  if (ctx.pCacheTables[t] == nullptr) return out;
-  for (HashEntry* e = ctx.pCacheTables[t]->listHead; e != nullptr; e = e->listNext) {
+  CLockGuard guard(ctx.Tables[t].Lock);
+  if (ctx.Tables[t].Table() == nullptr) return out;
+  for (HashEntry* e = ctx.Tables[t].Table()->listHead; e != nullptr; e = e->listNext) {
     out.push_back(*RtsRecordOfEntry(e));
   }
   return out;
@@ -102,8 +102,8 @@ std::vector<_record_info_> TableRecords(RTS_CacheContext& ctx, int t) {
 size_t StoredRecords(RTS_CacheContext& ctx) {
   size_t records = 0;
   for (int t = 0; t < kRtsTableCount; ++t) {
-    CLockGuard guard(ctx.TableLocks[t]);
-    if (ctx.pCacheTables[t] != nullptr) records += ctx.pCacheTables[t]->items;
+    CLockGuard guard(ctx.Tables[t].Lock);
+    if (ctx.Tables[t].Table() != nullptr) records += ctx.Tables[t].Table()->items;
   }
   return records;
 }

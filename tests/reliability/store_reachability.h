@@ -14,8 +14,8 @@
 // Look-ups count and reorder, so the entries are collected first. Takes the table locks.
 inline void ExpectEveryRecordFindable(RTS_CacheContext& ctx) {
   for (int t = 0; t < kRtsTableCount; ++t) {
-    CLockGuard guard(ctx.TableLocks[t]);
-    HashTable* table = ctx.pCacheTables[t];
+    CLockGuard guard(ctx.Tables[t].Lock);
+    HashTable* table = ctx.Tables[t].Table();
     if (table == nullptr) continue;
     std::vector<HashEntry*> entries;
     for (HashEntry* e = table->listHead; e != nullptr; e = e->listNext) entries.push_back(e);

@@ -65,7 +65,7 @@ TEST(PersistConcurrency, SavesDumpsAndScansTogether) {
   ASSERT_EQ(reader.Init(cacheFile.u16string()), 1);
   ASSERT_EQ(reader.DeserializeCache(false), 0x20ff0000);
   for (int t = 0; t < 2; ++t) {
-    EXPECT_EQ(reader.CacheContext().pCacheTables[t]->items, service.CacheContext().pCacheTables[t]->items);
+    EXPECT_EQ(reader.CacheContext().Tables[t].Table()->items, service.CacheContext().Tables[t].Table()->items);
   }
   ExpectStoreInvariants(reader.CacheContext());
 }

@@ -114,7 +114,7 @@ TEST(ServicePersist, SaveAndLoadThroughTheServiceObject) {
   IRTSCacheInterface reader(nullptr);
   ASSERT_EQ(reader.Init(cacheFile.u16string()), 1);
   ASSERT_EQ(reader.DeserializeCache(false), 0x20ff0000);
-  EXPECT_EQ(reader.CacheContext().pCacheTables[0]->items, paths.size());
+  EXPECT_EQ(reader.CacheContext().Tables[0].Table()->items, paths.size());
   for (const auto& p : {u"c:\\a.exe", u"C:\\DIR\\B.DLL"}) {
     PatternService::Request scan(p);
     ASSERT_EQ(reader.CallFunc(8, &scan.raw, &scan.node), 0x20ff0000);

@@ -35,7 +35,7 @@ class RecordStoreTest : public ::testing::Test {
     util.GetFullPathRecordState(ctx, &node);
     ASSERT_EQ(util.CreateRecord(ctx, &node, node.uiPathHash, table), 1);
   }
-  HashTable* Table(int i) { return ctx.pCacheTables[i]; }
+  HashTable* Table(int i) { return ctx.Tables[i].Table(); }
 
   RTS_CacheContext ctx;
   CRTSCacheUtil util;

@@ -18,8 +18,8 @@
 inline void ExpectStoreInvariants(RTS_CacheContext& ctx) {
   size_t records = 0;
   for (int t = 0; t < kRtsTableCount; ++t) {
-    CLockGuard guard(ctx.TableLocks[t]);
-    HashTable* table = ctx.pCacheTables[t];
+    CLockGuard guard(ctx.Tables[t].Lock);
+    HashTable* table = ctx.Tables[t].Table();
     if (table == nullptr) continue;
     uint64_t sum = 0;
     std::set<std::pair<uint32_t, std::u16string>> keys;
@@ -32,7 +32,7 @@ inline void ExpectStoreInvariants(RTS_CacheContext& ctx) {
         ++chain;
         if (table->hashSlots != 0) {
           // The filter's slots are the bucket, each entry beside its hash; no chain.
-          EXPECT_EQ(table->bucketHashes[base + w.position], e->hash) << "table " << t << " bucket " << b;
+          EXPECT_EQ(table->bucketHashes[base + w.position].load(), e->hash) << "table " << t << " bucket " << b;
           EXPECT_EQ(e->bucketNext, nullptr);
           EXPECT_EQ(e->bucketPrev, nullptr);
         } else {
@@ -51,7 +51,7 @@ inline void ExpectStoreInvariants(RTS_CacheContext& ctx) {
       } else {
         EXPECT_EQ(table->bucketTails[b], prev);
       }
-      EXPECT_EQ(chain, table->bucketSizes[b]);
+      EXPECT_EQ(chain, table->bucketSizes[b].load());
       if (table->bucketLimit != 0) {
         EXPECT_LE(chain, table->bucketLimit);
       }
