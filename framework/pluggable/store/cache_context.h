@@ -48,8 +48,9 @@ class RtsTableSlot {
 
   // Without the lock, for the prefetch of a look-up only (ht_prefetch): the table's own
   // fields, set before it was published, are then seen complete. Nothing reached from
-  // it may be read or written but under the lock.
-  const HashTable* Peek() const { return m_pTable.load(std::memory_order_acquire); }
+  // it may be read or written but under the lock. The one read the analysis is told
+  // to let pass.
+  const HashTable* Peek() const RTS_NO_THREAD_SAFETY_ANALYSIS { return m_pTable.load(std::memory_order_acquire); }
 
   // The table's bucket mask then chooses the stripes.
   void Publish(HashTable* table) RTS_REQUIRES(Lock) {
@@ -60,7 +61,7 @@ class RtsTableSlot {
   CTableLock Lock;
 
  private:
-  std::atomic<HashTable*> m_pTable{nullptr};
+  std::atomic<HashTable*> m_pTable RTS_GUARDED_BY(Lock){nullptr};
 };
 
 struct RTS_CacheContext {
