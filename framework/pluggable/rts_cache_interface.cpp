@@ -30,7 +30,12 @@ void IRTSCacheInterface::SetRunningFlag(bool running) { m_bRunning = running; }
 
 int IRTSCacheInterface::Init(const std::u16string& cacheFilePath) {
   // A second Init must not leak the store of the first.
-  if (m_cacheContext.pObjectPool != nullptr) DeInit();
+  bool built = false;
+  {
+    CLockGuard guard(m_cacheContext.PoolLock);
+    built = m_cacheContext.pObjectPool != nullptr;
+  }
+  if (built) DeInit();
   m_cacheContext.strDumpFolder = u"c:\\";
   RtsClearTableSlots(m_cacheContext);
   const bool started =

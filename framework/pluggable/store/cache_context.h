@@ -67,8 +67,8 @@ class RtsTableSlot {
 struct RTS_CacheContext {
   RtsTableSlot Tables[kRtsTableCount];
   CSharedText strDumpFolder;
-  RtsObjectPool* pObjectPool = nullptr;  // GUARDED_BY(PoolLock)
-  size_t uiPoolChunksInUse = 0;          // GUARDED_BY(PoolLock)
+  RtsObjectPool* pObjectPool RTS_GUARDED_BY(PoolLock) = nullptr;
+  size_t uiPoolChunksInUse RTS_GUARDED_BY(PoolLock) = 0;
   CLockEvent PoolLock;
   std::atomic<uint32_t> uiBucketCount{8192};
   std::atomic<uint32_t> uiBucketDepth{50};
