@@ -34,8 +34,8 @@ constexpr int kRtsFileCopyTable = 2;
 
 // One record table and the lock that guards it, its fields and its records. The
 // table's address is written with every stripe of the lock held and read with any one
-// of them, to the analysis both "the table lock"; stripes are chosen by hash at run
-// time, past what it follows.
+// of them; the analysis sees one capability for both (stripes are chosen by hash at
+// run time, past what it follows).
 class RtsTableSlot {
  public:
   RtsTableSlot() = default;

@@ -96,6 +96,7 @@ uint32_t ht_hash(const void* key, uint32_t keyLength);
 
 // Null when memory runs out or the bucket count cannot be a 32-bit power of two.
 HashTable* ht_create(uint32_t requestedBuckets);
+// Before the table is published: ht_prefetch reads the filter's set-up without a lock.
 void ht_set_bounded_buckets(HashTable* table, uint32_t limit, HashEvictCallback callback);
 // 0 inserted, -1 the key is already present (nothing changed).
 int ht_insert(void* arg, HashTable* table, void* data, uint32_t keyLength, const void* key, uint32_t hash,
