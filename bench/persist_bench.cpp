@@ -47,7 +47,7 @@ struct FilledStore {
         util.CreateRecord(ctx, &node, node.uiPathHash, table);
       }
     }
-    imageBytes = 25 + 4 * 15 + 2 * 8 + uint64_t{568} * (ctx.pCacheTables[0]->items + ctx.pCacheTables[1]->items);
+    imageBytes = 25 + 4 * 15 + 2 * 8 + uint64_t{568} * (ctx.Tables[0].Table()->items + ctx.Tables[1].Table()->items);
   }
   ~FilledStore() {
     util.FreeCacheTable(ctx, true);
@@ -55,7 +55,7 @@ struct FilledStore {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
   }
-  uint64_t Records() const { return uint64_t{ctx.pCacheTables[0]->items} + ctx.pCacheTables[1]->items; }
+  uint64_t Records() const { return uint64_t{ctx.Tables[0].Table()->items} + ctx.Tables[1].Table()->items; }
 
   std::filesystem::path folder;
   RTS_CacheContext ctx;
@@ -105,7 +105,7 @@ struct EmptyStore {
     util.FreeCacheTable(ctx, true);
     delete ctx.pObjectPool;
   }
-  uint64_t Records() const { return uint64_t{ctx.pCacheTables[0]->items} + ctx.pCacheTables[1]->items; }
+  uint64_t Records() const { return uint64_t{ctx.Tables[0].Table()->items} + ctx.Tables[1].Table()->items; }
   RTS_CacheContext ctx;
   CRTSCacheUtil util;
   HistoricalVerManager history;

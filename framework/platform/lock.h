@@ -1,4 +1,9 @@
-// A non-copyable mutual-exclusion lock (a critical section on Windows).
+// A non-copyable mutual-exclusion lock (a critical section on Windows). Not re-entrant,
+// as the thread-safety analysis assumes: a thread never enters a lock it holds. The
+// analysis reports it where it sees both entries; the POSIX backend stops the process
+// (a silent wait for itself would hang every thread that needs the lock). A Windows
+// critical section lets its holder in again: nothing relies on that, and the behaviour
+// the plug-in is tested for is the non-re-entrant one.
 #pragma once
 
 #include <cstddef>

@@ -4,7 +4,9 @@
 // then that table's list lock, then the record pool's lock; never locks of two tables
 // at once (framework/pluggable/store/table_lock.h says it in detail). The other locks
 // (the CRC index's, the thresholds', the history's, the engine information's) are leaf
-// locks: nothing else is taken while one is held.
+// locks: nothing else is taken while one is held. No lock is entered again by the
+// thread that holds it, as the analysis assumes (platform/lock.h says where a backend
+// would allow it).
 #pragma once
 
 #if defined(__clang__)

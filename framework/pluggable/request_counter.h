@@ -3,9 +3,8 @@
 // the scan threads on each call. A thread always counts in the same slot.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-
-#include "platform/atomic.h"
 
 class CRequestCounter {
  public:
@@ -13,23 +12,24 @@ class CRequestCounter {
   CRequestCounter(const CRequestCounter&) = delete;
   CRequestCounter& operator=(const CRequestCounter&) = delete;
 
-  // Interlocked, as a full barrier: a request counted before the service reads its
-  // state is seen by a shutdown that changed that state before reading Total().
+  // Sequentially consistent, as the running flag is: a request counted before the
+  // service reads its state is seen by a shutdown that changed that state before
+  // reading Total(). Each side stores then loads, which acquire and release do not order.
   void Enter();
   void Leave();
   // Inline: tests read it through a service object they got from the exports.
   int32_t Total() const {
     int32_t total = 0;
-    for (Slot& slot : m_slots) total += platform::InterlockedRead32(&slot.count);
+    for (const Slot& slot : m_slots) total += slot.count.load(std::memory_order_seq_cst);
     return total;
   }
 
  private:
   static constexpr unsigned kSlots = 16;
   struct alignas(64) Slot {
-    volatile int32_t count = 0;
+    std::atomic<int32_t> count{0};
   };
-  mutable Slot m_slots[kSlots];
+  Slot m_slots[kSlots];
 };
 
 // Counts a request in flight for the lifetime of the scope.

@@ -97,9 +97,10 @@ void WriteRecordLine(CWideTextStream& text, const HashEntry& entry, const _recor
 enum class TableDump { kDone, kStop };
 
 // One table's report section and binary files; *copied tells whether the copy was made.
-// REQUIRES: the table's lock held.
+// The table is the one in slot `index`, whose lock is held.
 TableDump DumpTable(RTS_CacheContext& ctx, const std::u16string& folder, int index, const HashTable& table,
-                    platform::AppendFile& report, CWideTextStream& text, int* copied) {
+                    platform::AppendFile& report, CWideTextStream& text, int* copied)
+    RTS_REQUIRES(ctx.Tables[index].Lock) {
   const uint32_t count = table.items;
   const uint64_t bytes = uint64_t{count} * sizeof(_record_info_) + 12;
   uint8_t* image = bytes <= 0xFFFFFFFFu ? static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1)) : nullptr;
@@ -169,8 +170,8 @@ int CRTSCacheUtil::DumpHashEntryInfo(RTS_CacheContext& ctx, CCRCTableMgr& crcTab
   int copied = 0;
   bool complete = true;
   for (int index = 0; index < kRtsTableCount && complete; ++index) {
-    CLockGuard tableGuard(ctx.TableLocks[index]);
-    const HashTable* table = ctx.pCacheTables[index];
+    CLockGuard tableGuard(ctx.Tables[index].Lock);
+    const HashTable* table = ctx.Tables[index].Table();
     if (table == nullptr) continue;
     complete = DumpTable(ctx, folder, index, *table, report, text, &copied) == TableDump::kDone;
   }

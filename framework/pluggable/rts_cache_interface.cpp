@@ -30,9 +30,14 @@ void IRTSCacheInterface::SetRunningFlag(bool running) { m_bRunning = running; }
 
 int IRTSCacheInterface::Init(const std::u16string& cacheFilePath) {
   // A second Init must not leak the store of the first.
-  if (m_cacheContext.pObjectPool != nullptr) DeInit();
+  bool built = false;
+  {
+    CLockGuard guard(m_cacheContext.PoolLock);
+    built = m_cacheContext.pObjectPool != nullptr;
+  }
+  if (built) DeInit();
   m_cacheContext.strDumpFolder = u"c:\\";
-  for (int index = 0; index < kRtsTableCount; ++index) RtsPublishTable(m_cacheContext, index, nullptr);
+  RtsClearTableSlots(m_cacheContext);
   const bool started =
       m_cacheUtil.InitRTSObjectPool(m_cacheContext) && m_cacheUtil.InitRTSHashTable(m_cacheContext) && InitCrcIndex();
   m_cacheContext.strCacheFilePath = cacheFilePath;

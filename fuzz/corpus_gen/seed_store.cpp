@@ -69,8 +69,8 @@ void SeedStore::FixTicks() {
   RTS_CacheContext& ctx = m_service.CacheContextForTest();
   uint32_t tick = 1000;
   for (int t = 0; t < kRtsTableCount; ++t) {
-    CLockGuard guard(ctx.TableLocks[t]);
-    for (HashEntry* e = ctx.pCacheTables[t]->listHead; e != nullptr; e = e->listNext) {
+    CLockGuard guard(ctx.Tables[t].Lock);
+    for (HashEntry* e = ctx.Tables[t].Table()->listHead; e != nullptr; e = e->listNext) {
       RtsRecordOfEntry(e)->uiCreateTick = tick;
       tick += 7;
     }

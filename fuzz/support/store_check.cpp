@@ -17,9 +17,9 @@ void CheckStore(RTS_CacheContext& ctx) {
 
 std::vector<_record_info_> TableRecords(RTS_CacheContext& ctx, int t) {
   std::vector<_record_info_> out;
-  CLockGuard guard(ctx.TableLocks[t]);
-  if (ctx.pCacheTables[t] == nullptr) return out;
-  for (HashEntry* e = ctx.pCacheTables[t]->listHead; e != nullptr; e = e->listNext) {
+  CLockGuard guard(ctx.Tables[t].Lock);
+  if (ctx.Tables[t].Table() == nullptr) return out;
+  for (HashEntry* e = ctx.Tables[t].Table()->listHead; e != nullptr; e = e->listNext) {
     out.push_back(*RtsRecordOfEntry(e));
   }
   return out;
@@ -28,8 +28,8 @@ std::vector<_record_info_> TableRecords(RTS_CacheContext& ctx, int t) {
 size_t StoredRecords(RTS_CacheContext& ctx) {
   size_t records = 0;
   for (int t = 0; t < kRtsTableCount; ++t) {
-    CLockGuard guard(ctx.TableLocks[t]);
-    if (ctx.pCacheTables[t] != nullptr) records += ctx.pCacheTables[t]->items;
+    CLockGuard guard(ctx.Tables[t].Lock);
+    if (ctx.Tables[t].Table() != nullptr) records += ctx.Tables[t].Table()->items;
   }
   return records;
 }

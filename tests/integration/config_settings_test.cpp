@@ -122,7 +122,7 @@ TEST_F(ConfigSettingsTest, StartUpAsksForTheEightSettingsAndAppliesThem) {
   EXPECT_EQ(ctx.uiWriteExceptionThreshold, 7u);
   EXPECT_EQ(ctx.uiWriteExceptionTimeReset, 2500u);
   EXPECT_EQ(ctx.uiBucketDepth, 9u);
-  EXPECT_EQ(ctx.pCacheTables[0]->bucketLimit, 9u) << "the depth applies to the tables built after the load";
+  EXPECT_EQ(ctx.Tables[0].Table()->bucketLimit, 9u) << "the depth applies to the tables built after the load";
   EXPECT_EQ(ctx.uiPatternType, 1u) << "the engine's virus pattern, read at the load";
   EXPECT_EQ(service->PatternInfo().PatternVersion(), 100u);
   EXPECT_EQ(FileCopyCalls(), std::make_pair(kUnavailable, kUnavailable));
@@ -141,7 +141,7 @@ TEST_F(ConfigSettingsTest, ABucketDepthOutsideItsRangeGivesTheDefaultAndAWarning
     Start();
     RTS_CacheContext& ctx = service->CacheContextForTest();
     EXPECT_EQ(ctx.uiBucketDepth, RTS_DEFAULT_BUCKET_DEPTH);
-    EXPECT_EQ(ctx.pCacheTables[0]->bucketLimit, RTS_DEFAULT_BUCKET_DEPTH);
+    EXPECT_EQ(ctx.Tables[0].Table()->bucketLimit, RTS_DEFAULT_BUCKET_DEPTH);
     const std::vector<std::u16string> warnings =
         TextsStartingWith(u"IRTSCacheInterface::LoadSystemConfig: nCfgCacheEntryDeep ");
     ASSERT_EQ(warnings.size(), 1u);
@@ -269,7 +269,7 @@ TEST_P(ConfigLoadFailureTest, AppliesNothingAndLogsEveryStatus) {
   c.spoil(host);
   Start();
   ExpectShippedSettings();
-  EXPECT_EQ(service->CacheContextForTest().pCacheTables[0]->bucketLimit, 50u);
+  EXPECT_EQ(service->CacheContextForTest().Tables[0].Table()->bucketLimit, 50u);
   EXPECT_EQ(service->CacheContextForTest().uiPatternType, 0u) << "the engine is asked only after a complete load";
 
   const char16_t* const labels[] = {u"   nCfgFileCopyCacheEnable:        ", u"   nCfgTimeCountWriteException:    ",

@@ -2,31 +2,26 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
 namespace {
 
-// A thread enters again what it holds; others wait until every entry has left.
-TEST(PlatformLock, IsRecursiveAndExcludesOtherThreadsUntilTheLastLeave) {
-  platform::Lock lock;
-  lock.Enter();
-  lock.Enter();
-  std::atomic<bool> entered{false};
-  std::thread other([&] {
-    lock.Enter();
-    entered = true;
-    lock.Leave();
-  });
-  lock.Leave();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(entered.load()) << "one entry is still held";
-  lock.Leave();
-  other.join();
-  EXPECT_TRUE(entered.load());
+#if !defined(_WIN32)
+// A thread that enters a lock it holds is stopped with a message, not left waiting for
+// itself. (A Windows critical section lets it in: lock.h.)
+TEST(PlatformLockDeathTest, EnteringAHeldLockAgainStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        platform::Lock lock;
+        lock.Enter();
+        lock.Enter();
+      },
+      "entered again by the thread that holds it");
 }
+#endif
 
 // Held briefly and for long (past the spin, so that waiters sleep and are woken), by
 // more threads than cores: every increment survives, and nobody is left asleep.

@@ -56,10 +56,10 @@ TEST(ServiceLifecycle, RefusesBeforeInitAndAfterDeInit) {
   EXPECT_EQ(service.DeInit(), 1);
   EXPECT_EQ(service.CallFunc(8, nullptr, nullptr), rts::kErrNotInitialized);
   EXPECT_EQ(service.CacheContextForTest().pObjectPool, nullptr);
-  EXPECT_EQ(service.CacheContextForTest().pCacheTables[0], nullptr);
+  EXPECT_EQ(service.CacheContextForTest().Tables[0].Table(), nullptr);
   EXPECT_EQ(service.DeInit(), 1);   // a second run finds nothing to free
   ASSERT_EQ(service.Init(u""), 1);  // and a fresh store can be built again
-  EXPECT_EQ(service.CacheContextForTest().pCacheTables[0]->items, 0u);
+  EXPECT_EQ(service.CacheContextForTest().Tables[0].Table()->items, 0u);
 }
 
 TEST_F(ServiceTest, UnsupportedFunctionIDs) {
@@ -98,7 +98,7 @@ TEST_F(ServiceTest, SettingsFunctions) {
   EXPECT_EQ(ctx.uiFileCopyExpireTime, 0u);
   EXPECT_EQ(ctx.strDumpFolder.Get(), folder);
   // Bucket settings act on tables built afterwards.
-  EXPECT_EQ(ctx.pCacheTables[0]->bucketCount, 8192u);
+  EXPECT_EQ(ctx.Tables[0].Table()->bucketCount, 8192u);
 }
 
 TEST_F(ServiceTest, ScanPathLengthsAndUpperCasedKey) {

@@ -67,8 +67,8 @@ int64_t WholeGeneration(IRTSCacheInterface& service) {
   RTS_CacheContext& ctx = service.CacheContextForTest();
   uint32_t records = 0;
   for (int t = 0; t < 2; ++t) {
-    CLockGuard guard(ctx.TableLocks[t]);
-    for (HashEntry* e = ctx.pCacheTables[t]->listHead; e != nullptr; e = e->listNext) {
+    CLockGuard guard(ctx.Tables[t].Lock);
+    for (HashEntry* e = ctx.Tables[t].Table()->listHead; e != nullptr; e = e->listNext) {
       if (RtsRecordOfEntry(e)->uiCountOfVirusScan != g) return -1;
       ++records;
     }
@@ -191,7 +191,7 @@ TEST_F(CrashConsistencyTest, KilledSavesLeaveOneWholeGenerationOrAFileRefusedCle
       // Refused: nothing of it is in the store.
       EXPECT_TRUE(result == rts::kErrSnapshotMismatch || result == rts::kErrCacheFileDecrypt) << result;
       RTS_CacheContext& ctx = store.service.CacheContextForTest();
-      for (int t = 0; t < kRtsTableCount; ++t) EXPECT_EQ(ctx.pCacheTables[t]->items, 0u);
+      for (int t = 0; t < kRtsTableCount; ++t) EXPECT_EQ(ctx.Tables[t].Table()->items, 0u);
       ++refused;
       lastLoaded = 0;
     }

@@ -144,8 +144,8 @@ class FaultTest : public ::testing::Test {
     RTS_CacheContext& ctx = service->CacheContextForTest();
     size_t records = 0;
     for (int t = 0; t < kRtsTableCount; ++t) {
-      CLockGuard guard(ctx.TableLocks[t]);
-      if (ctx.pCacheTables[t] != nullptr) records += ctx.pCacheTables[t]->items;
+      CLockGuard guard(ctx.Tables[t].Lock);
+      if (ctx.Tables[t].Table() != nullptr) records += ctx.Tables[t].Table()->items;
     }
     return records;
   }

@@ -99,19 +99,19 @@ class StoreTest : public rtstest::StoreTest {
     ASSERT_NE(chunk, nullptr);
     ++ctx.uiPoolChunksInUse;
     chunk->record = record;
-    ASSERT_EQ(ht_insert(&ctx, ctx.pCacheTables[t], &chunk->record, RtsKeyBytes(record.uiFileNameLength),
+    ASSERT_EQ(ht_insert(&ctx, ctx.Tables[t].Table(), &chunk->record, RtsKeyBytes(record.uiFileNameLength),
                         chunk->record.szFileName, record.uiPathHash, &chunk->entry),
               0);
   }
   // Records of table t in insertion order.
   std::vector<_record_info_> Records(int t) {
     std::vector<_record_info_> out;
-    if (ctx.pCacheTables[t] == nullptr) return out;
-    for (HashEntry* e = ctx.pCacheTables[t]->listHead; e != nullptr; e = e->listNext)
+    if (ctx.Tables[t].Table() == nullptr) return out;
+    for (HashEntry* e = ctx.Tables[t].Table()->listHead; e != nullptr; e = e->listNext)
       out.push_back(*RtsRecordOfEntry(e));
     return out;
   }
-  uint32_t Items(int t) { return ctx.pCacheTables[t] == nullptr ? 0 : ctx.pCacheTables[t]->items; }
+  uint32_t Items(int t) { return ctx.Tables[t].Table() == nullptr ? 0 : ctx.Tables[t].Table()->items; }
   std::string Save() {
     std::ostringstream out;
     EXPECT_EQ(util.StreamSerialize(ctx, out, history), RTS_OK);

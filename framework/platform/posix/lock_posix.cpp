@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 
 #include "platform/lock.h"
@@ -12,12 +14,13 @@ namespace platform {
 
 namespace {
 
-// A recursive lock, as a critical section is: a futex word (0 free, 1 held, 2 held with
-// sleepers), the owning thread and the depth of its entries.
+// A futex word (0 free, 1 held, 2 held with sleepers) and the holding thread. The
+// holder is kept only to stop a thread that enters the lock again, which would wait for
+// itself for ever (lock.h). Relaxed: a thread compares it with itself only, and sees its
+// own stores; a value another thread stored is never its own.
 struct FutexLock {
   std::atomic<uint32_t> state{0};
   std::atomic<uintptr_t> owner{0};
-  uint32_t depth = 0;  // written by the owner only
 };
 static_assert(sizeof(FutexLock) <= 64, "lock storage too small");
 
@@ -71,17 +74,15 @@ void Lock::Enter() {
   FutexLock* lock = Native(m_storage);
   const uintptr_t self = ThisThread();
   if (lock->owner.load(std::memory_order_relaxed) == self) {
-    ++lock->depth;
-    return;
+    std::fputs("platform::Lock entered again by the thread that holds it\n", stderr);
+    std::abort();
   }
   Acquire(lock);
   lock->owner.store(self, std::memory_order_relaxed);
-  lock->depth = 1;
 }
 
 void Lock::Leave() {
   FutexLock* lock = Native(m_storage);
-  if (--lock->depth != 0) return;
   lock->owner.store(0, std::memory_order_relaxed);
   if (lock->state.exchange(0, std::memory_order_release) == 2) FutexWakeOne(&lock->state);
 }

@@ -10,7 +10,7 @@ namespace {
 CRITICAL_SECTION* Native(unsigned char* storage) { return reinterpret_cast<CRITICAL_SECTION*>(storage); }
 }  // namespace
 
-// A critical section is recursive: the owning thread may enter again.
+// A critical section is recursive; the plug-in never enters one it holds (lock.h).
 // A spin count, as the POSIX backend spins: table locks are held for a bucket walk only.
 Lock::Lock() { InitializeCriticalSectionAndSpinCount(Native(m_storage), 4000); }
 

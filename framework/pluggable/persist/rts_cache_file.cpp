@@ -32,9 +32,9 @@ uint64_t ExpectedPartBytes(RTS_CacheContext& ctx, const HistoricalVerManager& hi
   uint64_t largest = 0;
   for (uint32_t index : ctx.SerializeCaches) {
     if (index >= static_cast<uint32_t>(kRtsTableCount)) continue;
-    CLockGuard guard(ctx.TableLocks[index]);
-    if (ctx.pCacheTables[index] == nullptr) continue;
-    const uint64_t bytes = 8 + sizeof(_record_info_) * uint64_t{ctx.pCacheTables[index]->items};
+    CLockGuard guard(ctx.Tables[index].Lock);
+    if (ctx.Tables[index].Table() == nullptr) continue;
+    const uint64_t bytes = 8 + sizeof(_record_info_) * uint64_t{ctx.Tables[index].Table()->items};
     if (bytes > largest) largest = bytes;
   }
   return 25 + 4ull * history.GetCapacity() + largest;

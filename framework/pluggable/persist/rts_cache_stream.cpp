@@ -68,8 +68,8 @@ int32_t ReadTableRecords(CRTSCacheUtil& util, RTS_CacheContext& ctx, std::istrea
     {
       // An insert's locks, not the whole table's: the load then costs what it did with
       // one lock per table, whatever the number of stripes.
-      CStripeListGuard guard(ctx.TableLocks[table], record->uiPathHash);
-      HashTable* hashTable = ctx.pCacheTables[table];
+      CStripeListGuard guard(ctx.Tables[table].Lock, record->uiPathHash);
+      HashTable* hashTable = ctx.Tables[table].Table();
       if (hashTable != nullptr) {
         inserted = ht_insert(&ctx, hashTable, record, RtsKeyBytes(record->uiFileNameLength), record->szFileName,
                              record->uiPathHash, &chunk->entry);
@@ -102,8 +102,8 @@ int32_t CRTSCacheUtil::StreamSerialize(RTS_CacheContext& ctx, std::ostream& out,
       const uint32_t index = ctx.SerializeCaches[position];
       if (index >= static_cast<uint32_t>(kRtsTableCount)) continue;
       {
-        CLockGuard tableGuard(ctx.TableLocks[index]);
-        HashTable* table = ctx.pCacheTables[index];
+        CLockGuard tableGuard(ctx.Tables[index].Lock);
+        HashTable* table = ctx.Tables[index].Table();
         if (table == nullptr) continue;
         WriteU32(out, index);
         WriteU32(out, table->items);
@@ -201,8 +201,8 @@ int32_t CRTSCacheUtil::StreamDeserialize(RTS_CacheContext& ctx, std::istream& in
     }
     const int32_t failed = ReadTableRecords(*this, ctx, in, index, count);
     if (failed != 0) return failed;
-    CLockGuard guard(ctx.TableLocks[index]);
-    if (ctx.pCacheTables[index] != nullptr) LogTableStatistics(position, *ctx.pCacheTables[index]);
+    CLockGuard guard(ctx.Tables[index].Lock);
+    if (ctx.Tables[index].Table() != nullptr) LogTableStatistics(position, *ctx.Tables[index].Table());
   }
   return rts::kOk;
 }

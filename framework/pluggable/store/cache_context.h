@@ -1,8 +1,9 @@
-// The record-store context: three record tables, the record pool, their locks and the
-// record store's settings. Settings are read without a lock by request threads, so they
-// are atomics; every table and record is guarded by its table lock, in stripes of
-// buckets (table_lock.h states what each operation holds and the lock order: a table's
-// stripe, then its list lock, then PoolLock; never locks of two tables at once).
+// The record-store context: three record tables, each in a slot with its lock, the
+// record pool and its lock, and the record store's settings. Settings are read without
+// a lock by request threads, so they are atomics; every table and record is guarded by
+// its slot's lock, in stripes of buckets (table_lock.h states what each operation holds
+// and the lock order: a table's stripe, then its list lock, then PoolLock; never locks
+// of two tables at once).
 #pragma once
 
 #include <atomic>
@@ -31,14 +32,44 @@ using RtsObjectPool = boost::pool<RtsPoolBlockAllocator>;
 constexpr int kRtsTableCount = 3;
 constexpr int kRtsFileCopyTable = 2;
 
+// One record table and the lock that guards it, its fields and its records. The
+// table's address is written with every stripe of the lock held and read with any one
+// of them; the analysis sees one capability for both (stripes are chosen by hash at
+// run time, past what it follows).
+class RtsTableSlot {
+ public:
+  RtsTableSlot() = default;
+  RtsTableSlot(const RtsTableSlot&) = delete;
+  RtsTableSlot& operator=(const RtsTableSlot&) = delete;
+
+  // The table, or null. The lock orders every publication before this read, so a
+  // relaxed load is enough.
+  HashTable* Table() const RTS_REQUIRES(Lock) { return m_pTable.load(std::memory_order_relaxed); }
+
+  // Without the lock, for the prefetch of a look-up only (ht_prefetch): the table's own
+  // fields, set before it was published, are then seen complete. Nothing reached from
+  // it may be read or written but under the lock. The one read the analysis is told
+  // to let pass.
+  const HashTable* Peek() const RTS_NO_THREAD_SAFETY_ANALYSIS { return m_pTable.load(std::memory_order_acquire); }
+
+  // The table's bucket mask then chooses the stripes.
+  void Publish(HashTable* table) RTS_REQUIRES(Lock) {
+    if (table != nullptr) Lock.SetBucketMask(table->mask);
+    m_pTable.store(table, std::memory_order_release);
+  }
+
+  CTableLock Lock;
+
+ private:
+  std::atomic<HashTable*> m_pTable RTS_GUARDED_BY(Lock){nullptr};
+};
+
 struct RTS_CacheContext {
-  // Written with every stripe of TableLocks[i] held, read with any one of them.
-  HashTable* pCacheTables[kRtsTableCount] = {nullptr, nullptr, nullptr};
+  RtsTableSlot Tables[kRtsTableCount];
   CSharedText strDumpFolder;
-  RtsObjectPool* pObjectPool = nullptr;  // GUARDED_BY(PoolLock)
-  size_t uiPoolChunksInUse = 0;          // GUARDED_BY(PoolLock)
+  RtsObjectPool* pObjectPool RTS_GUARDED_BY(PoolLock) = nullptr;
+  size_t uiPoolChunksInUse RTS_GUARDED_BY(PoolLock) = 0;
   CLockEvent PoolLock;
-  CTableLock TableLocks[kRtsTableCount];
   std::atomic<uint32_t> uiBucketCount{8192};
   std::atomic<uint32_t> uiBucketDepth{50};
   std::atomic<uint32_t> uiFileCopyExpireTime{300000};
@@ -54,14 +85,10 @@ struct RTS_CacheContext {
   std::u16string strCacheFilePath;  // set by the service's Init, before requests are served
 };
 
-// The table slots are written through these and also read, without the table lock, by
-// the prefetch of a look-up (ht_prefetch): the table's own fields, set before it is
-// published, are then seen complete. A table is published with every stripe of its
-// lock held (or before any request runs), and its bucket mask chooses the stripes.
-inline void RtsPublishTable(RTS_CacheContext& ctx, int index, HashTable* table) {
-  if (table != nullptr) ctx.TableLocks[index].SetBucketMask(table->mask);
-  __atomic_store_n(&ctx.pCacheTables[index], table, __ATOMIC_RELEASE);
-}
-inline const HashTable* RtsPeekTable(const RTS_CacheContext& ctx, int index) {
-  return __atomic_load_n(&ctx.pCacheTables[index], __ATOMIC_ACQUIRE);
+// Empties every slot (the tables must have been freed): before the store is built.
+inline void RtsClearTableSlots(RTS_CacheContext& ctx) {
+  for (RtsTableSlot& slot : ctx.Tables) {
+    CLockGuard guard(slot.Lock);
+    slot.Publish(nullptr);
+  }
 }

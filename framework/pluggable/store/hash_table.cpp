@@ -18,13 +18,29 @@ constexpr char16_t kLogSource[] = u"hashTable";
 // no data race. Release and acquire: an entry named by a slot was made (its chunk taken
 // from the pool, perhaps in a block just allocated) before a reader gets its address.
 template <typename T>
-void Publish(T* field, T value) {
-  __atomic_store_n(field, value, __ATOMIC_RELEASE);
+void Publish(std::atomic<T>& field, typename std::atomic<T>::value_type value) {
+  field.store(value, std::memory_order_release);
 }
 
 template <typename T>
-T Peek(const T* field) {
-  return __atomic_load_n(field, __ATOMIC_ACQUIRE);
+T Peek(const std::atomic<T>& field) {
+  return field.load(std::memory_order_acquire);
+}
+
+// Reads under the stripe lock: every store to the field was made under the same lock,
+// which orders it before this read, so relaxed is enough.
+template <typename T>
+T Held(const std::atomic<T>& field) {
+  return field.load(std::memory_order_relaxed);
+}
+
+// The arrays of atomics come from calloc: all-zero bytes are a zero size and a null
+// entry, and pages no bucket touches stay unmapped.
+template <typename T>
+std::atomic<T>* CallocAtomics(size_t count) {
+  static_assert(std::atomic<T>::is_always_lock_free && sizeof(std::atomic<T>) == sizeof(T),
+                "an array of atomics has the layout of the plain array");
+  return static_cast<std::atomic<T>*>(std::calloc(count, sizeof(std::atomic<T>)));
 }
 
 bool KeyEquals(const HashEntry* entry, uint32_t keyLength, const void* key) {
@@ -47,7 +63,7 @@ void UnlinkFromBucket(HashTable* table, uint32_t bucket, HashEntry* entry) {
   if (entry->bucketPrev != nullptr) {
     entry->bucketPrev->bucketNext = entry->bucketNext;
   } else {
-    Publish(&table->bucketHeads[bucket], entry->bucketNext);
+    Publish(table->bucketHeads[bucket], entry->bucketNext);
   }
   if (entry->bucketNext != nullptr) {
     entry->bucketNext->bucketPrev = entry->bucketPrev;
@@ -59,7 +75,7 @@ void UnlinkFromBucket(HashTable* table, uint32_t bucket, HashEntry* entry) {
 }
 
 void PushBucketFront(HashTable* table, uint32_t bucket, HashEntry* entry) {
-  HashEntry* head = table->bucketHeads[bucket];
+  HashEntry* head = Held(table->bucketHeads[bucket]);
   entry->bucketPrev = nullptr;
   entry->bucketNext = head;
   if (head != nullptr) {
@@ -67,7 +83,7 @@ void PushBucketFront(HashTable* table, uint32_t bucket, HashEntry* entry) {
   } else {
     table->bucketTails[bucket] = entry;
   }
-  Publish(&table->bucketHeads[bucket], entry);
+  Publish(table->bucketHeads[bucket], entry);
 }
 
 void UnlinkFromList(HashTable* table, HashEntry* entry) {
@@ -106,32 +122,32 @@ size_t SlotBase(const HashTable* table, uint32_t bucket) { return static_cast<si
 // The slot of the bucket's entry filed under this hash and key, or kNoSlot.
 uint32_t FilterFind(const HashTable* table, uint32_t bucket, uint32_t hash, uint32_t keyLength, const void* key) {
   const size_t base = SlotBase(table, bucket);
-  const uint32_t* slots = table->bucketHashes + base;
-  const uint32_t count = table->bucketSizes[bucket];
+  const std::atomic<uint32_t>* slots = table->bucketHashes + base;
+  const uint32_t count = Held(table->bucketSizes[bucket]);
   for (uint32_t i = 0; i < count; ++i) {
-    if (slots[i] == hash && KeyEquals(table->slotEntries[base + i], keyLength, key)) return i;
+    if (Held(slots[i]) == hash && KeyEquals(Held(table->slotEntries[base + i]), keyLength, key)) return i;
   }
   return kNoSlot;
 }
 
 void SetSlot(HashTable* table, size_t base, uint32_t slot, HashEntry* entry) {
-  Publish(&table->bucketHashes[base + slot], entry->hash);
-  Publish(&table->slotEntries[base + slot], entry);
+  Publish(table->bucketHashes[base + slot], entry->hash);
+  Publish(table->slotEntries[base + slot], entry);
 }
 
 // Slots [from, to) move one up, to [from + 1, to + 1); slot from keeps its content.
 void ShiftSlotsUp(HashTable* table, size_t base, uint32_t from, uint32_t to) {
   for (uint32_t i = to; i > from; --i) {
-    Publish(&table->bucketHashes[base + i], table->bucketHashes[base + i - 1]);
-    Publish(&table->slotEntries[base + i], table->slotEntries[base + i - 1]);
+    Publish(table->bucketHashes[base + i], Held(table->bucketHashes[base + i - 1]));
+    Publish(table->slotEntries[base + i], Held(table->slotEntries[base + i - 1]));
   }
 }
 
 // Slots (from, to) move one down, to [from, to - 1), over slot from.
 void ShiftSlotsDown(HashTable* table, size_t base, uint32_t from, uint32_t to) {
   for (uint32_t i = from; i + 1 < to; ++i) {
-    Publish(&table->bucketHashes[base + i], table->bucketHashes[base + i + 1]);
-    Publish(&table->slotEntries[base + i], table->slotEntries[base + i + 1]);
+    Publish(table->bucketHashes[base + i], Held(table->bucketHashes[base + i + 1]));
+    Publish(table->slotEntries[base + i], Held(table->slotEntries[base + i + 1]));
   }
 }
 
@@ -150,14 +166,15 @@ void ChainSlots(HashTable* table) {
   for (uint32_t b = 0; b < table->bucketCount; ++b) {
     const size_t base = SlotBase(table, b);
     HashEntry* prev = nullptr;
-    for (uint32_t i = 0; i < table->bucketSizes[b]; ++i) {
-      HashEntry* e = table->slotEntries[base + i];
+    const uint32_t size = Held(table->bucketSizes[b]);
+    for (uint32_t i = 0; i < size; ++i) {
+      HashEntry* e = Held(table->slotEntries[base + i]);
       e->bucketPrev = prev;
       e->bucketNext = nullptr;
       if (prev != nullptr) {
         prev->bucketNext = e;
       } else {
-        Publish(&table->bucketHeads[b], e);
+        Publish(table->bucketHeads[b], e);
       }
       prev = e;
     }
@@ -176,9 +193,9 @@ Place FindInBucket(const HashTable* table, uint32_t bucket, uint32_t hash, uint3
   if (table->hashSlots != 0) {
     const uint32_t slot = FilterFind(table, bucket, hash, keyLength, key);
     if (slot == kNoSlot) return {nullptr, kNoSlot};
-    return {table->slotEntries[SlotBase(table, bucket) + slot], slot};
+    return {Held(table->slotEntries[SlotBase(table, bucket) + slot]), slot};
   }
-  for (HashEntry* e = table->bucketHeads[bucket]; e != nullptr; e = e->bucketNext) {
+  for (HashEntry* e = Held(table->bucketHeads[bucket]); e != nullptr; e = e->bucketNext) {
     if (EntryMatches(e, hash, keyLength, key)) return {e, kNoSlot};
   }
   return {nullptr, kNoSlot};
@@ -186,7 +203,7 @@ Place FindInBucket(const HashTable* table, uint32_t bucket, uint32_t hash, uint3
 
 // Takes the entry out of its bucket and the insertion list; the former data pointer.
 void* DetachEntry(HashTable* table, uint32_t bucket, Place place) {
-  const uint32_t size = table->bucketSizes[bucket];
+  const uint32_t size = Held(table->bucketSizes[bucket]);
   if (table->hashSlots != 0) {
     ShiftSlotsDown(table, SlotBase(table, bucket), place.slot, size);
   } else {
@@ -194,7 +211,7 @@ void* DetachEntry(HashTable* table, uint32_t bucket, Place place) {
   }
   UnlinkFromList(table, place.entry);
   --table->items;
-  Publish(&table->bucketSizes[bucket], size - 1);
+  Publish(table->bucketSizes[bucket], size - 1);
   void* data = place.entry->data;
   place.entry->data = nullptr;
   return data;
@@ -239,7 +256,7 @@ HashTable* ht_create(uint32_t requestedBuckets) {
     RTS_LOG(3, "allocate memory for hash table failed");
     return nullptr;
   }
-  table->bucketHeads = static_cast<HashEntry**>(std::calloc(buckets, sizeof(HashEntry*)));
+  table->bucketHeads = CallocAtomics<HashEntry*>(buckets);
   if (table->bucketHeads == nullptr) {
     RTS_LOG(3, "allocate memory for hash table failed");
     delete table;
@@ -252,7 +269,7 @@ HashTable* ht_create(uint32_t requestedBuckets) {
     delete table;
     return nullptr;
   }
-  table->bucketSizes = static_cast<uint32_t*>(std::calloc(buckets, sizeof(uint32_t)));
+  table->bucketSizes = CallocAtomics<uint32_t>(buckets);
   if (table->bucketSizes == nullptr) {
     RTS_LOG(3, "allocate memory for hash table failed");
     std::free(table->bucketTails);
@@ -279,8 +296,8 @@ void ht_set_bounded_buckets(HashTable* table, uint32_t limit, HashEvictCallback 
     const size_t slots = static_cast<size_t>(table->bucketCount) * limit;
     // Zeroed: ht_prefetch may read a slot before its first entry is written (it sees
     // sizes and slots in no set order), and must find a null entry there, never garbage.
-    table->bucketHashes = static_cast<uint32_t*>(std::calloc(slots, sizeof(uint32_t)));
-    table->slotEntries = static_cast<HashEntry**>(std::calloc(slots, sizeof(HashEntry*)));
+    table->bucketHashes = CallocAtomics<uint32_t>(slots);
+    table->slotEntries = CallocAtomics<HashEntry*>(slots);
     if (table->bucketHashes != nullptr && table->slotEntries != nullptr) {
       platform::AdviseLargePages(table->bucketHashes, slots * sizeof(uint32_t));
       platform::AdviseLargePages(table->slotEntries, slots * sizeof(HashEntry*));
@@ -309,7 +326,7 @@ int ht_insert(void* arg, HashTable* table, void* data, uint32_t keyLength, const
   entry->bucketPrev = nullptr;
   entry->listPrev = nullptr;
   entry->listNext = nullptr;
-  const uint32_t sizeBefore = table->bucketSizes[bucket];
+  const uint32_t sizeBefore = Held(table->bucketSizes[bucket]);
   // Without a callback an evicted entry could not be released: such a table grows instead.
   const bool evicts = table->bucketLimit != 0 && sizeBefore >= table->bucketLimit && table->evictCallback != nullptr;
   HashEntry* victim = nullptr;
@@ -318,7 +335,7 @@ int ht_insert(void* arg, HashTable* table, void* data, uint32_t keyLength, const
     // victim's, and the others move up over it.
     const size_t base = SlotBase(table, bucket);
     const uint32_t kept = evicts ? sizeBefore - 1 : sizeBefore;
-    if (evicts) victim = table->slotEntries[base + kept];
+    if (evicts) victim = Held(table->slotEntries[base + kept]);
     ShiftSlotsUp(table, base, 0, kept);
     SetSlot(table, base, 0, entry);
   } else {
@@ -338,7 +355,7 @@ int ht_insert(void* arg, HashTable* table, void* data, uint32_t keyLength, const
     ++table->collision;
   } else {
     if (sizeBefore == 0) --table->emptyBucket;
-    Publish(&table->bucketSizes[bucket], sizeBefore + 1);
+    Publish(table->bucketSizes[bucket], sizeBefore + 1);
     ++table->items;
   }
   AppendToList(table, entry);
@@ -363,7 +380,7 @@ HashEntry* ht_find(HashTable* table, uint32_t keyLength, const void* key, uint32
       ShiftSlotsUp(table, base, 0, place.slot);
       SetSlot(table, base, 0, e);
     }
-  } else if (table->bucketHeads[bucket] != e) {
+  } else if (Held(table->bucketHeads[bucket]) != e) {
     UnlinkFromBucket(table, bucket, e);
     PushBucketFront(table, bucket, e);
   }
@@ -372,26 +389,27 @@ HashEntry* ht_find(HashTable* table, uint32_t keyLength, const void* key, uint32
 
 const HashEntry* ht_prefetch(const HashTable* table, uint32_t hash) {
   const uint32_t bucket = hash & table->mask;
-  const uint32_t slots = Peek(&table->hashSlots);
+  // Set before the table was published, which the caller's read of it orders.
+  const uint32_t slots = table->hashSlots;
   if (slots == 0) {
     platform::PrefetchForWrite(&table->bucketHeads[bucket]);
-    if (const HashEntry* head = Peek(&table->bucketHeads[bucket])) platform::PrefetchForWrite(head);
+    if (const HashEntry* head = Peek(table->bucketHeads[bucket])) platform::PrefetchForWrite(head);
     return nullptr;
   }
-  uint32_t count = Peek(&table->bucketSizes[bucket]);
+  uint32_t count = Peek(table->bucketSizes[bucket]);
   if (count > slots) count = slots;
   const size_t base = SlotBase(table, bucket);
   for (uint32_t i = 0; i < count; ++i) {
-    if (Peek(&table->bucketHashes[base + i]) != hash) continue;
-    const HashEntry* found = Peek(&table->slotEntries[base + i]);
+    if (Peek(table->bucketHashes[base + i]) != hash) continue;
+    const HashEntry* found = Peek(table->slotEntries[base + i]);
     if (found == nullptr) return nullptr;
     // A hit counts in the entry and moves it to the front: the slots up to its own are
     // rewritten (their hashes the loop above has read).
     platform::PrefetchRange(&found->hits, sizeof(found->hits), true);
     platform::PrefetchRange(found, offsetof(HashEntry, hits), false);
     if (i != 0) {
-      platform::PrefetchRange(&table->bucketHashes[base], sizeof(uint32_t) * (i + 1), true);
-      platform::PrefetchRange(&table->slotEntries[base], sizeof(HashEntry*) * (i + 1), true);
+      platform::PrefetchRange(&table->bucketHashes[base], sizeof(table->bucketHashes[0]) * (i + 1), true);
+      platform::PrefetchRange(&table->slotEntries[base], sizeof(table->slotEntries[0]) * (i + 1), true);
     }
     return found;
   }
@@ -411,10 +429,10 @@ uint32_t ht_take_bucket(HashTable* table, uint32_t hash, void (*visit)(void* arg
   if (table->hashSlots != 0) {
     // The bucket is emptied first; its slots still name the entries, in order.
     const size_t base = SlotBase(table, bucket);
-    const uint32_t size = table->bucketSizes[bucket];
-    Publish(&table->bucketSizes[bucket], 0u);
+    const uint32_t size = Held(table->bucketSizes[bucket]);
+    Publish(table->bucketSizes[bucket], 0u);
     for (; taken < size; ++taken) {
-      HashEntry* e = table->slotEntries[base + taken];
+      HashEntry* e = Held(table->slotEntries[base + taken]);
       UnlinkFromList(table, e);
       --table->items;
       void* data = e->data;
@@ -423,7 +441,7 @@ uint32_t ht_take_bucket(HashTable* table, uint32_t hash, void (*visit)(void* arg
     }
     return taken;
   }
-  while (HashEntry* e = table->bucketHeads[bucket]) {
+  while (HashEntry* e = Held(table->bucketHeads[bucket])) {
     void* data = DetachEntry(table, bucket, {e, kNoSlot});
     ++taken;
     visit(arg, data);
@@ -434,8 +452,8 @@ uint32_t ht_take_bucket(HashTable* table, uint32_t hash, void (*visit)(void* arg
 void ht_clear(HashTable* table) {
   for (uint32_t b = 0; b < table->bucketCount; ++b) {
     ForgetBucketData(table, b);
-    Publish(&table->bucketHeads[b], static_cast<HashEntry*>(nullptr));
-    Publish(&table->bucketSizes[b], 0u);
+    Publish(table->bucketHeads[b], nullptr);
+    Publish(table->bucketSizes[b], 0u);
   }
   std::memset(table->bucketTails, 0, sizeof(HashEntry*) * table->bucketCount);
   table->items = 0;
@@ -461,9 +479,9 @@ void ht_free(HashTable* table) {
 HtBucketWalk ht_bucket_walk(const HashTable* table, uint32_t bucket) {
   HtBucketWalk walk{table, bucket, 0, nullptr};
   if (table->hashSlots == 0) {
-    walk.entry = table->bucketHeads[bucket];
-  } else if (table->bucketSizes[bucket] != 0) {
-    walk.entry = table->slotEntries[SlotBase(table, bucket)];
+    walk.entry = Held(table->bucketHeads[bucket]);
+  } else if (Held(table->bucketSizes[bucket]) != 0) {
+    walk.entry = Held(table->slotEntries[SlotBase(table, bucket)]);
   }
   return walk;
 }
@@ -473,8 +491,8 @@ void ht_bucket_step(HtBucketWalk* walk) {
   ++walk->position;
   if (table->hashSlots == 0) {
     walk->entry = walk->entry->bucketNext;
-  } else if (walk->position < table->bucketSizes[walk->bucket]) {
-    walk->entry = table->slotEntries[SlotBase(table, walk->bucket) + walk->position];
+  } else if (walk->position < Held(table->bucketSizes[walk->bucket])) {
+    walk->entry = Held(table->slotEntries[SlotBase(table, walk->bucket) + walk->position]);
   } else {
     walk->entry = nullptr;
   }

@@ -10,6 +10,7 @@
 // ht_hash and ht_prefetch need no lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 struct HashEntry {
@@ -57,10 +58,11 @@ struct HashTable {
   HashEvictCallback evictCallback;
   uint32_t lookupMode;
   // Each bucket's chain from its most to its least recently used entry, in a table
-  // without filter; unused (null) in a table with one.
-  HashEntry** bucketHeads;
+  // without filter; unused (null) in a table with one. The heads, the sizes and the
+  // filter's slots are atomics: ht_prefetch reads them without the table lock.
+  std::atomic<HashEntry*>* bucketHeads;
   HashEntry** bucketTails;
-  uint32_t* bucketSizes;
+  std::atomic<uint32_t>* bucketSizes;
   uint32_t mask;
   uint32_t bucketLimit;
   // Written by inserts and removals only: apart from the fields above, which look-ups
@@ -81,9 +83,11 @@ struct HashTable {
   // the table's bucket limit with an eviction callback, so no bucket outgrows it. Null,
   // with hashSlots 0, for unbounded tables, limits above kHtMaxFilteredLimit or when
   // memory was short: buckets are chains then. Set up only while the table is empty.
-  alignas(64) uint32_t* bucketHashes;
+  // This pointer, hashSlots and slotEntries are set only before the table is published,
+  // so ht_prefetch reads them plainly.
+  alignas(64) std::atomic<uint32_t>* bucketHashes;
   uint32_t hashSlots;
-  HashEntry** slotEntries;
+  std::atomic<HashEntry*>* slotEntries;
   HtStripeCounters stripeCounters[kHtStripes];
 };
 
@@ -92,6 +96,7 @@ uint32_t ht_hash(const void* key, uint32_t keyLength);
 
 // Null when memory runs out or the bucket count cannot be a 32-bit power of two.
 HashTable* ht_create(uint32_t requestedBuckets);
+// Before the table is published: ht_prefetch reads the filter's set-up without a lock.
 void ht_set_bounded_buckets(HashTable* table, uint32_t limit, HashEvictCallback callback);
 // 0 inserted, -1 the key is already present (nothing changed).
 int ht_insert(void* arg, HashTable* table, void* data, uint32_t keyLength, const void* key, uint32_t hash,

@@ -12,8 +12,8 @@ unsigned int CRTSCacheUtil::GetFileCopyRecordState(RTS_CacheContext& ctx, _tarn_
   node->uiPathHash = ht_hash(node->szFileName, keyBytes);
   bool expired = false;
   {
-    CStripeGuard guard(ctx.TableLocks[kRtsFileCopyTable], node->uiPathHash);
-    HashTable* table = ctx.pCacheTables[kRtsFileCopyTable];
+    CStripeGuard guard(ctx.Tables[kRtsFileCopyTable].Lock, node->uiPathHash);
+    HashTable* table = ctx.Tables[kRtsFileCopyTable].Table();
     HashEntry* entry = table == nullptr ? nullptr : ht_find(table, keyBytes, node->szFileName, node->uiPathHash);
     if (entry == nullptr) {
       node->iCacheRC = kRtsStateNoRecord;

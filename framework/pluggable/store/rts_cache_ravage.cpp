@@ -11,9 +11,10 @@ constexpr int kRavageTable = 0;
 constexpr uint16_t kRavagedCount = 3;
 constexpr int kRavageDone = rts::kOk;
 
-// REQUIRES: the stripe of the node's hash in table 0 held.
-_record_info_* FindInRavageTable(RTS_CacheContext& ctx, _tarn_rts_cachenode* node) {
-  HashTable* table = ctx.pCacheTables[kRavageTable];
+// The stripe of the node's hash in table 0 held.
+_record_info_* FindInRavageTable(RTS_CacheContext& ctx, _tarn_rts_cachenode* node)
+    RTS_REQUIRES(ctx.Tables[kRavageTable].Lock) {
+  HashTable* table = ctx.Tables[kRavageTable].Table();
   if (table == nullptr) return nullptr;
   HashEntry* entry = ht_find(table, RtsKeyBytes(node->uiFileNameLength), node->szFileName, node->uiPathHash);
   return entry == nullptr ? nullptr : RtsRecordOfEntry(entry);
@@ -29,7 +30,7 @@ int CRTSCacheUtil::GetRavageRecordState(RTS_CacheContext& ctx, _tarn_rts_cacheno
   RTS_LOG(2, "==> ", u"CRTSCacheUtil::GetRavageRecordState", ",");
   HashNodeKey(node);
   {
-    CStripeGuard guard(ctx.TableLocks[kRavageTable], node->uiPathHash);
+    CStripeGuard guard(ctx.Tables[kRavageTable].Lock, node->uiPathHash);
     const _record_info_* record = FindInRavageTable(ctx, node);
     if (record == nullptr) {
       node->iCacheRC = kRtsStateNoRecord;
@@ -50,7 +51,7 @@ int CRTSCacheUtil::AddRavageCount(RTS_CacheContext& ctx, _tarn_rts_cachenode* no
   // The caller already knows there is no record.
   if (node->iCacheRC != kRtsStateNoRecord) {
     HashNodeKey(node);
-    CStripeGuard guard(ctx.TableLocks[kRavageTable], node->uiPathHash);
+    CStripeGuard guard(ctx.Tables[kRavageTable].Lock, node->uiPathHash);
     _record_info_* record = FindInRavageTable(ctx, node);
     if (record == nullptr) {
       node->iCacheRC = kRtsStateNoRecord;
@@ -67,7 +68,7 @@ int CRTSCacheUtil::ZeroRavageCount(RTS_CacheContext& ctx, _tarn_rts_cachenode* n
   RTS_LOG(2, "==> ", u"CRTSCacheUtil::ZeroRavageCount", ",");
   HashNodeKey(node);
   {
-    CStripeGuard guard(ctx.TableLocks[kRavageTable], node->uiPathHash);
+    CStripeGuard guard(ctx.Tables[kRavageTable].Lock, node->uiPathHash);
     _record_info_* record = FindInRavageTable(ctx, node);
     if (record == nullptr) {
       node->iCacheRC = kRtsStateNoRecord;

@@ -1,4 +1,5 @@
 // Full-path records: look-up with write tracking, create or refresh, removal.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -53,7 +54,7 @@ void CollectRecord(void* arg, void* data) { static_cast<std::vector<void*>*>(arg
 // for all of them that ask in the stripe. The candidate's chunk is the entry, then its
 // record: the key's lines and the line of the fields a hit copies out.
 void PrefetchLookUp(const RTS_CacheContext& ctx, int index, uint32_t hash, uint32_t keyBytes) {
-  const HashTable* table = RtsPeekTable(ctx, index);
+  const HashTable* table = ctx.Tables[index].Peek();
   if (table == nullptr) return;
   const HashEntry* entry = ht_prefetch(table, hash);
   if (entry == nullptr) return;
@@ -70,8 +71,8 @@ unsigned int CRTSCacheUtil::GetFullPathRecordState(RTS_CacheContext& ctx, _tarn_
   node->uiPathHash = ht_hash(node->szFileName, keyBytes);
   for (int index : kFullPathTables) {
     PrefetchLookUp(ctx, index, node->uiPathHash, keyBytes);
-    CStripeGuard guard(ctx.TableLocks[index], node->uiPathHash);
-    HashTable* table = ctx.pCacheTables[index];
+    CStripeGuard guard(ctx.Tables[index].Lock, node->uiPathHash);
+    HashTable* table = ctx.Tables[index].Table();
     if (table == nullptr) continue;
     HashEntry* entry = ht_find(table, keyBytes, node->szFileName, node->uiPathHash);
     if (entry == nullptr) continue;
@@ -117,8 +118,8 @@ int CRTSCacheUtil::CreateRecord(RTS_CacheContext& ctx, _tarn_rts_cachenode* node
   const uint32_t keyBytes = NodeKeyBytes(node);
   if (node->iCacheRC == kRtsStateValid) {
     {
-      CStripeGuard guard(ctx.TableLocks[tableIndex], node->uiPathHash);
-      HashTable* table = ctx.pCacheTables[tableIndex];
+      CStripeGuard guard(ctx.Tables[tableIndex].Lock, node->uiPathHash);
+      HashTable* table = ctx.Tables[tableIndex].Table();
       HashEntry* entry = table == nullptr ? nullptr : ht_find(table, keyBytes, node->szFileName, node->uiPathHash);
       if (entry != nullptr) {
         _record_info_* record = RtsRecordOfEntry(entry);
@@ -143,8 +144,8 @@ int CRTSCacheUtil::CreateRecord(RTS_CacheContext& ctx, _tarn_rts_cachenode* node
   FillNewRecord(record, node, hash);
   int inserted = 1;
   {
-    CStripeListGuard guard(ctx.TableLocks[tableIndex], hash);
-    HashTable* table = ctx.pCacheTables[tableIndex];
+    CStripeListGuard guard(ctx.Tables[tableIndex].Lock, hash);
+    HashTable* table = ctx.Tables[tableIndex].Table();
     if (table != nullptr) {
       inserted = ht_insert(&ctx, table, record, RtsKeyBytes(record->uiFileNameLength), record->szFileName, hash,
                            &chunk->entry);
@@ -164,8 +165,8 @@ int CRTSCacheUtil::RemoveRecord(RTS_CacheContext& ctx, _tarn_rts_cachenode* node
   if (tableIndex < 0 || tableIndex >= kRtsTableCount) return 0;
   void* record = nullptr;
   {
-    CStripeListGuard guard(ctx.TableLocks[tableIndex], hash);
-    HashTable* table = ctx.pCacheTables[tableIndex];
+    CStripeListGuard guard(ctx.Tables[tableIndex].Lock, hash);
+    HashTable* table = ctx.Tables[tableIndex].Table();
     if (table != nullptr) record = ht_remove(table, NodeKeyBytes(node), node->szFileName, hash);
   }
   if (record == nullptr) return 0;
@@ -176,11 +177,11 @@ int CRTSCacheUtil::RemoveRecord(RTS_CacheContext& ctx, _tarn_rts_cachenode* node
 int CRTSCacheUtil::RemoveRecordByHashKey(RTS_CacheContext& ctx, unsigned int hash) {
   std::vector<void*> records;
   for (int index = 0; index < kRtsTableCount; ++index) {
-    CStripeListGuard guard(ctx.TableLocks[index], hash);
-    HashTable* table = ctx.pCacheTables[index];
+    CStripeListGuard guard(ctx.Tables[index].Lock, hash);
+    HashTable* table = ctx.Tables[index].Table();
     if (table == nullptr) continue;
     // At most one bucket per table: reserve before taking so that no push can fail.
-    records.reserve(records.size() + table->bucketSizes[hash & table->mask]);
+    records.reserve(records.size() + table->bucketSizes[hash & table->mask].load(std::memory_order_relaxed));
     ht_take_bucket(table, hash, &CollectRecord, &records);
   }
   if (records.empty()) return 0;

@@ -12,9 +12,11 @@ namespace {
 
 constexpr char16_t kLogSource[] = u"rtsCacheUtil";
 
-// Empties one table and gives its records back to the pool.
-// REQUIRES: every stripe of the table's lock held.
-void ClearTableReleasingRecords(RTS_CacheContext& ctx, HashTable* table) {
+// Empties the slot's table and gives its records back to the pool; every stripe of the
+// slot's lock held.
+void ClearTableReleasingRecords(RTS_CacheContext& ctx, RtsTableSlot& slot) RTS_REQUIRES(slot.Lock) {
+  HashTable* table = slot.Table();
+  if (table == nullptr) return;
   std::vector<void*> records;
   bool collected = true;
   {
@@ -54,21 +56,22 @@ bool CreateTable(RTS_CacheContext& ctx, int index) {
   }
   ht_set_bounded_buckets(table, ctx.uiBucketDepth, &RtsGiveChunkBack);
   table->lookupMode = kHtLookupMoveToFront;
-  CLockGuard guard(ctx.TableLocks[index]);
-  RtsPublishTable(ctx, index, table);
+  RtsTableSlot& slot = ctx.Tables[index];
+  CLockGuard guard(slot.Lock);
+  slot.Publish(table);
   return true;
 }
 
-// REQUIRES: every stripe of the table's lock held.
-void FreeTableAt(RTS_CacheContext& ctx, int index, bool destroy) {
-  HashTable* table = ctx.pCacheTables[index];
+// Every stripe of the slot's lock held.
+void FreeTableAt(RTS_CacheContext& ctx, RtsTableSlot& slot, bool destroy) RTS_REQUIRES(slot.Lock) {
+  HashTable* table = slot.Table();
   if (table == nullptr) return;
   if (destroy) {
     // The records go with the pool, which is destroyed next.
-    RtsPublishTable(ctx, index, nullptr);
+    slot.Publish(nullptr);
     ht_free(table);
   } else {
-    ClearTableReleasingRecords(ctx, table);
+    ClearTableReleasingRecords(ctx, slot);
   }
 }
 
@@ -76,7 +79,7 @@ void FreeTableAt(RTS_CacheContext& ctx, int index, bool destroy) {
 
 int CRTSCacheUtil::InitCacheContext(RTS_CacheContext& ctx) {
   ctx.strDumpFolder = u"c:\\";
-  for (int index = 0; index < kRtsTableCount; ++index) RtsPublishTable(ctx, index, nullptr);
+  RtsClearTableSlots(ctx);
   if (!InitRTSObjectPool(ctx)) return 0;
   return InitRTSHashTable(ctx);
 }
@@ -109,24 +112,25 @@ int CRTSCacheUtil::InitRTSHashTableByIndex(RTS_CacheContext& ctx, int index) {
 }
 
 int CRTSCacheUtil::FreeCacheTable(RTS_CacheContext& ctx, bool destroy) {
-  for (int index = 0; index < kRtsTableCount; ++index) {
-    CLockGuard guard(ctx.TableLocks[index]);
-    FreeTableAt(ctx, index, destroy);
+  for (RtsTableSlot& slot : ctx.Tables) {
+    CLockGuard guard(slot.Lock);
+    FreeTableAt(ctx, slot, destroy);
   }
   return 1;
 }
 
 int CRTSCacheUtil::FreeCacheTableByIndex(RTS_CacheContext& ctx, int index, bool destroy) {
   if (index < 0 || index >= kRtsTableCount) return 0;
-  CLockGuard guard(ctx.TableLocks[index]);
-  FreeTableAt(ctx, index, destroy);
+  RtsTableSlot& slot = ctx.Tables[index];
+  CLockGuard guard(slot.Lock);
+  FreeTableAt(ctx, slot, destroy);
   return 1;
 }
 
 int CRTSCacheUtil::PurgeCacheTable(RTS_CacheContext& ctx) {
-  for (int index = 0; index < kRtsTableCount; ++index) {
-    CLockGuard guard(ctx.TableLocks[index]);
-    if (ctx.pCacheTables[index] != nullptr) ClearTableReleasingRecords(ctx, ctx.pCacheTables[index]);
+  for (RtsTableSlot& slot : ctx.Tables) {
+    CLockGuard guard(slot.Lock);
+    ClearTableReleasingRecords(ctx, slot);
   }
   if (!ctx.strCacheFilePath.empty()) platform::DeleteFile(ctx.strCacheFilePath);
   return 1;

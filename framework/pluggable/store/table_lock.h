@@ -49,9 +49,9 @@ class RTS_CAPABILITY("table lock") CTableLock {
   void Lock() RTS_ACQUIRE();
   void Unlock() RTS_RELEASE();
 
-  // Before a table of this bucket mask is published in the slot the lock guards.
-  // REQUIRES: Lock() held.
-  void SetBucketMask(uint32_t bucketMask) {
+  // Before a table of this bucket mask is published in the slot the lock guards, with
+  // every stripe held (Lock()).
+  void SetBucketMask(uint32_t bucketMask) RTS_REQUIRES(this) {
     m_stripeMask.store(bucketMask & (kHtStripes - 1), std::memory_order_relaxed);
   }
 

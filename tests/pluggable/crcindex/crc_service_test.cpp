@@ -71,7 +71,7 @@ class CrcServiceTest : public ::testing::Test {
     return service.CallFunc(kEvent, &event, nullptr);
   }
   int32_t CrcDifference(uint32_t seed) { return CrcDifference(Key(seed).data()); }
-  uint32_t Items(int table) { return service.CacheContextForTest().pCacheTables[table]->items; }
+  uint32_t Items(int table) { return service.CacheContextForTest().Tables[table].Table()->items; }
 
   IRTSCacheInterface service{nullptr};
 };
@@ -98,7 +98,7 @@ TEST_F(CrcServiceTest, CrcDifferenceRemovesEveryFileThatCarriesTheEntry) {
 TEST_F(CrcServiceTest, RemovalTakesTheWholeBucketInAllThreeTables) {
   const std::u16string path = u"c:\\shared\\bucket.dll";
   const auto file = Record(path);
-  const uint32_t mask = service.CacheContextForTest().pCacheTables[0]->mask;
+  const uint32_t mask = service.CacheContextForTest().Tables[0].Table()->mask;
   // Another path of the same bucket, a table-1 record of the same bucket, and a
   // file-copy record under the same key text (same hash, table 2).
   std::u16string mate, second;

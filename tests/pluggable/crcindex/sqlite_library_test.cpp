@@ -159,7 +159,7 @@ TEST_F(SqliteLibraryTest, ServiceInitFailsWithoutTheLibrary) {
   EXPECT_EQ(service.Init(u"cache.dat"), 0);
   EXPECT_FALSE(service.IsInitialized());
   EXPECT_EQ(service.CacheContextForTest().pObjectPool, nullptr) << "the store is shut down again";
-  EXPECT_EQ(service.CacheContextForTest().pCacheTables[0], nullptr);
+  EXPECT_EQ(service.CacheContextForTest().Tables[0].Table(), nullptr);
   _tarn_rts_cachenode node{};
   EXPECT_EQ(service.CallFunc(6, &node, nullptr), rts::kErrNotInitialized);
   EXPECT_EQ(service.ProcessingItemCount(), 0);

@@ -66,8 +66,8 @@ TEST(PersistConcurrency, SavesDumpsAndScansTogether) {
   ASSERT_EQ(reader.Init(cacheFile.u16string()), 1);
   ASSERT_EQ(reader.DeserializeCache(false), RTS_OK);
   for (int t = 0; t < 2; ++t) {
-    EXPECT_EQ(reader.CacheContextForTest().pCacheTables[t]->items,
-              service.CacheContextForTest().pCacheTables[t]->items);
+    EXPECT_EQ(reader.CacheContextForTest().Tables[t].Table()->items,
+              service.CacheContextForTest().Tables[t].Table()->items);
   }
   rtstest::ExpectStoreInvariants(reader.CacheContextForTest());
 }

@@ -115,7 +115,7 @@ TEST(ServicePersist, SaveAndLoadThroughTheServiceObject) {
   IRTSCacheInterface reader(nullptr);
   ASSERT_EQ(reader.Init(cacheFile.u16string()), 1);
   ASSERT_EQ(reader.DeserializeCache(false), RTS_OK);
-  EXPECT_EQ(reader.CacheContextForTest().pCacheTables[0]->items, paths.size());
+  EXPECT_EQ(reader.CacheContextForTest().Tables[0].Table()->items, paths.size());
   for (const auto& p : {u"c:\\a.exe", u"C:\\DIR\\B.DLL"}) {
     rtstest::FileCall scan(p);
     ASSERT_EQ(reader.CallFunc(8, &scan.request, &scan.node), RTS_OK);

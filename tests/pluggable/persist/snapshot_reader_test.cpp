@@ -51,7 +51,7 @@ TEST_F(SnapshotReader, RoundTripRestoresRecordsHistoryAndOrder) {
   EXPECT_EQ(util.GetFullPathRecordState(ctx, &node), kRtsStateValid);
   EXPECT_EQ(node.uiCountOfVirusScan, kC.uiCountOfVirusScan);
   // Counters are those of the load: one insertion per record.
-  EXPECT_EQ(ctx.pCacheTables[0]->totalInsert, 2u);
+  EXPECT_EQ(ctx.Tables[0].Table()->totalInsert, 2u);
 }
 
 TEST_F(SnapshotReader, StoredHashIsUsedAsIs) {
@@ -59,7 +59,7 @@ TEST_F(SnapshotReader, StoredHashIsUsedAsIs) {
   odd.uiPathHash = 0x12345678;
   ASSERT_EQ(Load(Image::Standard({odd}, {}).Bytes()), RTS_OK);
   ASSERT_EQ(Items(0), 1u);
-  EXPECT_EQ(ctx.pCacheTables[0]->listHead->hash, 0x12345678u);
+  EXPECT_EQ(ctx.Tables[0].Table()->listHead->hash, 0x12345678u);
 }
 
 TEST_F(SnapshotReader, LongestKeyIsAccepted) {
@@ -283,7 +283,7 @@ TEST_F(SnapshotReader, FullBucketEvictsDuringTheLoad) {
   ASSERT_EQ(t0.size(), 2u);
   EXPECT_TRUE(SameRecord(t0[0], kB));
   EXPECT_TRUE(SameRecord(t0[1], kC));
-  EXPECT_EQ(ctx.pCacheTables[0]->collision, 1u);
+  EXPECT_EQ(ctx.Tables[0].Table()->collision, 1u);
 }
 
 }  // namespace

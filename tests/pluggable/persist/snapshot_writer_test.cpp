@@ -45,7 +45,7 @@ TEST_F(SnapshotWriter, RecordsInInsertionOrderByteForByte) {
   Put(0, b);
   Put(1, c);
   // A hit moves a to the front of its bucket; the insertion order stays.
-  ASSERT_NE(ht_find(ctx.pCacheTables[0], RtsKeyBytes(a.uiFileNameLength), a.szFileName, a.uiPathHash), nullptr);
+  ASSERT_NE(ht_find(ctx.Tables[0].Table(), RtsKeyBytes(a.uiFileNameLength), a.szFileName, a.uiPathHash), nullptr);
   EXPECT_EQ(Save(), Image::Standard({a, b}, {c}).Bytes());
 }
 

@@ -96,7 +96,7 @@ TEST_F(HashTableTest, FullBucketEvictsLeastRecentlyUsed) {
   EXPECT_EQ(BucketOrder(5), (std::vector<Item*>{&c, &b}));
   EXPECT_EQ(table->collision, 1u);
   EXPECT_EQ(table->items, 2u);
-  EXPECT_EQ(table->bucketSizes[5], 2u);
+  EXPECT_EQ(table->bucketSizes[5].load(), 2u);
   EXPECT_EQ(table->wasteCost, 1u);
   EXPECT_EQ(table->totalInsert, 3u);
   EXPECT_EQ(table->emptyBucket, 7u);
@@ -166,7 +166,7 @@ TEST_F(HashTableTest, FilterSlotsAndChainsKeepTheSameRecencyOrder) {
     expected.pop_back();
     expected.insert(expected.begin(), &over);
     EXPECT_EQ(BucketOrder(5), expected);
-    EXPECT_EQ(table->bucketSizes[5], limit);
+    EXPECT_EQ(table->bucketSizes[5].load(), limit);
     std::vector<void*> taken;
     auto collect = [](void* arg, void* data) { static_cast<std::vector<void*>*>(arg)->push_back(data); };
     EXPECT_EQ(ht_take_bucket(table, 5, collect, &taken), limit);
@@ -247,7 +247,7 @@ TEST_F(HashTableTest, UnboundedBucketNeverEvicts) {
     ASSERT_EQ(Insert(NewItem(u"K" + std::u16string(i + 1, u'x')), static_cast<uint32_t>(i)), 0);
   }
   EXPECT_EQ(table->items, 100u);
-  EXPECT_EQ(table->bucketSizes[0], 100u);
+  EXPECT_EQ(table->bucketSizes[0].load(), 100u);
   EXPECT_TRUE(evicted.data.empty());
 }
 
@@ -260,7 +260,7 @@ TEST_F(HashTableTest, RemoveUnlinksWithoutRaisingEmptyBucket) {
   EXPECT_EQ(ht_remove(table, a.KeyBytes(), a.key.c_str(), 2), &a);
   EXPECT_EQ(ht_remove(table, a.KeyBytes(), a.key.c_str(), 2), nullptr);
   EXPECT_EQ(table->items, 1u);
-  EXPECT_EQ(table->bucketSizes[2], 0u);
+  EXPECT_EQ(table->bucketSizes[2].load(), 0u);
   EXPECT_EQ(ht_bucket_walk(table, 2).entry, nullptr);
   EXPECT_EQ(table->emptyBucket, 6u);
   EXPECT_EQ(table->listHead, &b.entry);
@@ -281,7 +281,7 @@ TEST_F(HashTableTest, TakeBucketRemovesEveryKeyOfTheBucket) {
   EXPECT_EQ(ht_take_bucket(table, 1, collect, &taken), 2u);
   EXPECT_EQ(taken, (std::vector<void*>{&b, &a}));
   EXPECT_EQ(table->items, 1u);
-  EXPECT_EQ(table->bucketSizes[1], 0u);
+  EXPECT_EQ(table->bucketSizes[1].load(), 0u);
   EXPECT_EQ(table->listHead, &other.entry);
   EXPECT_EQ(ht_take_bucket(table, 1, collect, &taken), 0u);
 }

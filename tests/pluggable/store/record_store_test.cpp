@@ -26,7 +26,7 @@ class RecordStoreTest : public rtstest::StoreTest {
     util.GetFullPathRecordState(ctx, &node);
     ASSERT_EQ(util.CreateRecord(ctx, &node, node.uiPathHash, table), 1);
   }
-  HashTable* Table(int i) { return ctx.pCacheTables[i]; }
+  HashTable* Table(int i) { return ctx.Tables[i].Table(); }
 };
 
 TEST_F(RecordStoreTest, InitBuildsThreeTablesWithDefaults) {

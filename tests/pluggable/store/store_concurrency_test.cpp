@@ -42,9 +42,9 @@ std::vector<int> Membership(RTS_CacheContext& ctx) {
   std::map<std::u16string, int> index;
   for (int i = 0; i < kPaths; ++i) index[PathOf(i)] = i;
   for (int t = 1; t >= 0; --t) {
-    CLockGuard guard(ctx.TableLocks[t]);
-    if (ctx.pCacheTables[t] == nullptr) continue;
-    for (const HashEntry* e = ctx.pCacheTables[t]->listHead; e != nullptr; e = e->listNext) {
+    CLockGuard guard(ctx.Tables[t].Lock);
+    if (ctx.Tables[t].Table() == nullptr) continue;
+    for (const HashEntry* e = ctx.Tables[t].Table()->listHead; e != nullptr; e = e->listNext) {
       const _record_info_* record = RtsRecordOfEntry(const_cast<HashEntry*>(e));
       auto found = index.find(std::u16string(record->szFileName, record->uiFileNameLength));
       if (found != index.end()) where[found->second] = t;
@@ -61,9 +61,9 @@ struct Counts {
 Counts CountsOf(RTS_CacheContext& ctx) {
   Counts counts{};
   for (int t = 0; t < 2; ++t) {
-    CLockGuard guard(ctx.TableLocks[t]);
-    counts.query[t] = ht_total_query(ctx.pCacheTables[t]);
-    counts.hit[t] = ht_total_hit(ctx.pCacheTables[t]);
+    CLockGuard guard(ctx.Tables[t].Lock);
+    counts.query[t] = ht_total_query(ctx.Tables[t].Table());
+    counts.hit[t] = ht_total_hit(ctx.Tables[t].Table());
   }
   return counts;
 }

@@ -161,8 +161,8 @@ class StoreModelTest : public ::testing::TestWithParam<std::pair<uint32_t, uint3
     std::vector<std::u16string> keys;
     std::vector<uint32_t> hits;
     {
-      CStripeGuard guard(ctx.TableLocks[0], hash);
-      const HashTable* table = ctx.pCacheTables[0];
+      CStripeGuard guard(ctx.Tables[0].Lock, hash);
+      const HashTable* table = ctx.Tables[0].Table();
       for (HtBucketWalk w = ht_bucket_walk(table, hash & table->mask); w.entry != nullptr; ht_bucket_step(&w)) {
         keys.push_back(KeyOfEntry(w.entry));
         hits.push_back(w.entry->hits);
@@ -172,8 +172,8 @@ class StoreModelTest : public ::testing::TestWithParam<std::pair<uint32_t, uint3
     ASSERT_EQ(hits, model.BucketHits(model.BucketOf(hash)));
   }
   void ExpectCounters(const TableModel& model, uint32_t table1Queries) {
-    CLockGuard guard(ctx.TableLocks[0]);
-    const HashTable* table = ctx.pCacheTables[0];
+    CLockGuard guard(ctx.Tables[0].Lock);
+    const HashTable* table = ctx.Tables[0].Table();
     ASSERT_EQ(table->items, model.items());
     ASSERT_EQ(ht_total_query(table), model.query());
     ASSERT_EQ(ht_total_hit(table), model.hit());
@@ -181,15 +181,15 @@ class StoreModelTest : public ::testing::TestWithParam<std::pair<uint32_t, uint3
     ASSERT_EQ(table->totalInsert, model.totalInsert());
     ASSERT_EQ(table->wasteCost, model.waste());
     ASSERT_EQ(table->emptyBucket, model.empty());
-    CLockGuard guard1(ctx.TableLocks[1]);
-    ASSERT_EQ(ht_total_query(ctx.pCacheTables[1]), table1Queries);
-    ASSERT_EQ(ctx.pCacheTables[1]->items, 0u);
+    CLockGuard guard1(ctx.Tables[1].Lock);
+    ASSERT_EQ(ht_total_query(ctx.Tables[1].Table()), table1Queries);
+    ASSERT_EQ(ctx.Tables[1].Table()->items, 0u);
   }
   void ExpectWholeTable(const TableModel& model) {
     std::vector<std::u16string> order;
     {
-      CLockGuard guard(ctx.TableLocks[0]);
-      for (const HashEntry* e = ctx.pCacheTables[0]->listHead; e != nullptr; e = e->listNext) {
+      CLockGuard guard(ctx.Tables[0].Lock);
+      for (const HashEntry* e = ctx.Tables[0].Table()->listHead; e != nullptr; e = e->listNext) {
         order.push_back(KeyOfEntry(e));
       }
     }

@@ -49,7 +49,7 @@ uint32_t CheckBucket(HashTable* table, uint32_t b, Faults& f, std::set<const Has
     ++chain;
     if (table->hashSlots != 0) {
       // The filter's slots are the bucket, each entry beside its hash; no chain.
-      STORE_CHECK(f, table->bucketHashes[base + w.position] == e->hash, b);
+      STORE_CHECK(f, table->bucketHashes[base + w.position].load() == e->hash, b);
       STORE_CHECK(f, e->bucketNext == nullptr && e->bucketPrev == nullptr, b);
     } else if (!STORE_CHECK(f, e->bucketPrev == prev, b)) {
       break;
@@ -75,7 +75,7 @@ uint32_t CheckBucket(HashTable* table, uint32_t b, Faults& f, std::set<const Has
   } else {
     STORE_CHECK(f, table->bucketTails[b] == prev, b);
   }
-  STORE_CHECK(f, table->bucketSizes[b] == chain, b);
+  STORE_CHECK(f, table->bucketSizes[b].load() == chain, b);
   if (table->bucketLimit != 0) STORE_CHECK(f, chain <= table->bucketLimit, b);
   return chain;
 }
@@ -107,9 +107,9 @@ std::vector<std::string> StoreStructureFaults(RTS_CacheContext& ctx) {
   std::vector<std::string> out;
   size_t records = 0;
   for (int t = 0; t < kRtsTableCount; ++t) {
-    CLockGuard guard(ctx.TableLocks[t]);
+    CLockGuard guard(ctx.Tables[t].Lock);
     Faults f(out, t);
-    if (ctx.pCacheTables[t] != nullptr) records += CheckTable(ctx.pCacheTables[t], f);
+    if (ctx.Tables[t].Table() != nullptr) records += CheckTable(ctx.Tables[t].Table(), f);
   }
   CLockGuard guard(ctx.PoolLock);
   if (ctx.uiPoolChunksInUse != records) {
@@ -122,8 +122,8 @@ std::vector<std::string> StoreStructureFaults(RTS_CacheContext& ctx) {
 std::vector<std::string> StoreLookupFaults(RTS_CacheContext& ctx, ForeignHash foreign) {
   std::vector<std::string> out;
   for (int t = 0; t < kRtsTableCount; ++t) {
-    CLockGuard guard(ctx.TableLocks[t]);
-    HashTable* table = ctx.pCacheTables[t];
+    CLockGuard guard(ctx.Tables[t].Lock);
+    HashTable* table = ctx.Tables[t].Table();
     if (table == nullptr) continue;
     Faults f(out, t);
     std::vector<HashEntry*> entries;
