@@ -39,34 +39,6 @@ enum class FinalLink {
 // The whole content, read with one request to the system.
 FileReadStatus ReadWholeFile(const std::u16string& path, FileBytes* content, FinalLink link = FinalLink::kRefuse);
 
-// ReadWholeFile in steps, for a reader that works on the first parts while the later
-// ones are read: Open opens, checks and sizes the file and allocates the content's block
-// as ReadWholeFile does (the same statuses; on failure the content is empty), and each
-// ReadNext reads the next part into the block. One thread at a time.
-class FileReader {
- public:
-  FileReader() = default;
-  ~FileReader();
-  FileReader(const FileReader&) = delete;
-  FileReader& operator=(const FileReader&) = delete;
-
-  // REQUIRES: the content outlives the reads.
-  FileReadStatus Open(const std::u16string& path, FileBytes* content, FinalLink link = FinalLink::kRefuse);
-  // Reads up to `bytes` more (fewer at the end); false when the file gave fewer than
-  // its size said (LastErrorCode tells why), and the reader is spent.
-  bool ReadNext(size_t bytes);
-  // Bytes read from the start.
-  size_t Done() const { return m_done; }
-
- private:
-  void Close();
-
-  intptr_t m_handle = -1;
-  FileBytes* m_content = nullptr;
-  size_t m_done = 0;
-  bool m_failed = false;
-};
-
 // A name beside path that no other writer uses at the same time: the path, the
 // process's id, a counter and ".tmp". For files written in full and renamed into place.
 std::u16string UniqueSiblingName(const std::u16string& path);

@@ -119,31 +119,4 @@ TEST_F(FileWriterTest, AFailedFlushFailsTheFileAndALargeOneIsWhole) {
   }
 }
 
-// Read in parts, a file gives the bytes of the whole read, whatever the parts' size; a
-// read that comes short spends the reader, and the content of a failed open is empty.
-TEST_F(FileWriterTest, AReaderInPartsGivesTheWholeFile) {
-  std::vector<uint8_t> written(3 * 4096 + 5);
-  for (size_t i = 0; i < written.size(); ++i) written[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
-  ASSERT_EQ(platform::WriteWholeFile(file, written.data(), written.size(), InPlace()), platform::FileWriteStatus::kOk);
-  for (size_t part : {size_t{1}, size_t{4096}, size_t{5000}, written.size()}) {
-    platform::FileBytes bytes;
-    platform::FileReader reader;
-    ASSERT_EQ(reader.Open(file, &bytes), platform::FileReadStatus::kOk);
-    ASSERT_EQ(bytes.size, written.size());
-    while (reader.Done() < bytes.size) ASSERT_TRUE(reader.ReadNext(part)) << part;
-    EXPECT_TRUE(std::equal(written.begin(), written.end(), bytes.data.get())) << part;
-  }
-  platform::FileBytes bytes;
-  platform::FileReader reader;
-  ASSERT_EQ(reader.Open(file, &bytes), platform::FileReadStatus::kOk);
-  ASSERT_TRUE(reader.ReadNext(4096));
-  platform::fault::FailNext(platform::fault::FileOp::kRead);
-  EXPECT_FALSE(reader.ReadNext(4096));
-  EXPECT_EQ(reader.Done(), 4096u + 2048u);
-  EXPECT_FALSE(reader.ReadNext(4096)) << "spent";
-  EXPECT_EQ(reader.Open(file + u".missing", &bytes), platform::FileReadStatus::kOpenFailed);
-  EXPECT_EQ(bytes.data, nullptr);
-  EXPECT_EQ(bytes.size, 0u);
-}
-
 }  // namespace

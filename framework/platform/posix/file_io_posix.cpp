@@ -156,21 +156,9 @@ void SyncParentFolder(const std::string& nativePath) {
 
 }  // namespace
 
-FileReader::~FileReader() { Close(); }
-
-void FileReader::Close() {
-  if (m_handle < 0) return;
-  Fd closing(static_cast<int>(m_handle));  // keeps errno
-  m_handle = -1;
-}
-
-FileReadStatus FileReader::Open(const std::u16string& path, FileBytes* content, FinalLink link) {
-  Close();
+FileReadStatus ReadWholeFile(const std::u16string& path, FileBytes* content, FinalLink link) {
   content->data.reset();
   content->size = 0;
-  m_content = nullptr;
-  m_done = 0;
-  m_failed = false;
   if (ShouldFail(FileOp::kOpenRead)) {
     errno = EACCES;
     return FileReadStatus::kOpenFailed;
@@ -199,38 +187,15 @@ FileReadStatus FileReader::Open(const std::u16string& path, FileBytes* content, 
     return FileReadStatus::kNoMemory;
   }
   platform::AdviseLargePages(data.get(), static_cast<size_t>(size));
-  content->data = std::move(data);
-  content->size = static_cast<uint32_t>(size);
-  m_content = content;
-  m_handle = fd.Get();
-  fd.Release();
-  return FileReadStatus::kOk;
-}
-
-bool FileReader::ReadNext(size_t bytes) {
-  if (m_handle < 0 || m_failed) return false;
-  const size_t left = m_content->size - m_done;
-  const size_t length = bytes < left ? bytes : left;
-  size_t read = ReadAll(static_cast<int>(m_handle), m_content->data.get() + m_done, length);
+  size_t read = ReadAll(fd.Get(), data.get(), static_cast<size_t>(size));
   if (ShouldFail(FileOp::kRead)) {
     read = read / 2;
     errno = EIO;
   }
-  m_done += read;
-  if (read == length) return true;
-  m_failed = true;
-  Close();
-  return false;
-}
-
-FileReadStatus ReadWholeFile(const std::u16string& path, FileBytes* content, FinalLink link) {
-  FileReader reader;
-  const FileReadStatus opened = reader.Open(path, content, link);
-  if (opened != FileReadStatus::kOk) return opened;
-  if (reader.ReadNext(content->size)) return FileReadStatus::kOk;
-  content->data.reset();
-  content->size = 0;
-  return FileReadStatus::kShortRead;
+  if (read != size) return FileReadStatus::kShortRead;
+  content->data = std::move(data);
+  content->size = static_cast<uint32_t>(size);
+  return FileReadStatus::kOk;
 }
 
 // Flushes a growing file to the disk on a thread of its own, one flush at a time, while

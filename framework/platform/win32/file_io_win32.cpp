@@ -86,21 +86,9 @@ bool Rename(const std::u16string& from, const std::u16string& to) {
 
 }  // namespace
 
-FileReader::~FileReader() { Close(); }
-
-void FileReader::Close() {
-  if (m_handle == -1) return;
-  Handle closing(reinterpret_cast<HANDLE>(m_handle));  // keeps the last error
-  m_handle = -1;
-}
-
-FileReadStatus FileReader::Open(const std::u16string& path, FileBytes* content, FinalLink link) {
-  Close();
+FileReadStatus ReadWholeFile(const std::u16string& path, FileBytes* content, FinalLink link) {
   content->data.reset();
   content->size = 0;
-  m_content = nullptr;
-  m_done = 0;
-  m_failed = false;
   if (ShouldFail(FileOp::kOpenRead)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FileReadStatus::kOpenFailed;
@@ -137,47 +125,16 @@ FileReadStatus FileReader::Open(const std::u16string& path, FileBytes* content, 
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FileReadStatus::kNoMemory;
   }
-  content->data = std::move(data);
-  content->size = static_cast<uint32_t>(size);
-  m_content = content;
-  m_handle = reinterpret_cast<intptr_t>(file.Get());
-  file.Release();
-  return FileReadStatus::kOk;
-}
-
-bool FileReader::ReadNext(size_t bytes) {
-  if (m_handle == -1 || m_failed) return false;
-  const size_t left = m_content->size - m_done;
-  const size_t length = bytes < left ? bytes : left;
-  size_t read = 0;
-  while (read < length) {
-    DWORD got = 0;
-    if (!ReadFile(reinterpret_cast<HANDLE>(m_handle), m_content->data.get() + m_done + read,
-                  static_cast<DWORD>(length - read), &got, nullptr) ||
-        got == 0) {
-      break;
-    }
-    read += got;
-  }
+  DWORD read = 0;
+  if (!ReadFile(file.Get(), data.get(), static_cast<DWORD>(size), &read, nullptr)) read = 0;
   if (ShouldFail(FileOp::kRead)) {
     read = read / 2;
     SetLastError(ERROR_READ_FAULT);
   }
-  m_done += read;
-  if (read == length) return true;
-  m_failed = true;
-  Close();
-  return false;
-}
-
-FileReadStatus ReadWholeFile(const std::u16string& path, FileBytes* content, FinalLink link) {
-  FileReader reader;
-  const FileReadStatus opened = reader.Open(path, content, link);
-  if (opened != FileReadStatus::kOk) return opened;
-  if (reader.ReadNext(content->size)) return FileReadStatus::kOk;
-  content->data.reset();
-  content->size = 0;
-  return FileReadStatus::kShortRead;
+  if (read != size) return FileReadStatus::kShortRead;
+  content->data = std::move(data);
+  content->size = static_cast<uint32_t>(size);
+  return FileReadStatus::kOk;
 }
 
 // The system's lazy writer writes a growing file back by itself: no flushes on the way.

@@ -14,16 +14,7 @@ constexpr size_t kPieceBytes = size_t{1} << 20;
 }  // namespace
 
 CCryptAhead::CCryptAhead(TarnCryptStream& stream, uint8_t* data, size_t size, bool endsStream)
-    : m_stream(stream), m_data(data), m_size(size), m_endsStream(endsStream), m_available(size) {}
-
-void CCryptAhead::MakeAvailable(size_t bytes) {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_available = bytes < m_size ? bytes : m_size;
-  }
-  m_arrived.notify_all();
-  if (m_inline) Advance(false);
-}
+    : m_stream(stream), m_data(data), m_size(size), m_endsStream(endsStream) {}
 
 CCryptAhead::~CCryptAhead() { Finish(); }
 
@@ -33,11 +24,9 @@ void CCryptAhead::Start() {
     m_running = true;
   }
   try {
-    m_helper = std::thread(&CCryptAhead::Advance, this, true);
+    m_helper = std::thread(&CCryptAhead::Run, this);
   } catch (const std::system_error&) {
-    // No thread to be had: what is there, here and now, and the rest as it comes.
-    m_inline = true;
-    Advance(false);
+    Run();  // no thread to be had: the whole block, here and now
   }
 }
 
@@ -45,38 +34,33 @@ bool CCryptAhead::TransformPiece(size_t offset, size_t length) {
   return m_stream.Transform(m_data + offset, static_cast<uint32_t>(length), m_endsStream && offset + length == m_size);
 }
 
-void CCryptAhead::Advance(bool wait) {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_running) return;  // done or failed before
-  }
+void CCryptAhead::Run() {
+  size_t offset = 0;
+  double elapsed = 0;
   bool ok = true;
-  while (m_offset < m_size) {
-    size_t available = 0;
-    {
-      std::unique_lock<std::mutex> lock(m_mutex);
-      if (wait) m_arrived.wait(lock, [&] { return m_stop || m_available > m_offset; });
-      if (m_stop) break;
-      if (m_available <= m_offset) return;  // not there yet: the caller comes back
-      available = m_available;
-    }
-    const size_t length = available - m_offset < kPieceBytes ? available - m_offset : kPieceBytes;
-    const int64_t start = platform::PerfCounter();
-    ok = TransformPiece(m_offset, length);
-    const double elapsed = platform::PerfElapsedMs(start, platform::PerfCounter());
-    if (ok) m_offset += length;
+  while (offset < m_size) {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      m_elapsedMs += elapsed;
-      if (ok) m_done = m_offset;
+      if (m_stop) break;
     }
+    const size_t length = m_size - offset < kPieceBytes ? m_size - offset : kPieceBytes;
+    const int64_t start = platform::PerfCounter();
+    ok = TransformPiece(offset, length);
+    elapsed += platform::PerfElapsedMs(start, platform::PerfCounter());
     if (!ok) break;
+    offset += length;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_done = offset;
+      m_elapsedMs = elapsed;
+    }
     m_progress.notify_all();
   }
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_failed = !ok;
     m_running = false;
+    m_elapsedMs = elapsed;
   }
   m_progress.notify_all();
 }
@@ -92,7 +76,6 @@ void CCryptAhead::Finish() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stop = true;
   }
-  m_arrived.notify_all();
   if (m_helper.joinable()) m_helper.join();
 }
 

@@ -3,8 +3,7 @@
 // load parses them. RC4 is one key stream, so the bytes are those of CryptInPlace over
 // the whole, also when successive blocks go through the same stream; the caller's work
 // and the cipher's then overlap instead of following each other. Where no thread can
-// be started, Start transforms the whole block itself. The block may still be arriving
-// (MakeAvailable): the cipher then follows the read as the parse follows the cipher.
+// be started, Start transforms the whole block itself.
 #pragma once
 
 #include <condition_variable>
@@ -26,9 +25,6 @@ class CCryptAhead {
   CCryptAhead& operator=(const CCryptAhead&) = delete;
 
   void Start();
-  // Tells the helper that only the first `bytes` are there yet (a block still being
-  // read): it transforms no further until told more. The whole block unless called.
-  void MakeAvailable(size_t bytes);
   // Blocks until the first `bytes` are transformed or the transformation stopped short
   // of them (failed); the count of bytes transformed from the start.
   size_t WaitFor(size_t bytes);
@@ -40,9 +36,7 @@ class CCryptAhead {
   double ElapsedMs();
 
  private:
-  // Transforms what is available, waiting for more with wait; without, returns when
-  // it runs out. On the helper, or on the caller where no thread could be started.
-  void Advance(bool wait);
+  void Run();
   bool TransformPiece(size_t offset, size_t length);
 
   TarnCryptStream& m_stream;
@@ -50,16 +44,12 @@ class CCryptAhead {
   const size_t m_size;
   const bool m_endsStream;
   std::thread m_helper;
-  bool m_inline = false;  // no helper: the caller transforms
-  size_t m_offset = 0;    // the transforming party's own
   std::mutex m_mutex;
   std::condition_variable m_progress;
   size_t m_done = 0;       // GUARDED_BY(m_mutex)
   bool m_failed = false;   // GUARDED_BY(m_mutex)
   bool m_stop = false;     // GUARDED_BY(m_mutex)
   bool m_running = false;  // GUARDED_BY(m_mutex): the helper has pieces left
-  size_t m_available;      // GUARDED_BY(m_mutex)
-  std::condition_variable m_arrived;
   double m_elapsedMs = 0;  // GUARDED_BY(m_mutex)
 };
 

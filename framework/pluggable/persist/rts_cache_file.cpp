@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
-#include <memory>
-#include <new>
 #include <ostream>
 
 #include "common/log/log_record.h"
@@ -108,70 +106,46 @@ int32_t CRTSCacheUtil::Deserialize(RTS_CacheContext& ctx, HistoricalVerManager& 
                                    bool deleteAfterLoad) {
   const std::u16string& path = ctx.strCacheFilePath;
   platform::FileBytes file;
-  platform::FileReader reader;
   int64_t start = platform::PerfCounter();
-  platform::FileReadStatus read = reader.Open(path, &file);
-  uint32_t readError = platform::LastErrorCode();
+  const platform::FileReadStatus read = platform::ReadWholeFile(path, &file);
+  const uint32_t readError = platform::LastErrorCode();
+  double elapsed = platform::PerfElapsedMs(start, platform::PerfCounter());
   // A FIFO, a device or a folder in place of the file is no cache file: refused at once
   // (the read never blocks), and left where it is.
   if (read == platform::FileReadStatus::kOpenFailed || read == platform::FileReadStatus::kNotAFile) {
     RTS_LOG(3, "Open file for deserialize failed. file=", path, " err=", readError);
     return rts::kErrCacheFileOpen;
   }
+  RTS_LOG(1, "Read file elapsedTime(ms)=", elapsed, " size=", file.size);
 
   int32_t result = rts::kErrCacheFileDecrypt;
   bool decryptedOk = false;
-  // Decrypted where it is read, on a helper thread that follows the read: the cipher
-  // runs while the rest of the file is read, and the tables are rebuilt from the first
-  // pieces while the later ones are decrypted. The file is read whole before the first
-  // record is added: a file that cannot be read leaves the tables as they were.
-  TarnCryptStream stream;
-  std::unique_ptr<CCryptAhead> decryption;
-  if (read == platform::FileReadStatus::kOk && stream.Begin(false, nullptr)) {
-    decryption.reset(new (std::nothrow) CCryptAhead(stream, file.data.get(), file.size, true));
-    if (decryption) {
-      decryption->MakeAvailable(0);
-      decryption->Start();
+  if (read == platform::FileReadStatus::kOk) {
+    // Decrypted where it was read, on a helper thread ahead of the parse: the tables are
+    // rebuilt from the first pieces while the later ones are decrypted.
+    TarnCryptStream stream;
+    if (stream.Begin(false, nullptr)) {
+      CCryptAhead decryption(stream, file.data.get(), file.size, true);
+      decryption.Start();
+      // What has been parsed is not needed again: its memory goes back as the parse goes.
+      CCryptAheadInBuf view(decryption, file.data.get(), file.size, true);
+      std::istream in(&view);
+      start = platform::PerfCounter();
+      result = StreamDeserialize(ctx, in, history, currentPatternVer);
+      elapsed = platform::PerfElapsedMs(start, platform::PerfCounter());
+      decryption.Finish();
+      decryptedOk = !decryption.Failed();
+      RTS_LOG(1, "Decrypt data elapsedTime(ms)=", decryption.ElapsedMs(), " source size=", file.size,
+              " decrypted size=", file.size);
+      if (decryptedOk) {
+        RTS_LOG(1, "Rebuild cache hash table elapsedTime(ms)=", elapsed);
+        if (result < 0) RTS_LOG(5, "StreamDeserialize failed.", " asRet=", result);
+      } else if (result >= 0) {
+        // Read whole from bytes that did not all decrypt: none of it is kept.
+        FreeCacheTable(ctx, false);
+      }
     }
-  }
-  constexpr size_t kReadPieceBytes = size_t{4} << 20;
-  while (read == platform::FileReadStatus::kOk && reader.Done() < file.size) {
-    if (!reader.ReadNext(kReadPieceBytes)) {
-      readError = platform::LastErrorCode();
-      read = platform::FileReadStatus::kShortRead;
-    } else if (decryption) {
-      decryption->MakeAvailable(reader.Done());
-    }
-  }
-  if (read != platform::FileReadStatus::kOk) {
-    if (decryption) decryption->Finish();
-    decryption.reset();
-    file.data.reset();
-    file.size = 0;
-  }
-  double elapsed = platform::PerfElapsedMs(start, platform::PerfCounter());
-  RTS_LOG(1, "Read file elapsedTime(ms)=", elapsed, " size=", file.size);
-
-  if (decryption) {
-    // What has been parsed is not needed again: its memory goes back as the parse goes.
-    CCryptAheadInBuf view(*decryption, file.data.get(), file.size, true);
-    std::istream in(&view);
-    start = platform::PerfCounter();
-    result = StreamDeserialize(ctx, in, history, currentPatternVer);
-    elapsed = platform::PerfElapsedMs(start, platform::PerfCounter());
-    decryption->Finish();
-    decryptedOk = !decryption->Failed();
-    RTS_LOG(1, "Decrypt data elapsedTime(ms)=", decryption->ElapsedMs(), " source size=", file.size,
-            " decrypted size=", file.size);
-    if (decryptedOk) {
-      RTS_LOG(1, "Rebuild cache hash table elapsedTime(ms)=", elapsed);
-      if (result < 0) RTS_LOG(5, "StreamDeserialize failed.", " asRet=", result);
-    } else if (result >= 0) {
-      // Read whole from bytes that did not all decrypt: none of it is kept.
-      FreeCacheTable(ctx, false);
-    }
-    decryption.reset();
-  } else if (read != platform::FileReadStatus::kOk) {
+  } else {
     // A file that could not be read whole has no defined content: it does not decrypt.
     RTS_LOG(5, "Read file failed.", " file=", path, " err=", readError);
   }

@@ -80,34 +80,6 @@ TEST(CryptAhead, SuccessiveBlocksContinueTheKeyStream) {
   EXPECT_EQ(bytes, WholeInPlace(true, plain));
 }
 
-// A block still arriving is transformed as far as it has arrived, never further, and
-// then gives the bytes of the whole transformation.
-TEST(CryptAhead, FollowsABlockAsItArrives) {
-  const size_t n = 3 * (size_t{1} << 20) + 11;
-  const auto plain = Pattern(n);
-  const auto encrypted = WholeInPlace(true, plain);
-  std::vector<uint8_t> bytes(n, 0);
-  TarnCryptStream stream;
-  ASSERT_TRUE(stream.Begin(false, nullptr));
-  CCryptAhead decryption(stream, bytes.data(), bytes.size(), true);
-  decryption.MakeAvailable(0);
-  decryption.Start();
-  const size_t steps[] = {1000, (size_t{1} << 20) + 3, 2 * (size_t{1} << 20), n};
-  size_t from = 0;
-  for (size_t arrived : steps) {
-    std::copy(encrypted.begin() + static_cast<std::ptrdiff_t>(from),
-              encrypted.begin() + static_cast<std::ptrdiff_t>(arrived),
-              bytes.begin() + static_cast<std::ptrdiff_t>(from));
-    decryption.MakeAvailable(arrived);
-    EXPECT_EQ(decryption.WaitFor(arrived), arrived);
-    EXPECT_EQ(decryption.WaitFor(0), arrived) << "nothing past what has arrived";
-    from = arrived;
-  }
-  decryption.Finish();
-  EXPECT_FALSE(decryption.Failed());
-  EXPECT_EQ(bytes, plain);
-}
-
 // Stopped early, the view ends where the helper stopped, and what it shows is right.
 TEST(CryptAhead, AViewOfAStoppedTransformationEndsWhereItStopped) {
   const size_t n = 8 * (size_t{1} << 20) + 3;
