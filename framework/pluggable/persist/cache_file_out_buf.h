@@ -77,8 +77,8 @@ class CCacheFileOutBuf : public std::streambuf {
   std::mutex m_mutex;
   std::condition_variable m_filledCv;     // the helper waits for filled blocks
   std::condition_variable m_encryptedCv;  // the writer waits for encrypted ones
-  // Blocks counted from the image's start: filled <= encrypted + ... ; written <=
-  // encrypted <= filled <= written + kBlocks. Block n is m_blocks[n % kBlocks].
+  // Blocks counted from the image's start, written <= encrypted <= filled <= written +
+  // kBlocks; block n is m_blocks[n % kBlocks].
   uint64_t m_filled = 0;         // GUARDED_BY(m_mutex)
   uint64_t m_encrypted = 0;      // GUARDED_BY(m_mutex)
   bool m_encryptFailed = false;  // GUARDED_BY(m_mutex)
