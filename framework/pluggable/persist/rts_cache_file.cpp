@@ -1,6 +1,7 @@
 // The cache file: the snapshot, encrypted as one key stream, replaced atomically on save.
-// Save and load hold one copy of the image, transformed in place by a helper thread
-// ahead of the writes (save) or of the parse (load).
+// A save holds a compact copy of one table and a few blocks of the image, encrypted on a
+// helper thread ahead of the writes; a load holds one copy of the image, decrypted in
+// place by a helper thread ahead of the parse.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -25,20 +26,6 @@ namespace {
 constexpr char16_t kLogSource[] = u"rtsCacheUtil";
 
 std::atomic<uint64_t> g_imageLimit{rts::kMaxImageBytes};
-
-// The largest part of the image a save holds at once, to reserve up front: the header
-// and the largest table, as the tables are now.
-uint64_t ExpectedPartBytes(RTS_CacheContext& ctx, const HistoricalVerManager& history) {
-  uint64_t largest = 0;
-  for (uint32_t index : ctx.SerializeCaches) {
-    if (index >= static_cast<uint32_t>(kRtsTableCount)) continue;
-    CLockGuard guard(ctx.Tables[index].Lock);
-    if (ctx.Tables[index].Table() == nullptr) continue;
-    const uint64_t bytes = 8 + sizeof(_record_info_) * uint64_t{ctx.Tables[index].Table()->items};
-    if (bytes > largest) largest = bytes;
-  }
-  return 25 + 4ull * history.GetCapacity() + largest;
-}
 
 }  // namespace
 
@@ -76,11 +63,9 @@ int32_t CRTSCacheUtil::Serialize(RTS_CacheContext& ctx, HistoricalVerManager& hi
     RTS_LOG(5, "Open file for serialize failed.", " file=", path, " err=", openError);
     return rts::kErrCacheFileOpen;
   }
-  // The snapshot goes to the file table by table: each table's part is encrypted and
-  // written once its lock is released, so one part of the image is held at a time.
+  // The snapshot goes to the file as it is made, a few blocks at a time: each table is
+  // copied under its lock and written out of the copy once the lock is released.
   CCacheFileOutBuf image(rts::ImageLimit(), file, encryption);
-  // Records that arrive meanwhile grow the block as usual.
-  image.Reserve(ExpectedPartBytes(ctx, history));
   std::ostream out(&image);
   StreamSerialize(ctx, out, history);
   const bool imaged = out.good() && image.Finish();

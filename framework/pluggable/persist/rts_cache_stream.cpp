@@ -9,6 +9,7 @@
 #include "common/result_codes.h"
 #include "platform/clock.h"
 #include "pluggable/history/historical_ver_manager.h"
+#include "pluggable/persist/record_copy.h"
 #include "pluggable/persist/snapshot_format.h"
 #include "pluggable/store/record_pool.h"
 #include "pluggable/store/rts_cache_util.h"
@@ -98,25 +99,38 @@ int32_t CRTSCacheUtil::StreamSerialize(RTS_CacheContext& ctx, std::ostream& out,
     WriteU32(out, static_cast<uint32_t>(versions.size()));
     for (uint32_t version : versions) WriteU32(out, version);
     WriteU32(out, ctx.SerializeCacheCount);
+    // Each table is copied under its lock, compactly, and written out from the copy
+    // with no lock held: a stream that writes to the cache file encrypts and writes as
+    // the records come, and holds a few blocks of the image at a time.
+    CRecordCopy copy;
     for (uint32_t position = 0; position < ctx.SerializeCacheCount && position < kSerializeSlots; ++position) {
       const uint32_t index = ctx.SerializeCaches[position];
       if (index >= static_cast<uint32_t>(kRtsTableCount)) continue;
+      uint32_t items = 0;
+      bool copied = true;
       {
         CLockGuard tableGuard(ctx.Tables[index].Lock);
         HashTable* table = ctx.Tables[index].Table();
         if (table == nullptr) continue;
-        WriteU32(out, index);
-        WriteU32(out, table->items);
+        items = table->items;
         {
           CLockGuard poolGuard(ctx.PoolLock);
-          for (HashEntry* entry = table->listHead; entry != nullptr; entry = entry->listNext) {
-            out.write(static_cast<const char*>(entry->data), sizeof(_record_info_));
+          for (HashEntry* entry = table->listHead; entry != nullptr && copied; entry = entry->listNext) {
+            copied = copy.Append(*static_cast<const _record_info_*>(entry->data));
           }
         }
         LogTableStatistics(position, *table);
       }
-      // With no lock held: a stream that writes to the cache file encrypts and writes
-      // the table's part here, and then holds the next table's only.
+      if (!copied) {
+        out.setstate(std::ios_base::badbit);
+        break;
+      }
+      WriteU32(out, index);
+      WriteU32(out, items);
+      if (!out || !copy.ExpandTo(*out.rdbuf())) {
+        out.setstate(std::ios_base::badbit);
+        break;
+      }
       out.flush();
     }
   } catch (const std::bad_alloc&) {

@@ -61,11 +61,11 @@ TEST_F(CacheFile, FirstSaveWritesTheEncryptedSnapshotStraightToTheFile) {
   EXPECT_FALSE(std::filesystem::exists(temporary));
 }
 
-// Each table's part is encrypted and written on its own, in pieces: the file is still
-// the whole snapshot under one key stream, across pieces and tables.
-TEST_F(CacheFile, ALargeStoreIsWrittenTableByTableAsOneKeyStream) {
+// The image is encrypted and written in blocks, round a ring of a few of them: the file
+// is still the whole snapshot under one key stream, across blocks and tables.
+TEST_F(CacheFile, ALargeStoreIsWrittenInBlocksAsOneKeyStream) {
   for (int t = 0; t < 2; ++t) {
-    for (int i = 0; i < 2500; ++i) {
+    for (int i = 0; i < 5000; ++i) {
       std::u16string key = u"C:\\TABLE" + std::u16string(1, static_cast<char16_t>(u'0' + t)) + u"\\FILE";
       for (int n = i; n > 0 || key.back() == u'E'; n /= 10) key += static_cast<char16_t>(u'0' + n % 10);
       Put(t, MakeRecord(key + u".EXE", static_cast<uint32_t>(i + 1)));
@@ -73,7 +73,7 @@ TEST_F(CacheFile, ALargeStoreIsWrittenTableByTableAsOneKeyStream) {
   }
   ASSERT_EQ(util.Serialize(ctx, history), RTS_OK);
   const std::string image = Save();
-  ASSERT_GT(image.size(), size_t{2} << 20) << "more than a write piece per table";
+  ASSERT_GT(image.size(), size_t{5} << 20) << "more blocks than the ring holds";
   EXPECT_EQ(Crypt(false, FileContent()), image);
 }
 

@@ -49,6 +49,26 @@ TEST_F(SnapshotWriter, RecordsInInsertionOrderByteForByte) {
   EXPECT_EQ(Save(), Image::Standard({a, b}, {c}).Bytes());
 }
 
+// The save copies a table compactly under its lock and expands it again: every byte of
+// each record comes back, whatever its key buffer holds.
+TEST_F(SnapshotWriter, EveryKeyBufferIsWrittenAsStored) {
+  std::vector<_record_info_> records;
+  records.push_back(MakeRecord(u"C:\\PLAIN.TXT", 1));
+  records.push_back(MakeRecord(u"C:\\CAF\u00C9\\\u00FF.TXT", 2));           // Latin-1 above ASCII
+  records.push_back(MakeRecord(u"C:\\\u0100.TXT", 7));                      // just past Latin-1
+  records.push_back(MakeRecord(u"C:\\\u0100\u4E2D\U0001F600.TXT", 3));      // beyond Latin-1
+  records.push_back(MakeRecord(std::u16string(kRtsMaxPath - 1, u'L'), 4));  // the longest key
+  auto stale = MakeRecord(u"C:\\SHORT", 5);  // what a longer key left behind its terminator
+  stale.szFileName[20] = u'X';
+  stale.szFileName[kRtsMaxPath - 1] = 0x1234;
+  records.push_back(stale);
+  auto lastUnit = MakeRecord(u"C:\\EDGE", 6);
+  lastUnit.szFileName[kRtsMaxPath - 1] = 1;
+  records.push_back(lastUnit);
+  for (const auto& record : records) Put(0, record);
+  EXPECT_EQ(Save(), Image::Standard(records, {}).Bytes());
+}
+
 TEST_F(SnapshotWriter, OneRecordAddsExactlyOneRecordSize) {
   Put(0, MakeRecord(u"C:\\ONE", 9));
   const std::string image = Save();
