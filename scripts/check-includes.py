@@ -11,6 +11,7 @@ import sys
 # Layers from the bottom. A header's layer is found by its include path's first parts.
 LAYERS = [
     ("boundary", ["rtscache/", "tarn/"]),
+    ("base", ["base/"]),
     ("platform", ["platform/"]),
     ("log", ["common/log/", "common/result_codes.h"]),
     ("config", ["common/config/"]),
@@ -24,22 +25,17 @@ LAYERS = [
 RANK = {name: i for i, (name, _) in enumerate(LAYERS)}
 # Subsystems of one level that must not include each other.
 SIBLINGS = {("crcindex", "persist"), ("persist", "crcindex")}
-# The reference host stands beside the plug-in, not on it: the boundary and itself only.
-ONLY = {"host": {"boundary", "host"}}
+# The reference host stands beside the plug-in, not on it: the boundary, base and itself.
+ONLY = {"host": {"boundary", "base", "host"}}
 # Known exceptions, each with its reason; the list only shrinks.
-EXCEPTIONS = {
-    # The loader opens the plug-in through the platform layer's dynamic loading and
-    # names its errors with the platform's text conversion, until those move into a
-    # small library of their own that both link.
-    ("host/loader/plugin_library.h", "platform/dynlib.h"),
-    ("host/loader/plugin_library.cpp", "platform/text.h"),
-}
+EXCEPTIONS = set()
 
 # Where each folder of the tree stands; unlisted folders (tests, bench, fuzz, examples)
 # may include anything.
 FOLDERS = [
     ("include/", "boundary"),
     ("host/include/tarn/", "boundary"),
+    ("base/", "base"),
     ("framework/platform/", "platform"),
     ("framework/common/log/", "log"),
     ("framework/common/config/", "config"),

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "base/system.h"
+
 namespace platform {
 
 // One level, for the owner only (POSIX 0700; Windows: a protected list granting the
@@ -16,7 +18,7 @@ bool LinkFile(const std::u16string& from, const std::u16string& link);
 // True when a file or folder exists at the path.
 bool PathExists(const std::u16string& path);
 
-// The path as the system takes it (POSIX: '/' separators, UTF-8).
-std::string NativePath(const std::u16string& path);
+// The path as the system takes it (POSIX: '/' separators, UTF-8; base/system.h).
+using base::NativePath;
 
 }  // namespace platform

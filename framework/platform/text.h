@@ -1,8 +1,12 @@
-// Text conversions between the system's narrow code page and UTF-16.
+// Text conversions: the system's narrow code page to UTF-16 here; UTF-8 <-> UTF-16 and
+// the lossless byte-name forms from base/utf.h, the one converter, under the platform
+// layer's name.
 #pragma once
 
 #include <cstddef>
 #include <string>
+
+#include "base/utf.h"
 
 namespace platform {
 
@@ -11,20 +15,9 @@ namespace platform {
 // the number of units written, 0 when dst is too small or the text does not convert.
 int AnsiToUtf16(const char* src, int srcLen, char16_t* dst, int dstCap);
 
-// UTF-16 to UTF-8 (unpaired surrogates become U+FFFD).
-std::string Utf16ToUtf8(const char16_t* src, size_t len);
-inline std::string Utf16ToUtf8(const std::u16string& s) { return Utf16ToUtf8(s.data(), s.size()); }
-// UTF-8 to UTF-16 (invalid sequences become U+FFFD).
-std::u16string Utf8ToUtf16(const char* src, size_t len);
-inline std::u16string Utf8ToUtf16(const std::string& s) { return Utf8ToUtf16(s.data(), s.size()); }
-
-// Lossless forms for names that are bytes (POSIX file names): valid UTF-8 is decoded,
-// every other byte b becomes the lone unit U+DC00 + b (0x80..0xFF), so two different
-// byte strings never give the same text and the bytes come back exactly.
-std::u16string BytesToUtf16Lossless(const char* src, size_t len);
-inline std::u16string BytesToUtf16Lossless(const std::string& s) { return BytesToUtf16Lossless(s.data(), s.size()); }
-// The bytes of such a text; false when it holds a unit no bytes give (another unpaired
-// surrogate, or U+DC00..U+DC7F).
-bool Utf16ToBytesLossless(const char16_t* src, size_t len, std::string* out);
+using base::BytesToUtf16Lossless;
+using base::Utf16ToBytesLossless;
+using base::Utf16ToUtf8;
+using base::Utf8ToUtf16;
 
 }  // namespace platform

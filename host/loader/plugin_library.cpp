@@ -1,14 +1,14 @@
 #include "loader/plugin_library.h"
 
-#include "platform/text.h"
+#include "base/utf.h"
 
 namespace tarnref {
 
 namespace {
 
 template <typename Fn>
-bool Resolve(platform::LibraryHandle library, const char* name, Fn*& out, std::string* missing) {
-  out = reinterpret_cast<Fn*>(platform::FindLibrarySymbol(library, name));
+bool Resolve(base::LibraryHandle library, const char* name, Fn*& out, std::string* missing) {
+  out = reinterpret_cast<Fn*>(base::FindLibrarySymbol(library, name));
   if (out == nullptr) {
     if (!missing->empty()) *missing += ", ";
     *missing += name;
@@ -23,13 +23,13 @@ PluginLibrary::~PluginLibrary() { Unload(); }
 bool PluginLibrary::Load(const std::u16string& path, std::string* error) {
   Unload();
   std::u16string reason;
-  m_library = platform::LoadLibraryFromPath(path, &reason);
+  m_library = base::LoadLibraryFromPath(path, &reason);
   if (m_library == nullptr) {
-    *error = "cannot load the plug-in library " + platform::Utf16ToUtf8(path) + ": " + platform::Utf16ToUtf8(reason);
+    *error = "cannot load the plug-in library " + base::Utf16ToUtf8(path) + ": " + base::Utf16ToUtf8(reason);
     return false;
   }
   std::string missing;
-  platform::LibraryHandle lib = m_library;
+  base::LibraryHandle lib = m_library;
   Resolve(lib, "Plugin_Interface_Initialize", m_exports.Initialize, &missing);
   Resolve(lib, "Plugin_Interface_PostInitialize", m_exports.PostInitialize, &missing);
   Resolve(lib, "Plugin_Interface_PreUninitialize", m_exports.PreUninitialize, &missing);
@@ -41,7 +41,7 @@ bool PluginLibrary::Load(const std::u16string& path, std::string* error) {
   Resolve(lib, "Plugin_Interface_GetModuleVersion", m_exports.GetModuleVersion, &missing);
   Resolve(lib, "Plugin_Interface_CallFunc", m_exports.CallFunc, &missing);
   if (!missing.empty()) {
-    *error = platform::Utf16ToUtf8(path) + " is not the scan cache plug-in: it does not export " + missing;
+    *error = base::Utf16ToUtf8(path) + " is not the scan cache plug-in: it does not export " + missing;
     Unload();
     return false;
   }
@@ -49,7 +49,7 @@ bool PluginLibrary::Load(const std::u16string& path, std::string* error) {
 }
 
 void PluginLibrary::Unload() {
-  platform::UnloadLibrary(m_library);
+  base::UnloadLibrary(m_library);
   m_library = nullptr;
   m_exports = PluginExports();
 }

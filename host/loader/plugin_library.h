@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dynlib.h"
+#include "base/dynlib.h"
 #include "rtscache/rtscache_exports.h"
 
 namespace tarnref {
@@ -37,7 +37,7 @@ class PluginLibrary {
   const PluginExports& Exports() const { return m_exports; }
 
  private:
-  platform::LibraryHandle m_library = nullptr;
+  base::LibraryHandle m_library = nullptr;
   PluginExports m_exports;
 };
 

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <utility>
 
+#include "base/utf.h"
 #include "environment.h"
 #include "tarnref/install.h"
-#include "utf.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ bool GetInstalledFolder(std::u16string& folder) {
     }
     if (!overridden) {
       const std::optional<std::string> configured = tarnref::detail::ReadEnvironment("TARN_INSTALLED_FOLDER");
-      if (configured) found = tarnref::detail::Utf8ToUtf16(*configured);
+      if (configured) found = base::Utf8ToUtf16(*configured);
     }
     if (found.empty()) return false;  // the folder is left as the caller set it
     folder = std::move(found);

@@ -6,11 +6,11 @@
 #include <mutex>
 #include <string>
 
+#include "base/utf.h"
 #include "log_config.h"
 #include "log_sink.h"
 #include "tarnref/log.h"
 #include "tarnref/results.h"
-#include "utf.h"
 
 namespace {
 
@@ -57,8 +57,7 @@ uint32_t Log_GetLogLevel(void* h, const char16_t* module) {
       narrow[length] = static_cast<char>(module[length]);
     }
     if (ascii) return tarnref::detail::ConfiguredLogLevel(std::string_view(narrow, length));
-    return tarnref::detail::ConfiguredLogLevel(
-        tarnref::detail::Utf16ToUtf8(module, tarnref::detail::Utf16Length(module)));
+    return tarnref::detail::ConfiguredLogLevel(base::Utf16ToUtf8(module, std::char_traits<char16_t>::length(module)));
   } catch (...) {
     return 0;
   }
@@ -68,11 +67,10 @@ int32_t Log_Flush(void* h, const char16_t* module, uint32_t level, const char16_
                   const char16_t* text, uint32_t bytes) {
   if (h != &g_defaultLog) return tarnref::kErrBadLogHandle;
   try {
-    using tarnref::detail::Utf16Length;
     tarnref::LogEntry entry;
-    if (module != nullptr) entry.module.assign(module, Utf16Length(module));
+    if (module != nullptr) entry.module.assign(module);
     entry.level = level;
-    if (file != nullptr) entry.file.assign(file, Utf16Length(file));
+    if (file != nullptr) entry.file.assign(file);
     entry.line = line;
     // An odd trailing byte is no whole unit and is dropped.
     if (text != nullptr) entry.text.assign(text, bytes / sizeof(char16_t));
@@ -88,7 +86,7 @@ int32_t Log_Flush(void* h, const char16_t* module, uint32_t level, const char16_
 namespace tarnref {
 
 std::string FormatLogLine(const LogEntry& entry) {
-  using detail::Utf16ToUtf8;
+  using base::Utf16ToUtf8;
   return "L" + std::to_string(entry.level) + " [" + Utf16ToUtf8(entry.module) + "] " + Utf16ToUtf8(entry.file) + ":" +
          std::to_string(entry.line) + " " + Utf16ToUtf8(entry.text);
 }

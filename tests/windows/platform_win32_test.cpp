@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/dynlib.h"
 #include "platform/crypto.h"
-#include "platform/dynlib.h"
 #include "platform/file.h"
 #include "platform/file_io.h"
 #include "platform/file_lock.h"
@@ -34,20 +34,20 @@ std::vector<uint8_t> FromHex(const std::string& hex) {
 // sqlite3.dll lies beside the test program (and beside RTSCache.dll), as installed.
 TEST(Win32Library, LoadsBesideTheModuleThatAsks) {
   std::u16string error;
-  platform::LibraryHandle library = platform::LoadLibraryBesideModule(u"sqlite3.dll", u"libsqlite3.so.0", &error);
+  base::LibraryHandle library = base::LoadLibraryBesideModule(u"sqlite3.dll", u"libsqlite3.so.0", &error);
   ASSERT_NE(library, nullptr) << Narrow(error);
-  auto threadsafe = reinterpret_cast<int (*)()>(platform::FindLibrarySymbol(library, "sqlite3_threadsafe"));
+  auto threadsafe = reinterpret_cast<int (*)()>(base::FindLibrarySymbol(library, "sqlite3_threadsafe"));
   ASSERT_NE(threadsafe, nullptr);
   EXPECT_EQ(threadsafe(), 1);
-  EXPECT_EQ(platform::FindLibrarySymbol(library, "sqlite3_no_such_function"), nullptr);
-  platform::UnloadLibrary(library);
+  EXPECT_EQ(base::FindLibrarySymbol(library, "sqlite3_no_such_function"), nullptr);
+  base::UnloadLibrary(library);
 }
 
 TEST(Win32Library, RefusesNamesThatLeaveTheModuleFolder) {
   for (const char16_t* name : {u"", u"..\\bin\\sqlite3.dll", u"sub\\sqlite3.dll", u"sub/sqlite3.dll", u"C:sqlite3.dll",
                                u"C:\\windows\\system32\\kernel32.dll"}) {
     std::u16string error;
-    EXPECT_EQ(platform::LoadLibraryBesideModule(name, u"libsqlite3.so.0", &error), nullptr) << Narrow(name);
+    EXPECT_EQ(base::LoadLibraryBesideModule(name, u"libsqlite3.so.0", &error), nullptr) << Narrow(name);
     EXPECT_FALSE(error.empty()) << Narrow(name);
   }
 }
@@ -61,18 +61,18 @@ TEST(Win32Library, NeverLoadsFromTheCurrentFolder) {
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(folder.Path());
   std::u16string error;
-  platform::LibraryHandle byName = platform::LoadLibraryBesideModule(u"planted.dll", u"x", &error);
-  platform::LibraryHandle byPath = platform::LoadLibraryFromPath(u"planted.dll", &error);
+  base::LibraryHandle byName = base::LoadLibraryBesideModule(u"planted.dll", u"x", &error);
+  base::LibraryHandle byPath = base::LoadLibraryFromPath(u"planted.dll", &error);
   std::filesystem::current_path(previous);
   EXPECT_EQ(byName, nullptr);
   EXPECT_NE(byPath, nullptr) << Narrow(error);
-  platform::UnloadLibrary(byName);
-  platform::UnloadLibrary(byPath);
+  base::UnloadLibrary(byName);
+  base::UnloadLibrary(byPath);
 }
 
 TEST(Win32Library, MissingFileReportsTheSystemReason) {
   std::u16string error;
-  EXPECT_EQ(platform::LoadLibraryFromPath(u"C:\\no such folder\\none.dll", &error), nullptr);
+  EXPECT_EQ(base::LoadLibraryFromPath(u"C:\\no such folder\\none.dll", &error), nullptr);
   EXPECT_EQ(platform::LastErrorCode(), 126u);  // ERROR_MOD_NOT_FOUND
   EXPECT_NE(error.find(platform::ErrorText(126)), std::u16string::npos) << Narrow(error);
 }

@@ -3,17 +3,8 @@
 #include <unistd.h>
 
 #include "platform/file.h"
-#include "platform/text.h"
 
 namespace platform {
-
-std::string NativePath(const std::u16string& path) {
-  std::u16string mapped(path);
-  for (char16_t& c : mapped) {
-    if (c == u'\\') c = u'/';
-  }
-  return Utf16ToUtf8(mapped);
-}
 
 bool CreateDirectory(const std::u16string& path) { return mkdir(NativePath(path).c_str(), 0700) == 0; }
 

@@ -1,13 +1,8 @@
 #include "platform/file.h"
-#include "platform/text.h"
 #include "platform/win32/security_win32.h"
 #include "platform/win32/win32_api.h"
 
 namespace platform {
-
-// The system calls take the UTF-16 path itself (the W functions); this is the same
-// path, separators unchanged, in UTF-8 for messages and logs.
-std::string NativePath(const std::u16string& path) { return Utf16ToUtf8(path); }
 
 bool CreateDirectory(const std::u16string& path) {
   win32::OwnerOnlySecurity security(true);

@@ -4,13 +4,13 @@
 #include <mutex>
 #include <string>
 
-#include "platform/dynlib.h"
+#include "base/dynlib.h"
 #include "platform/mutex.h"
 
 namespace {
 
 struct SqliteLibrary {
-  platform::LibraryHandle hModule = nullptr;
+  base::LibraryHandle hModule = nullptr;
   SqliteApiRoutines table{};
   int (*pfnInitialize)() = nullptr;
   int (*pfnShutdown)() = nullptr;
@@ -26,14 +26,14 @@ SqliteLibrary g_library RTS_GUARDED_BY(g_libraryMutex);
 std::atomic<SqliteApiRoutines*> g_pApi{nullptr};
 
 template <typename Function>
-bool Resolve(platform::LibraryHandle library, const char* name, Function& entry) {
-  void* address = platform::FindLibrarySymbol(library, name);
+bool Resolve(base::LibraryHandle library, const char* name, Function& entry) {
+  void* address = base::FindLibrarySymbol(library, name);
   entry = reinterpret_cast<Function>(address);
   return address != nullptr;
 }
 
 // Takes ownership of the handle.
-bool Install(platform::LibraryHandle library, const std::u16string& loadError) RTS_REQUIRES(g_libraryMutex) {
+bool Install(base::LibraryHandle library, const std::u16string& loadError) RTS_REQUIRES(g_libraryMutex) {
   if (library == nullptr) {
     g_library.strError = loadError;
     return false;
@@ -76,7 +76,7 @@ bool Install(platform::LibraryHandle library, const std::u16string& loadError) R
   // The layer calls its entries unconditionally: a partial library is no library.
   if (!all) {
     g_library.strError = u"the library lacks an entry point the database layer calls";
-    platform::UnloadLibrary(library);
+    base::UnloadLibrary(library);
     return false;
   }
   pfnInitialize();
@@ -91,19 +91,19 @@ bool Install(platform::LibraryHandle library, const std::u16string& loadError) R
 
 void Uninstall() RTS_REQUIRES(g_libraryMutex) {
   if (g_library.hModule == nullptr) return;
-  platform::LibraryHandle library = g_library.hModule;
+  base::LibraryHandle library = g_library.hModule;
   g_pApi.store(nullptr, std::memory_order_release);
   g_library.hModule = nullptr;
   g_library.bLoadedForHolders = false;
   g_library.pfnInitialize = nullptr;
   g_library.pfnShutdown = nullptr;
   g_library.table = SqliteApiRoutines{};
-  platform::UnloadLibrary(library);
+  base::UnloadLibrary(library);
 }
 
 bool InstallFromTrustedLocation() RTS_REQUIRES(g_libraryMutex) {
   std::u16string error;
-  return Install(platform::LoadLibraryBesideModule(u"sqlite3.dll", u"libsqlite3.so.0", &error), error);
+  return Install(base::LoadLibraryBesideModule(u"sqlite3.dll", u"libsqlite3.so.0", &error), error);
 }
 
 }  // namespace
@@ -118,7 +118,7 @@ bool LoadSqliteLibrary(const std::u16string& path) {
   platform::MutexLock guard(g_libraryMutex);
   if (g_library.hModule != nullptr) return false;
   std::u16string error;
-  return Install(platform::LoadLibraryFromPath(path, &error), error);
+  return Install(base::LoadLibraryFromPath(path, &error), error);
 }
 
 void UnloadSqliteLibrary() {

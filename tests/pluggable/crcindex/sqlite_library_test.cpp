@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "base/dynlib.h"
 #include "common/log/wide_text_stream.h"
 #include "common/result_codes.h"
-#include "platform/dynlib.h"
 #include "pluggable/crcindex/crc_table_mgr.h"
 #include "pluggable/crcindex/db_factory.h"
 #include "pluggable/plugin_exports.h"
@@ -92,19 +92,19 @@ TEST_F(SqliteLibraryTest, LibraryInTheCurrentFolderIsNotLoaded) {
 
 TEST(DynamicLibrary, TrustedLoadTakesBareNamesAndExplicitPathsAreNotSearched) {
   std::u16string error;
-  EXPECT_EQ(platform::LoadLibraryBesideModule(u"sub/sqlite3.dll", u"sub/libsqlite3.so.0", &error), nullptr);
+  EXPECT_EQ(base::LoadLibraryBesideModule(u"sub/sqlite3.dll", u"sub/libsqlite3.so.0", &error), nullptr);
   EXPECT_FALSE(error.empty());
   error.clear();
   // A bare file name given as a path means the current folder, where no such file is.
-  EXPECT_EQ(platform::LoadLibraryFromPath(u"libsqlite3.so.0.missing", &error), nullptr);
+  EXPECT_EQ(base::LoadLibraryFromPath(u"libsqlite3.so.0.missing", &error), nullptr);
   EXPECT_FALSE(error.empty());
-  platform::LibraryHandle partial = platform::LoadLibraryFromPath(PartialLibrary(), &error);
+  base::LibraryHandle partial = base::LoadLibraryFromPath(PartialLibrary(), &error);
   ASSERT_NE(partial, nullptr) << std::string(error.begin(), error.end());
-  EXPECT_NE(platform::FindLibrarySymbol(partial, "sqlite3_open16"), nullptr);
-  EXPECT_EQ(platform::FindLibrarySymbol(partial, "sqlite3_step"), nullptr);
-  EXPECT_EQ(platform::FindLibrarySymbol(nullptr, "sqlite3_step"), nullptr);
-  platform::UnloadLibrary(partial);
-  platform::UnloadLibrary(nullptr);
+  EXPECT_NE(base::FindLibrarySymbol(partial, "sqlite3_open16"), nullptr);
+  EXPECT_EQ(base::FindLibrarySymbol(partial, "sqlite3_step"), nullptr);
+  EXPECT_EQ(base::FindLibrarySymbol(nullptr, "sqlite3_step"), nullptr);
+  base::UnloadLibrary(partial);
+  base::UnloadLibrary(nullptr);
 }
 
 TEST_F(SqliteLibraryTest, HoldersShareOneLoad) {

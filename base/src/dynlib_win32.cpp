@@ -1,10 +1,10 @@
 #include <vector>
 
-#include "platform/dynlib.h"
-#include "platform/last_error.h"
-#include "platform/win32/win32_api.h"
+#include "base/dynlib.h"
+#include "base/system.h"
+#include "windows_api.h"
 
-namespace platform {
+namespace base {
 
 namespace {
 
@@ -97,4 +97,4 @@ void UnloadLibrary(LibraryHandle library) {
   if (library != nullptr) FreeLibrary(static_cast<HMODULE>(library));
 }
 
-}  // namespace platform
+}  // namespace base

@@ -1,7 +1,8 @@
-// UTF-8 <-> UTF-16 conversion shared by both backends.
-#include "platform/text.h"
+#include "base/utf.h"
 
-namespace platform {
+#include <cstdint>
+
+namespace base {
 
 namespace {
 
@@ -147,4 +148,4 @@ bool Utf16ToBytesLossless(const char16_t* src, size_t len, std::string* out) {
   return true;
 }
 
-}  // namespace platform
+}  // namespace base

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace platform {
+namespace base {
 
 // A loaded library; null when none.
 using LibraryHandle = void*;
@@ -26,4 +26,4 @@ void* FindLibrarySymbol(LibraryHandle library, const char* name);
 // Releases a handle from one of the loaders; null is ignored.
 void UnloadLibrary(LibraryHandle library);
 
-}  // namespace platform
+}  // namespace base

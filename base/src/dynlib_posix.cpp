@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "platform/dynlib.h"
-#include "platform/file.h"
-#include "platform/text.h"
+#include "base/dynlib.h"
+#include "base/system.h"
+#include "base/utf.h"
 
-namespace platform {
+namespace base {
 
 namespace {
 
@@ -54,4 +54,4 @@ void UnloadLibrary(LibraryHandle library) {
   if (library != nullptr) dlclose(library);
 }
 
-}  // namespace platform
+}  // namespace base
