@@ -36,6 +36,11 @@ dpkg-deb --contents "$deb" > build/linux/packages/contents.txt
 grep -q "usr/include/rtscache/rtscache.h" build/linux/packages/contents.txt
 echo "package: $deb"
 
+# The benchmarks build without the tests (they borrow the integration tests' plug-in
+# host): one program that drives the plug-in through it, not all of them.
+cmake --preset linux-bench
+cmake --build --preset linux-bench -j "$jobs" --target record_bench
+
 # Clang's thread-safety analysis over the plug-in, the reference host and the tools: a
 # lock left out where the annotations say it is needed fails the build.
 cmake --preset linux-thread-safety
