@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ clang clang-format-14 libclang-rt-14-dev libboost-dev nettle-dev libgtest-dev libgmock-dev
+packages=(cmake ninja-build g++ clang clang-format-14 clang-tidy-14 libclang-rt-14-dev libboost-dev nettle-dev libgtest-dev libgmock-dev
           libbenchmark-dev libsqlite3-0 googletest pkg-config nlohmann-json3-dev libcli11-dev python3-matplotlib)
 missing=()
 for p in "${packages[@]}"; do
@@ -27,6 +27,9 @@ git ls-files '*.cpp' '*.h' '*.hpp' '*.c' | xargs clang-format-14 --dry-run --Wer
 cmake --preset linux
 cmake --build --preset linux -j "$jobs"
 ctest --preset linux -j "$jobs"
+
+# clang-tidy (.clang-tidy) over every translation unit of the Linux build.
+scripts/clang-tidy.sh build/linux
 
 # The Debian package of the Linux build, with its dependencies declared.
 (cd build/linux && cpack -G DEB >/dev/null)

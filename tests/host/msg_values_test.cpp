@@ -61,7 +61,7 @@ TEST(MessageValues, EveryKindRoundTripsInOrderOfPut) {
   const std::vector<int32_t> ints = {INT32_MIN, -1, 0, 0x5002d000, INT32_MAX};
   const std::vector<uint32_t> uints = {0, 1, 0xe0ff000du, UINT32_MAX};
   const std::vector<std::string> narrow = {"", "abc", std::string("a\0b", 3)};
-  const std::vector<std::u16string> wide = {u"", u"Plugin Realtime Cache", std::u16string(u"C:\\t\u00e4rn\0x", 10),
+  const std::vector<std::u16string> wide = {u"", u"Plugin Realtime Cache", std::u16string(u"C:\\t\u00e4rn\0x", 9),
                                             u"\U0001F600"};
   const std::vector<std::vector<unsigned char>> blocks = {{}, {0, 1, 2, 0xff}, std::vector<unsigned char>(4096, 0x5a)};
 

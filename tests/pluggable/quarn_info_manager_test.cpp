@@ -254,7 +254,7 @@ TEST_F(ScriptedEngineTest, RecordsAsSent) {
   EXPECT_TRUE(AllZero(init.data(), 56, 80));
   ASSERT_EQ(engine->initBlock.size(), 916u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(engine->initBlock.data()), 37),
-            std::string("00000000-0000-0000-0000-000000000001", 37));
+            std::string("00000000-0000-0000-0000-000000000001\0", 37));
   EXPECT_TRUE(AllZero(engine->initBlock.data(), 40, 916));
   EXPECT_TRUE(AllZero(engine->initReplyOnEntry.data(), 0, 24));
 

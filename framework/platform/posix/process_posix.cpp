@@ -17,6 +17,7 @@ ProcessId StartProcess(const std::string& path, const std::vector<std::string>& 
   owned.push_back(path);
   owned.insert(owned.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(owned.size() + 1);
   for (std::string& a : owned) argv.push_back(&a[0]);
   argv.push_back(nullptr);
   const pid_t pid = fork();

@@ -162,6 +162,7 @@ uint32_t CodeOf() {
 template <typename T>
 void CheckBounds() {
   using Limits = std::numeric_limits<T>;
+  // NOLINTNEXTLINE(bugprone-signed-char-misuse): int8_t's bounds, sign-extended on purpose
   const __int128 lo = Limits::min();
   const __int128 hi = Limits::max();
   const uint32_t code = CodeOf<T>();

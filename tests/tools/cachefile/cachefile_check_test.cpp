@@ -37,7 +37,7 @@ struct Result {
   std::string err;
 };
 
-Result Inspect(std::vector<std::string> args) {
+Result Inspect(const std::vector<std::string>& args) {
   std::ostringstream out;
   std::ostringstream err;
   const int code = rtsinspect::RunInspector(args, out, err);

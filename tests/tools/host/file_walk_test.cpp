@@ -18,7 +18,7 @@ namespace {
 
 TEST(FileWalk, ListingNamesFilesAndFoldersAndNeverFollowsLinks) {
   Scratch scratch;
-  const std::filesystem::path root = scratch.Path();
+  const std::filesystem::path& root = scratch.Path();
   WriteFile(root / "plain.txt", "x");
   std::filesystem::create_directories(root / "folder");
   std::vector<platform::FolderEntry> entries;
@@ -48,7 +48,7 @@ TEST(FileWalk, ListingNamesFilesAndFoldersAndNeverFollowsLinks) {
 
 TEST(FileWalk, AttributesAndFileIndexComeFromTheFileSystem) {
   Scratch scratch;
-  const std::filesystem::path root = scratch.Path();
+  const std::filesystem::path& root = scratch.Path();
   WriteFile(root / "normal.bin", "12345");
   WriteFile(root / ".dotted", "");
   WriteFile(root / "readonly.bin", "");
@@ -118,7 +118,7 @@ TEST(FileWalk, ScanFileReadsTheWholeContentInPieces) {
 // nothing put in its place (a FIFO without a writer above all) makes the open wait.
 TEST(FileWalk, ScanFileOpensOnlyARegularFileAndNeverWaits) {
   Scratch scratch;
-  const std::filesystem::path root = scratch.Path();
+  const std::filesystem::path& root = scratch.Path();
   WriteFile(root / "plain", "plain");
   std::filesystem::create_directories(root / "folder");
   using Result = platform::ScanFile::OpenResult;
