@@ -1,17 +1,28 @@
-// The platform layer's fault-injection seam (file operations and allocations), shared by
-// both backends.
+// The platform layer's fault-injection seam, one table that both backends consult:
+// pending failures of file operations and allocations, and the folders whose listing
+// fails.
 #include <atomic>
+#include <set>
+#include <string>
 
 #include "platform/alloc_fault.h"
 #include "platform/file_io.h"
+#include "platform/file_walk.h"
+#include "platform/mutex.h"
 
 namespace platform {
 namespace fault {
 
 namespace {
 
-std::atomic<int> g_pending[static_cast<int>(FileOp::kCount)];
-std::atomic<int> g_pendingAllocations[static_cast<int>(AllocSite::kCount)];
+struct FaultTable {
+  std::atomic<int> pendingFileOps[static_cast<int>(FileOp::kCount)] = {};
+  std::atomic<int> pendingAllocations[static_cast<int>(AllocSite::kCount)] = {};
+  Mutex listingMutex;
+  std::set<std::u16string> failedListings RTS_GUARDED_BY(listingMutex);  // folders as the tests name them
+};
+
+FaultTable g_table;
 
 // Consumes one pending failure; false when none is left.
 bool TakeOne(std::atomic<int>& pending) {
@@ -24,18 +35,34 @@ bool TakeOne(std::atomic<int>& pending) {
 
 }  // namespace
 
-void FailNext(FileOp op, int times) { g_pending[static_cast<int>(op)].store(times); }
+void FailNext(FileOp op, int times) { g_table.pendingFileOps[static_cast<int>(op)].store(times); }
 
 void ClearAll() {
-  for (auto& pending : g_pending) pending.store(0);
-  for (auto& pending : g_pendingAllocations) pending.store(0);
+  for (auto& pending : g_table.pendingFileOps) pending.store(0);
+  for (auto& pending : g_table.pendingAllocations) pending.store(0);
+  ClearListingFaults();
 }
 
-bool ShouldFail(FileOp op) { return TakeOne(g_pending[static_cast<int>(op)]); }
+bool ShouldFail(FileOp op) { return TakeOne(g_table.pendingFileOps[static_cast<int>(op)]); }
 
-void FailNextAllocation(AllocSite site, int times) { g_pendingAllocations[static_cast<int>(site)].store(times); }
+void FailNextAllocation(AllocSite site, int times) { g_table.pendingAllocations[static_cast<int>(site)].store(times); }
 
-bool ShouldFailAllocation(AllocSite site) { return TakeOne(g_pendingAllocations[static_cast<int>(site)]); }
+bool ShouldFailAllocation(AllocSite site) { return TakeOne(g_table.pendingAllocations[static_cast<int>(site)]); }
+
+void FailListing(const std::u16string& folder) {
+  MutexLock guard(g_table.listingMutex);
+  g_table.failedListings.insert(folder);
+}
+
+void ClearListingFaults() {
+  MutexLock guard(g_table.listingMutex);
+  g_table.failedListings.clear();
+}
+
+bool ShouldFailListing(const std::u16string& folder) {
+  MutexLock guard(g_table.listingMutex);
+  return g_table.failedListings.count(folder) != 0;
+}
 
 }  // namespace fault
 }  // namespace platform

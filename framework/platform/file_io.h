@@ -140,6 +140,7 @@ enum class FileOp { kOpenRead, kRead, kOpenWrite, kWrite, kFlush, kReplace, kCop
 
 // The next `times` operations of the kind fail.
 void FailNext(FileOp op, int times = 1);
+// Clears every seam of the table: file operations, allocations, listings.
 void ClearAll();
 // Called by the backends: true when this operation is to fail (and consumes it).
 bool ShouldFail(FileOp op);

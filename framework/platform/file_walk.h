@@ -120,10 +120,14 @@ class ScanFile {
 
 // Test seam: listing this folder fails as an unreadable folder's would (access
 // denied), whatever its permissions. For tests that run with rights to read anything.
+// One table for both backends (file_fault.cpp), which fault::ClearAll clears too.
 namespace fault {
 
 void FailListing(const std::u16string& folder);
 void ClearListingFaults();
+// Called by the backends: true when listing the folder, named as FailListing named
+// it, is to fail.
+bool ShouldFailListing(const std::u16string& folder);
 
 }  // namespace fault
 

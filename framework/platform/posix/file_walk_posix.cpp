@@ -8,19 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <mutex>
-#include <set>
 
 #include "platform/file_walk.h"
-#include "platform/mutex.h"
 #include "platform/text.h"
 
 namespace platform {
 
 namespace {
-
-Mutex g_faultMutex;
-std::set<std::string> g_failedListings RTS_GUARDED_BY(g_faultMutex);  // native paths
 
 // The bytes a scan path names; EILSEQ for a text no file name gives.
 bool ScanNative(const std::u16string& path, std::string* native) {
@@ -57,11 +51,6 @@ int OpenAnyLength(const std::string& native, int flags) {
 }
 
 std::u16string ScanText(const char* native) { return BytesToUtf16Lossless(native, std::strlen(native)); }
-
-bool ListingShouldFail(const std::string& nativePath) {
-  MutexLock guard(g_faultMutex);
-  return g_failedListings.count(nativePath) != 0;
-}
 
 EntryKind KindOfMode(mode_t mode) {
   if (S_ISREG(mode)) return EntryKind::kFile;
@@ -128,7 +117,7 @@ bool ListFolder(const std::u16string& folder, std::vector<FolderEntry>* entries)
   entries->clear();
   std::string native;
   if (!ScanNative(folder, &native)) return false;
-  if (ListingShouldFail(native)) {
+  if (fault::ShouldFailListing(folder)) {
     errno = EACCES;
     return false;
   }
@@ -269,20 +258,5 @@ void ScanFile::Close() {
   errno = saved;
   m_handle = -1;
 }
-
-namespace fault {
-
-void FailListing(const std::u16string& folder) {
-  MutexLock guard(g_faultMutex);
-  std::string native;
-  if (ScanNative(folder, &native)) g_failedListings.insert(native);
-}
-
-void ClearListingFaults() {
-  MutexLock guard(g_faultMutex);
-  g_failedListings.clear();
-}
-
-}  // namespace fault
 
 }  // namespace platform

@@ -1,21 +1,9 @@
-#include <mutex>
-#include <set>
-
 #include "platform/file_walk.h"
-#include "platform/mutex.h"
 #include "platform/win32/win32_api.h"
 
 namespace platform {
 
 namespace {
-
-Mutex g_faultMutex;
-std::set<std::u16string> g_failedListings RTS_GUARDED_BY(g_faultMutex);
-
-bool ListingShouldFail(const std::u16string& folder) {
-  MutexLock guard(g_faultMutex);
-  return g_failedListings.count(folder) != 0;
-}
 
 // Reparse points (links, mount points) are not followed.
 EntryKind KindOfAttributes(DWORD attributes) {
@@ -30,7 +18,7 @@ bool IsDotName(const wchar_t* name) { return name[0] == L'.' && (name[1] == 0 ||
 
 bool ListFolder(const std::u16string& folder, std::vector<FolderEntry>* entries) {
   entries->clear();
-  if (ListingShouldFail(folder)) {
+  if (fault::ShouldFailListing(folder)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
@@ -185,19 +173,5 @@ void ScanFile::Close() {
   CloseHandle(reinterpret_cast<HANDLE>(m_handle));
   m_handle = -1;
 }
-
-namespace fault {
-
-void FailListing(const std::u16string& folder) {
-  MutexLock guard(g_faultMutex);
-  g_failedListings.insert(folder);
-}
-
-void ClearListingFaults() {
-  MutexLock guard(g_faultMutex);
-  g_failedListings.clear();
-}
-
-}  // namespace fault
 
 }  // namespace platform

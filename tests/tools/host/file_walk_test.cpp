@@ -12,6 +12,7 @@
 
 #include "host/host_test_support.h"
 #include "platform/console.h"
+#include "platform/file_io.h"
 
 namespace hosttest {
 namespace {
@@ -43,6 +44,10 @@ TEST(FileWalk, ListingNamesFilesAndFoldersAndNeverFollowsLinks) {
   platform::fault::FailListing((root / "folder").u16string());
   EXPECT_FALSE(platform::ListFolder((root / "folder").u16string(), &entries));
   platform::fault::ClearListingFaults();
+  EXPECT_TRUE(platform::ListFolder((root / "folder").u16string(), &entries));
+  // The listing faults are in the one table that ClearAll clears.
+  platform::fault::FailListing((root / "folder").u16string());
+  platform::fault::ClearAll();
   EXPECT_TRUE(platform::ListFolder((root / "folder").u16string(), &entries));
 }
 
