@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # clang-tidy 14 with the tree's .clang-tidy over the translation units of a build's
-# compile_commands.json (the Linux build's by default); any finding fails.
+# compile_commands.json (the Linux build's by default). Every finding is listed; those
+# .clang-tidy makes errors fail.
 #
 #   scripts/clang-tidy.sh [--changed] [build folder]
 #
@@ -35,9 +36,12 @@ if [ "$changed" -eq 1 ]; then
   done
 fi
 
-run-clang-tidy-14 -p "$build" -j "${RTS_JOBS:-$(nproc)}" -quiet "${patterns[@]}" >"$build/clang-tidy.log" 2>&1 || {
-  grep -E "warning:|error:" "$build/clang-tidy.log" | sort -u >&2
-  echo "clang-tidy: findings above (all output in $build/clang-tidy.log)" >&2
+status=0
+run-clang-tidy-14 -p "$build" -j "${RTS_JOBS:-$(nproc)}" -quiet "${patterns[@]}" >"$build/clang-tidy.log" 2>&1 || status=$?
+# Each finding once (a header's comes with every unit that includes it).
+grep -E "(warning|error): " "$build/clang-tidy.log" | sed 's/\x1b\[[0-9;]*m//g' | sort -u >&2 || true
+if [ "$status" -ne 0 ]; then
+  echo "clang-tidy: errors above (all output in $build/clang-tidy.log)" >&2
   exit 1
-}
-echo "clang-tidy: no findings"
+fi
+echo "clang-tidy: no errors"
