@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "integration/plugin_host.h"
+#include "support/plugin_host.h"
 
 namespace rtsbench {
 

@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "integration/plugin_host.h"
 #include "platform/text.h"
 #include "rtscache/rtscache.h"
+#include "support/plugin_host.h"
 #include "tarnref/core_scan_manager.h"
 #include "tarnref/install.h"
 #include "tarnref/organizer.h"
