@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 
-#include "rtscache/rtscache_results.h"
 #include "loader/plugin_library.h"
 #include "platform/console.h"
 #include "platform/cpu.h"
@@ -15,6 +14,7 @@
 #include "platform/last_error.h"
 #include "platform/stop_signals.h"
 #include "platform/text.h"
+#include "rtscache/rtscache_results.h"
 #include "rtscache/rtscache_version.h"
 #include "rtscache_host/cache_file_start.h"
 #include "rtscache_host/change_index.h"

@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "rtscache/rtscache_results.h"
 #include "platform/file.h"
 #include "platform/file_io.h"
 #include "platform/file_walk.h"
 #include "platform/last_error.h"
 #include "platform/text.h"
+#include "rtscache/rtscache_results.h"
 #include "rtscache_host/host_summary.h"
 #include "rtscache_host/pattern_folder.h"
 #include "rtscache_host/plugin_calls.h"

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <thread>
 
-#include "rtscache/rtscache_results.h"
 #include "platform/clock.h"
 #include "platform/file_walk.h"
 #include "platform/last_error.h"
@@ -15,6 +14,7 @@
 #include "platform/text.h"
 #include "pluggable/request_records.h"
 #include "rtscache/rtscache_records.h"
+#include "rtscache/rtscache_results.h"
 #include "rtscache_host/host_layout.h"
 #include "rtscache_host/plugin_calls.h"
 #include "rtscache_host/scan_engine.h"

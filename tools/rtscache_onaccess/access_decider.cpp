@@ -2,10 +2,9 @@
 
 #include <cstring>
 
-#include "rtscache/rtscache_results.h"
 #include "platform/clock.h"
 #include "rtscache/rtscache_records.h"
-#include "rtscache/rtscache_records.h"
+#include "rtscache/rtscache_results.h"
 #include "rtscache_host/plugin_calls.h"
 
 namespace rtsonaccess {
