@@ -23,7 +23,7 @@ class ValueRefused : public CLI::ParseError {
 
 // Refuses a value with the sentence problem gives it (empty: accepted). problem may
 // rewrite the value before CLI11 converts it.
-inline CLI::Validator Refusing(std::function<std::string(std::string&)> problem) {
+inline CLI::Validator Refusing(const std::function<std::string(std::string&)>& problem) {
   return CLI::Validator(
       [problem](std::string& value) {
         const std::string message = problem(value);
@@ -35,7 +35,7 @@ inline CLI::Validator Refusing(std::function<std::string(std::string&)> problem)
 
 // "OPTION expects WHAT, not 'VALUE'" for what accepts refuses.
 inline CLI::Validator Expects(const std::string& option, const std::string& what,
-                              std::function<bool(const std::string&)> accepts) {
+                              const std::function<bool(const std::string&)>& accepts) {
   return Refusing([option, what, accepts](std::string& value) {
     return accepts(value) ? std::string() : option + " expects " + what + ", not '" + value + "'";
   });

@@ -11,7 +11,8 @@ int64_t UnixNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-OnAccessService::OnAccessService(platform::ServiceManagerLink link, std::u16string stateFile, unsigned stateSeconds)
+OnAccessService::OnAccessService(const platform::ServiceManagerLink& link, std::u16string stateFile,
+                                 unsigned stateSeconds)
     : m_notifier(link),
       m_stateFile(std::move(stateFile)),
       m_stateSeconds(std::max(1u, stateSeconds)),

@@ -17,7 +17,7 @@ class OnAccessService {
  public:
   using Clock = std::chrono::steady_clock;
 
-  OnAccessService(platform::ServiceManagerLink link, std::u16string stateFile, unsigned stateSeconds);
+  OnAccessService(const platform::ServiceManagerLink& link, std::u16string stateFile, unsigned stateSeconds);
 
   // Once the plug-in is started and every folder is watched: the first state file,
   // READY=1 and the first status.
