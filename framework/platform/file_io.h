@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "base/append_file.h"
+
 namespace platform {
 
 struct FileBytes {
@@ -115,21 +117,11 @@ bool CopyFile(const std::u16string& from, const std::u16string& to);
 
 // A file opened for appending (created when missing, for the owner only), shared for
 // reading and writing. A link at the name, or anything but a regular file of the
-// process's own user, is refused.
-class AppendFile {
+// process's own user, is refused (base::AppendFile, with the owner-only access list on
+// Windows).
+class AppendFile : public base::AppendFile {
  public:
-  AppendFile() = default;
-  ~AppendFile();
-  AppendFile(const AppendFile&) = delete;
-  AppendFile& operator=(const AppendFile&) = delete;
-
   bool Open(const std::u16string& path);
-  bool IsOpen() const { return m_handle != -1; }
-  bool Append(const void* data, size_t size);
-  void Close();
-
- private:
-  intptr_t m_handle = -1;
 };
 
 // Test seam: makes the next file operations of one kind fail as the system would,

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 
+#include "base/utf.h"
 #include "environment.h"
 #include "tarnref/results.h"
 
@@ -35,8 +35,7 @@ void LogSink::RemoveCapture(LogCapture* capture) {
 
 void LogSink::CloseFile() {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_file.is_open()) m_file.close();
-  m_file.clear();
+  m_file.Close();
   m_fileName.clear();
 }
 
@@ -57,22 +56,20 @@ int32_t LogSink::WriteLine(const std::string& line) {
     WriteStderr(line);
     return kOk;
   }
-  if (!m_file.is_open() || name != m_fileName) {
-    if (m_file.is_open()) m_file.close();
-    m_file.clear();
+  if (!m_file.IsOpen() || name != m_fileName) {
+    m_file.Close();
     m_fileName.clear();
-    m_file.open(std::filesystem::u8path(name), std::ios::out | std::ios::app | std::ios::binary);
-    if (!m_file.is_open()) {
+    // Appended, created 0600; a link, FIFO or another user's file at the name is
+    // refused: the host runs as root, and the log would write wherever a link points.
+    if (!m_file.Open(base::BytesToUtf16Lossless(name))) {
       WriteStderr(line);
       return kErrLogFile;
     }
     m_fileName = name;
   }
-  m_file.write(line.data(), static_cast<std::streamsize>(line.size()));
-  m_file.flush();  // one line at a time reaches the file, whatever happens next
-  if (!m_file) {
-    m_file.close();
-    m_file.clear();
+  // One write a line, unbuffered: each line reaches the file whatever happens next.
+  if (!m_file.Append(line.data(), line.size())) {
+    m_file.Close();
     m_fileName.clear();
     return kErrLogFile;
   }

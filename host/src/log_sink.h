@@ -3,11 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/append_file.h"
 #include "tarnref/log.h"
 
 namespace tarnref::detail {
@@ -30,7 +30,7 @@ class LogSink {
   // Lock order: m_mutex, then a capture's own lock.
   std::mutex m_mutex;
   std::vector<LogCapture*> m_captures;  // GUARDED_BY(m_mutex)
-  std::ofstream m_file;                 // GUARDED_BY(m_mutex)
+  base::AppendFile m_file;              // GUARDED_BY(m_mutex); a link at the name is refused
   std::string m_fileName;               // GUARDED_BY(m_mutex), the name m_file was opened with
 };
 

@@ -3,6 +3,9 @@
 #include "tarnref/log.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <atomic>
 #include <filesystem>
@@ -170,6 +173,31 @@ TEST_F(LogFile, EachRecordIsOneAppendedLine) {
   EXPECT_EQ(Flush(kRealtime, 1, u"a", 1, u"after reopening"), tarnref::kOk);
   EXPECT_EQ(Contents(), before + "L1 [Plugin Realtime Cache] a:1 after reopening\n");
 }
+
+#ifndef _WIN32
+TEST_F(LogFile, ALinkOrAFifoAtTheNameIsRefusedAndANewFileIsTheOwnersOnly) {
+  const std::filesystem::path victim = m_folder / "victim.txt";
+  std::ofstream(victim, std::ios::binary) << "victim";
+  std::filesystem::create_symlink(victim, m_path);
+  ScopedEnv file("TARN_LOG_FILE", PathText());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Flush(kRealtime, 3, u"f", 1, u"through a link"), tarnref::kErrLogFile);
+  std::filesystem::remove(m_path);
+  ASSERT_EQ(::mkfifo(m_path.c_str(), 0600), 0);
+  // No reader: the open fails at once instead of waiting for one.
+  EXPECT_EQ(Flush(kRealtime, 3, u"f", 2, u"into a FIFO"), tarnref::kErrLogFile);
+  testing::internal::GetCapturedStderr();
+  std::ifstream in(victim, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "victim");
+
+  std::filesystem::remove(m_path);
+  tarnref::ReloadLogSettings();
+  EXPECT_EQ(Flush(kRealtime, 3, u"f", 3, u"a file of its own"), tarnref::kOk);
+  EXPECT_EQ(std::filesystem::status(m_path).permissions() & std::filesystem::perms::mask,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(Contents(), "L3 [Plugin Realtime Cache] f:3 a file of its own\n");
+}
+#endif
 
 TEST_F(LogFile, ACaptureTakesTheLinesUnlessAskedToPassThem) {
   ScopedEnv file("TARN_LOG_FILE", PathText());

@@ -125,22 +125,6 @@ int CreateUniqueSibling(const std::u16string& path, mode_t mode, std::u16string*
   return -1;
 }
 
-// A descriptor opened for appending to a file of the process's own: a regular file of
-// the effective user. Closes and fails otherwise.
-bool IsOwnRegularFile(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return false;
-  if (!S_ISREG(st.st_mode)) {
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return false;
-  }
-  if (st.st_uid != ::geteuid()) {
-    errno = EPERM;
-    return false;
-  }
-  return true;
-}
-
 // Makes a rename or a new file in the folder durable; best effort.
 void SyncParentFolder(const std::string& nativePath) {
   const size_t slash = nativePath.find_last_of('/');
@@ -387,33 +371,6 @@ bool CopyFile(const std::u16string& from, const std::u16string& to) {
   return true;
 }
 
-AppendFile::~AppendFile() { Close(); }
-
-bool AppendFile::Open(const std::u16string& path) {
-  Close();
-  // Without blocking: a FIFO at the name fails at once (no reader) or is refused below.
-  Fd fd(::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-               0600));
-  if (!fd.Valid() || !IsOwnRegularFile(fd.Get())) return false;
-  const int flags = ::fcntl(fd.Get(), F_GETFL);
-  if (flags >= 0) ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
-  m_handle = fd.Get();
-  fd.Release();
-  return true;
-}
-
-bool AppendFile::Append(const void* data, size_t size) {
-  if (m_handle == -1) {
-    errno = EBADF;
-    return false;
-  }
-  return WriteAll(static_cast<int>(m_handle), static_cast<const uint8_t*>(data), size);
-}
-
-void AppendFile::Close() {
-  if (m_handle == -1) return;
-  ::close(static_cast<int>(m_handle));
-  m_handle = -1;
-}
+bool AppendFile::Open(const std::u16string& path) { return base::AppendFile::Open(path); }
 
 }  // namespace platform

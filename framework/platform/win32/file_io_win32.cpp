@@ -273,39 +273,9 @@ bool CopyFile(const std::u16string& from, const std::u16string& to) {
 
 static_assert(sizeof(HANDLE) == sizeof(intptr_t), "a HANDLE must fit the handle field");
 
-AppendFile::~AppendFile() { Close(); }
-
-// Append-only access: every write goes to the end, also with other writers. A link at
-// the name opens as itself and is refused, as is anything but a file on a disk.
 bool AppendFile::Open(const std::u16string& path) {
-  Close();
   win32::OwnerOnlySecurity security(false);
-  Handle file(CreateFileW(win32::Wide(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, security.Get(),
-                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file.Valid()) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(file.Get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.Get(), &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-    SetLastError(ERROR_BAD_FILE_TYPE);
-    return false;
-  }
-  m_handle = reinterpret_cast<intptr_t>(file.Get());
-  file.Release();
-  return true;
-}
-
-bool AppendFile::Append(const void* data, size_t size) {
-  if (m_handle == -1) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return false;
-  }
-  return WriteAll(reinterpret_cast<HANDLE>(m_handle), static_cast<const uint8_t*>(data), size);
-}
-
-void AppendFile::Close() {
-  if (m_handle == -1) return;
-  CloseHandle(reinterpret_cast<HANDLE>(m_handle));
-  m_handle = -1;
+  return base::AppendFile::Open(path, security.Get());
 }
 
 }  // namespace platform

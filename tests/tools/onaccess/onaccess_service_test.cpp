@@ -193,7 +193,9 @@ TEST_P(Status, TellsALiveHostFromNoneAndFromAStaleOne) {
   EXPECT_EQ(rtsonaccess::PrintStatus(work.u16string(), rtsonaccess::UnixNow(), out, err), c.code) << err.str();
   const std::string said = c.code == rtsonaccess::kExitOk ? out.str() : err.str();
   EXPECT_NE(said.find(c.says), std::string::npos) << said;
-  if (c.code != rtsonaccess::kExitOk) EXPECT_EQ(out.str(), "");
+  if (c.code != rtsonaccess::kExitOk) {
+    EXPECT_EQ(out.str(), "");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,32 @@
+// A file opened for appending: created when missing (POSIX: 0600; Windows: with the
+// security attributes given, else the folder's), shared for reading and writing. A link
+// at the name is refused, never followed, and so is anything but a regular file; on
+// POSIX also a file of another user.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace base {
+
+class AppendFile {
+ public:
+  AppendFile() = default;
+  ~AppendFile();
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+
+  // securityAttributes: a SECURITY_ATTRIBUTES* on Windows, ignored on POSIX. False with
+  // the system's error (errno / GetLastError) when the file cannot be opened or is refused.
+  bool Open(const std::u16string& path, void* securityAttributes = nullptr);
+  bool IsOpen() const { return m_handle != -1; }
+  // The whole buffer at the end of the file; false when a write failed.
+  bool Append(const void* data, size_t size);
+  void Close();
+
+ private:
+  intptr_t m_handle = -1;
+};
+
+}  // namespace base
