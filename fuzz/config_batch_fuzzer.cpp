@@ -14,6 +14,7 @@
 #include "common/result_codes.h"
 #include "pluggable/request_records.h"
 #include "pluggable/rts_cache_interface.h"
+#include "rtscache/rtscache_cachefile.h"
 #include "rtscache/rtscache_ids.h"
 #include "support/fuzz_bytes.h"
 #include "support/fuzz_check.h"
@@ -145,7 +146,7 @@ void CheckChangeEvent(const CConfigBatchCommands& batch, TARN_DataHandle message
   RTS_EventRecord record{};
   record.uiEventID = kEventConfigChange;
   record.hConfigMessage = message;
-  const int32_t result = s.CallFunc(24101, &record, nullptr);
+  const int32_t result = s.CallFunc(RTS_FN_HOST_EVENT, &record, nullptr);
   FUZZ_CHECK(result == rts::kOk || result == rts::kErrNoMemory);
   FUZZ_CHECK(FileCopyEnabled(s) == (hasFileCopy ? fileCopy : seed));
   FUZZ_CHECK(SerializeEnabled(s) == (hasSerialize ? serialize : !seed));
@@ -180,7 +181,9 @@ void CheckStartUpLoad(const CConfigBatchCommands& batch, TARN_DataHandle message
     return;
   }
   FUZZ_CHECK(result == rts::kOk);
-  FUZZ_CHECK(ctx.bThresholdMode == thresholdMode && ctx.uiBucketDepth == depth &&
+  // A depth of 0 or above the largest the configuration takes gives the default.
+  const uint32_t expectedDepth = depth == 0 || depth > RTS_MAX_BUCKET_DEPTH ? RTS_DEFAULT_BUCKET_DEPTH : depth;
+  FUZZ_CHECK(ctx.bThresholdMode == thresholdMode && ctx.uiBucketDepth == expectedDepth &&
              ctx.uiWriteExceptionTimeCount == timeCount && ctx.uiWriteExceptionThreshold == threshold &&
              ctx.uiWriteExceptionTimeReset == timeReset);
   if (thresholdMode) {
