@@ -24,6 +24,13 @@ class AppendFile {
   // The whole buffer at the end of the file; false when a write failed.
   bool Append(const void* data, size_t size);
   void Close();
+  // Hands the open descriptor (Windows: the HANDLE) to the caller, who closes it; -1
+  // when none is open.
+  intptr_t Release() {
+    const intptr_t handle = m_handle;
+    m_handle = -1;
+    return handle;
+  }
 
  private:
   intptr_t m_handle = -1;

@@ -1,12 +1,11 @@
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
 #include "platform/console.h"
-#include "platform/file.h"
+#include "platform/file_io.h"
 
 namespace platform {
 
@@ -18,17 +17,9 @@ bool StdoutRedirect::To(const std::u16string& path) {
   Restore();
   // As an appended log: never through a link, never to a FIFO or a device, never to a
   // file of another user's; created for the owner only.
-  const int file = ::open(NativePath(path).c_str(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-  if (file < 0) return false;
-  struct stat st {};
-  if (::fstat(file, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-    ::close(file);
-    errno = EINVAL;
-    return false;
-  }
-  const int flags = ::fcntl(file, F_GETFL);
-  if (flags >= 0) ::fcntl(file, F_SETFL, flags & ~O_NONBLOCK);
+  AppendFile log;
+  if (!log.Open(path)) return false;
+  const int file = static_cast<int>(log.Release());
   std::fflush(stdout);
   const int saved = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
   if (saved < 0 || ::dup2(file, STDOUT_FILENO) < 0) {

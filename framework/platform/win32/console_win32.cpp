@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "platform/console.h"
-#include "platform/win32/security_win32.h"
+#include "platform/file_io.h"
 #include "platform/win32/win32_api.h"
 
 namespace platform {
@@ -24,18 +24,9 @@ bool StdoutRedirect::To(const std::u16string& path) {
   std::fflush(stdout);
   // As an appended log: a link at the name opens as itself and is refused, as is
   // anything but a file on a disk; created for the owner only.
-  win32::OwnerOnlySecurity security(false);
-  const HANDLE file =
-      CreateFileW(win32::Wide(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, security.Get(), OPEN_ALWAYS,
-                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-    CloseHandle(file);
-    SetLastError(ERROR_BAD_FILE_TYPE);
-    return false;
-  }
+  AppendFile log;
+  if (!log.Open(path)) return false;
+  const HANDLE file = reinterpret_cast<HANDLE>(log.Release());
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_APPEND | _O_BINARY);
   if (fd == -1) {
     CloseHandle(file);
