@@ -24,6 +24,11 @@ static_assert(RTS_CRC_KEY_BYTES == kDigestBytes, "a CRC entry is one digest");
 // The plug-in's words on a purge, from the records it writes whatever the log level.
 constexpr char16_t kPurged[] = u"EmptyCacheData successful";
 constexpr char16_t kPurgeFailed[] = u"Failed to allocate memory during Purge";
+// Its reasons end in one of these: a type change or a version gone back
+// ("... Purge realtime scan cache."), or a history newer than the engine ("... Empty
+// cache data.").
+constexpr char16_t kPurgeReason[] = u"Purge realtime scan cache.";
+constexpr char16_t kEmptyReason[] = u"Empty cache data.";
 
 // What the plug-in logged while one event was delivered: whether the record store was
 // purged, and the reason it gave.
@@ -40,7 +45,8 @@ class PurgeWatch {
         purged = true;
       } else if (entry.text.find(kPurgeFailed) != std::u16string::npos) {
         failed = true;
-      } else if (entry.level >= 3 && entry.text.find(u"urge") != std::u16string::npos) {
+      } else if (entry.text.find(kPurgeReason) != std::u16string::npos ||
+                 entry.text.find(kEmptyReason) != std::u16string::npos) {
         if (!reasons.empty()) reasons += "; ";
         reasons += platform::Utf16ToUtf8(entry.text);
       }

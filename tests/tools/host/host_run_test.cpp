@@ -173,6 +173,23 @@ TEST_F(HostRunTest, ThresholdModeKeepsRecordsOfTheLastPatternAcrossAnUpdateThatT
   EXPECT_NE(next.out.find("pattern update 1002 -> 1003: records kept;"), std::string::npos) << next.out;
 }
 
+TEST_F(HostRunTest, ARollbackUnderThresholdModeSaysWhyEveryRecordWasPurged) {
+  WriteFile(scratch.Path() / "work" / "settings.ini", "threshold_mode = on\n");
+  rtshost::HostOptions options = Options(scratch);
+  options.between = {{rtshost::HostAction::kRollback, u""}};
+  options.passes = 2;
+  const HostRun run = RunHostWith(options);
+  ASSERT_EQ(run.exitCode, rtshost::kExitOk) << run.err;
+  EXPECT_EQ(Pass(run.out, 2).scanned, kFiles);
+  // The version went back: the plug-in purges for it, then again as it records the
+  // older version; both reasons are told.
+  EXPECT_NE(run.out.find("pattern rollback 1000 -> 999: every record purged (Pattern ver back. Purge realtime scan "
+                         "cache.current: 0x3e7 latest: 0x3e8; last version > current ver in recording pattern version. "
+                         "Empty cache data. Last ver: 0x3e8 Current ver: 0x3e7)"),
+            std::string::npos)
+      << run.out;
+}
+
 TEST_F(HostRunTest, AMissingFolderOrCrcDifferenceFileEndsTheRunBeforeAnyScan) {
   rtshost::HostOptions options = Options(scratch);
   options.roots.push_back((scratch.Path() / "no-such-folder").u16string());
