@@ -45,6 +45,11 @@ const char16_t* StatusCodeText(StatusCode code) {
   return u"unknown failure";
 }
 
+std::u16string Status::Reason() const {
+  if (m_systemError != 0) return base::ErrorText(m_systemError);
+  return StatusCodeText(m_code);
+}
+
 std::u16string Status::Text() const {
   if (IsOk()) return u"ok";
   std::u16string text = m_context;

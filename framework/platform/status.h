@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/system.h"
+
 namespace platform {
 
 enum class StatusCode : uint8_t {
@@ -45,6 +47,9 @@ class [[nodiscard]] Status {
 
   // "<context>: <what> (<system text>, <code>)" for messages; "ok" when ok.
   std::u16string Text() const;
+  // Why, for a message that names the context itself: the system's text when the
+  // system refused, otherwise what the kind says ("not a regular file").
+  std::u16string Reason() const;
 
   // For a clean-up whose failure changes nothing (deleting a temporary name already
   // given up, say): says so where the status is dropped.
@@ -65,5 +70,8 @@ const char16_t* StatusCodeText(StatusCode code);
 Status SystemFailure(std::u16string_view context);
 // The same for an error code the system handed back or the backend chose.
 Status SystemFailure(uint32_t systemError, std::u16string_view context);
+
+// The system's message for an error code, without a trailing line end.
+using base::ErrorText;
 
 }  // namespace platform
