@@ -135,12 +135,12 @@ void BM_Rc4Alone(benchmark::State& state) {
     platform::CryptoProvider provider;
     platform::Md5Hash hash;
     platform::Rc4Key key;
-    provider.Acquire();
-    hash.Create(provider);
-    hash.HashData("password", 8);
-    key.DeriveFromMd5(provider, hash);
     uint32_t length = static_cast<uint32_t>(s.imageBytes);
-    key.Decrypt(bytes.get(), &length, true);
+    if (!provider.Acquire().IsOk() || !hash.Create(provider).IsOk() || !hash.HashData("password", 8).IsOk() ||
+        !key.DeriveFromMd5(provider, hash).IsOk() || !key.Decrypt(bytes.get(), &length, true).IsOk()) {
+      state.SkipWithError("the crypto provider failed");
+      break;
+    }
     benchmark::DoNotOptimize(bytes[0]);
   }
   Report(state, s.imageBytes);

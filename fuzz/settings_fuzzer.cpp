@@ -51,8 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(out.good());
   }
   platform::FileBytes bytes;
-  FUZZ_CHECK(platform::ReadWholeFile(platform::Utf8ToUtf16(file), &bytes, platform::FinalLink::kFollow) ==
-             platform::FileReadStatus::kOk);
+  FUZZ_CHECK(platform::ReadWholeFile(platform::Utf8ToUtf16(file), &bytes, platform::FinalLink::kFollow).IsOk());
   const std::string text(reinterpret_cast<const char*>(bytes.data.get()), bytes.size);
   FUZZ_CHECK(text == std::string(reinterpret_cast<const char*>(data), size));
 

@@ -3,12 +3,13 @@
 // is the 16-byte digest. Both backends give byte-identical output.
 //
 // Each object belongs to one caller; any number of them may be used on different
-// threads at once. Every operation returns false on failure, with the reason in
-// LastErrorCode() (platform/last_error.h).
+// threads at once. A failure's status carries the provider's error code.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/status.h"
 
 namespace platform {
 
@@ -20,9 +21,9 @@ class CryptoProvider {
   CryptoProvider(const CryptoProvider&) = delete;
   CryptoProvider& operator=(const CryptoProvider&) = delete;
 
-  bool Acquire();
+  Status Acquire();
   // The session is gone afterwards even when the system reports a failure.
-  bool Release();
+  Status Release();
   bool IsAcquired() const { return m_handle != 0; }
   uintptr_t Handle() const { return m_handle; }
 
@@ -38,9 +39,9 @@ class Md5Hash {
   Md5Hash& operator=(const Md5Hash&) = delete;
 
   // REQUIRES: provider acquired.
-  bool Create(CryptoProvider& provider);
-  bool HashData(const void* data, size_t size);
-  bool Destroy();
+  Status Create(CryptoProvider& provider);
+  Status HashData(const void* data, size_t size);
+  Status Destroy();
   bool Exists() const { return m_handle != 0; }
   uintptr_t Handle() const { return m_handle; }
 
@@ -58,14 +59,14 @@ class Rc4Key {
 
   // The 128-bit key from the digest of the data hashed so far; the hash may be
   // destroyed afterwards.
-  bool DeriveFromMd5(CryptoProvider& provider, Md5Hash& hash);
+  Status DeriveFromMd5(CryptoProvider& provider, Md5Hash& hash);
   // The output length of encrypting *length bytes (for RC4 the same).
-  bool EncryptedLength(uint32_t* length);
+  Status EncryptedLength(uint32_t* length);
   // Transforms *length bytes in place and sets *length to the bytes produced;
   // bufferLength is the room at data. final marks the last piece of a message.
-  bool Encrypt(uint8_t* data, uint32_t* length, uint32_t bufferLength, bool final);
-  bool Decrypt(uint8_t* data, uint32_t* length, bool final);
-  bool Destroy();
+  Status Encrypt(uint8_t* data, uint32_t* length, uint32_t bufferLength, bool final);
+  Status Decrypt(uint8_t* data, uint32_t* length, bool final);
+  Status Destroy();
   bool Exists() const { return m_handle != 0; }
 
  private:

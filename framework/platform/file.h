@@ -4,17 +4,17 @@
 #include <string>
 
 #include "base/system.h"
+#include "platform/status.h"
 
 namespace platform {
 
 // One level, for the owner only (POSIX 0700; Windows: a protected list granting the
-// owner and the system); true when the folder was created.
-bool CreateDirectory(const std::u16string& path);
-// True when the file was deleted.
-bool DeleteFile(const std::u16string& path);
+// owner and the system); kExists when something is at the path already.
+Status CreateDirectory(const std::u16string& path);
+Status DeleteFile(const std::u16string& path);
 // A second name for the file at from (a hard link); fails when link exists, when from
 // is a link itself, or where the file system has no such names.
-bool LinkFile(const std::u16string& from, const std::u16string& link);
+Status LinkFile(const std::u16string& from, const std::u16string& link);
 // True when a file or folder exists at the path.
 bool PathExists(const std::u16string& path);
 

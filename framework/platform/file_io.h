@@ -1,5 +1,5 @@
 // Whole-file reads and writes, atomic replacement and copies. Paths as in platform/file.h
-// (UTF-16, '\' separators). On failure LastErrorCode() tells why.
+// (UTF-16, '\' separators). A failure's status names the path and the system's error.
 //
 // Files are created new, never opened through a link and never truncated in place: a
 // writer creates a name of its own beside the target (exclusively, without following a
@@ -15,6 +15,7 @@
 #include <string>
 
 #include "base/append_file.h"
+#include "platform/status.h"
 
 namespace platform {
 
@@ -23,23 +24,21 @@ struct FileBytes {
   uint32_t size = 0;
 };
 
-enum class FileReadStatus {
-  kOk,
-  kOpenFailed,  // no file, no access
-  kTooLarge,    // the size does not fit 32 bits
-  kNoMemory,
-  kShortRead,  // the file gave fewer bytes than its size
-  kNotAFile,   // a folder, FIFO, device or socket is at the path
-};
-
 // What a read does with a link at the path itself (links on the way are followed).
 enum class FinalLink {
   kRefuse,  // a name of our own: a link there was planted, and opening fails
   kFollow,  // a name an operator gave, which may be a link on purpose
 };
 
-// The whole content, read with one request to the system.
-FileReadStatus ReadWholeFile(const std::u16string& path, FileBytes* content, FinalLink link = FinalLink::kRefuse);
+// The whole content, read with one request to the system. kNotAFile: a folder, FIFO,
+// device or socket is at the path. kTooLarge (the size does not fit 32 bits), kNoMemory
+// and kShortRead (fewer bytes than its size): opened, but not read whole. Any other
+// failure: not opened (no file, no access, a link refused).
+Status ReadWholeFile(const std::u16string& path, FileBytes* content, FinalLink link = FinalLink::kRefuse);
+inline bool OpenedButNotReadWhole(const Status& read) {
+  return read.Code() == StatusCode::kTooLarge || read.Code() == StatusCode::kNoMemory ||
+         read.Code() == StatusCode::kShortRead;
+}
 
 // A name beside path that no other writer uses at the same time: the path, the
 // process's id, a counter and ".tmp". For files written in full and renamed into place.
@@ -54,14 +53,8 @@ struct FileWriteOptions {
   bool flushToDisk = true;    // on the disk, not only in the system's cache, before closing
 };
 
-enum class FileWriteStatus {
-  kOk,
-  kOpenFailed,
-  kWriteFailed,  // a write, the flush or the close failed; the file is left as it is
-};
-
-FileWriteStatus WriteWholeFile(const std::u16string& path, const void* data, size_t size,
-                               const FileWriteOptions& options);
+// Open, one Write and Finish of a FileWriter.
+Status WriteWholeFile(const std::u16string& path, const void* data, size_t size, const FileWriteOptions& options);
 
 // A file written in successive parts: Open, Write as often as needed, Finish. With
 // flushToDisk the system is asked to write each part back to the disk as soon as it is
@@ -77,13 +70,13 @@ class FileWriter {
   FileWriter(const FileWriter&) = delete;
   FileWriter& operator=(const FileWriter&) = delete;
 
-  // kOk or kOpenFailed (also when a link or any other entry is at the name created).
-  FileWriteStatus Open(const std::u16string& path, const FileWriteOptions& options);
-  // False when the system refused (LastErrorCode tells why); the writer is spent then.
-  bool Write(const void* data, size_t size);
-  // kOk, or kWriteFailed when a write, the flush, the close or the rename failed (a
-  // failed replacement leaves the target as it was).
-  FileWriteStatus Finish();
+  // Fails also when a link or any other entry is at the name created (kExists).
+  Status Open(const std::u16string& path, const FileWriteOptions& options);
+  // A failure spends the writer: Finish then reports it again.
+  Status Write(const void* data, size_t size);
+  // Fails when a write, a flush, the close or the rename failed (a failed replacement
+  // leaves the target as it was).
+  Status Finish();
   // Closes without flushing: a new file keeps what was written (to delete a failed
   // one); a replacement's own name is deleted.
   void Close();
@@ -103,17 +96,17 @@ class FileWriter {
   std::u16string m_path;     // the file the content is for
   std::u16string m_writing;  // the name written: m_path, or a replacement's own name
   bool m_failWrite = false;  // the full-disk seam: the next write stops halfway
-  bool m_failed = false;
+  Status m_failure;          // the write that spent the writer
 };
 
 // Renames from to to, replacing an existing to in one step: to names either the old
 // file or the new one, never none. Written through to the disk.
-bool ReplaceFile(const std::u16string& from, const std::u16string& to);
+Status ReplaceFile(const std::u16string& from, const std::u16string& to);
 
 // Copies to a name of its own beside to, renamed over to: an existing target (or a link
 // there) is replaced, never written through. The copy keeps the source's attributes,
 // with access for the owner only.
-bool CopyFile(const std::u16string& from, const std::u16string& to);
+Status CopyFile(const std::u16string& from, const std::u16string& to);
 
 // A file opened for appending (created when missing, for the owner only), shared for
 // reading and writing. A link at the name, or anything but a regular file of the
@@ -121,7 +114,7 @@ bool CopyFile(const std::u16string& from, const std::u16string& to);
 // Windows).
 class AppendFile : public base::AppendFile {
  public:
-  bool Open(const std::u16string& path);
+  Status Open(const std::u16string& path);
 };
 
 // Test seam: makes the next file operations of one kind fail as the system would,

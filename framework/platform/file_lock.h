@@ -8,13 +8,9 @@
 #include <cstdint>
 #include <string>
 
-namespace platform {
+#include "platform/status.h"
 
-enum class FileLockResult {
-  kLocked,  // held by this object now
-  kHeld,    // another process holds it (only without waiting)
-  kFailed,  // the lock file cannot be opened or locked (LastErrorCode tells why)
-};
+namespace platform {
 
 class FileLock {
  public:
@@ -25,9 +21,11 @@ class FileLock {
 
   // Opens the lock file (created for the owner only when missing; a link or anything
   // but a regular file of ours at the name is refused) and takes the lock, waiting for
-  // the holder to release it when wait is set. With kHeld, *holder is the holder's
-  // process id, 0 when it has not written it yet.
-  FileLockResult Acquire(const std::u16string& path, bool wait, uint32_t* holder);
+  // the holder to release it when wait is set. Ok: held by this object now. kBusy:
+  // another process holds it (only without waiting), and *holder is its process id, 0
+  // when it has not written it yet. Any other failure: the lock file cannot be opened
+  // or locked.
+  Status Acquire(const std::u16string& path, bool wait, uint32_t* holder);
   void Release();
   bool Held() const { return m_handle != -1; }
 

@@ -27,16 +27,15 @@ void FileWriter::Opened(intptr_t handle, const std::u16string& path, const std::
   m_path = path;
   m_writing = writing;
   m_written = 0;
-  m_failed = false;
+  m_failure = Status();
   m_failWrite = fault::ShouldFail(fault::FileOp::kWrite);
 }
 
-FileWriteStatus WriteWholeFile(const std::u16string& path, const void* data, size_t size,
-                               const FileWriteOptions& options) {
+Status WriteWholeFile(const std::u16string& path, const void* data, size_t size, const FileWriteOptions& options) {
   FileWriter file;
-  const FileWriteStatus opened = file.Open(path, options);
-  if (opened != FileWriteStatus::kOk) return opened;
-  if (size != 0 && !file.Write(data, size)) return FileWriteStatus::kWriteFailed;
+  Status status = file.Open(path, options);
+  if (status.IsOk() && size != 0) status = file.Write(data, size);
+  if (!status.IsOk()) return status;
   return file.Finish();
 }
 

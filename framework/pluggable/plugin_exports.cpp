@@ -33,8 +33,10 @@ std::u16string PrepareCacheFilePath() {
   // The backup folder may not exist on a fresh installation: create both levels.
   const std::u16string backup = folder + u"\\backup\\";
   const std::u16string directory = backup + u"30004\\";
-  platform::CreateDirectory(backup);
-  platform::CreateDirectory(directory);
+  // Folders that exist already are the usual case; a folder that cannot be made fails
+  // the check below.
+  platform::CreateDirectory(backup).IgnoreError();
+  platform::CreateDirectory(directory).IgnoreError();
   // Whoever can write the folder, or replace one above it, can write verdicts: a cache
   // file there is neither loaded nor saved.
   const platform::FolderTrustVerdict trust = platform::CheckFolderTrust(directory);

@@ -132,12 +132,18 @@ TableDump DumpTable(RTS_CacheContext& ctx, const std::u16string& folder, int ind
   options.createNew = true;  // a file left by an interrupted dump stops the dump
   options.hiddenSystem = true;
   options.flushToDisk = false;
-  const platform::FileWriteStatus written =
-      platform::WriteWholeFile(tableFile, image, static_cast<size_t>(bytes), options);
+  platform::FileWriter file;
+  if (!file.Open(tableFile, options).IsOk()) {
+    std::free(image);
+    return TableDump::kStop;
+  }
+  // A table file that did not write whole is still copied as far as it got.
+  const platform::Status written = file.Write(image, static_cast<size_t>(bytes));
   std::free(image);
-  if (written == platform::FileWriteStatus::kOpenFailed) return TableDump::kStop;
-  *copied = platform::CopyFile(tableFile, folder + kTableCopyName + number) ? 1 : 0;
-  platform::DeleteFile(tableFile);
+  if (written.IsOk()) file.Finish().IgnoreError();
+  file.Close();
+  *copied = platform::CopyFile(tableFile, folder + kTableCopyName + number).IsOk() ? 1 : 0;
+  platform::DeleteFile(tableFile).IgnoreError();
   return TableDump::kDone;
 }
 

@@ -74,14 +74,14 @@ TEST_F(FileSafetyTest, APlantedLinkAtAnyNameWrittenLeavesItsTargetUntouched) {
   const std::vector<Case> cases = {
       {"whole-file replacement",
        [&](const fs::path& at) {
-         platform::WriteWholeFile(U16(at), content.data(), content.size(), platform::FileWriteOptions{});
+         EXPECT_TRUE(platform::WriteWholeFile(U16(at), content.data(), content.size(), platform::FileWriteOptions{}));
        }},
       {"new file",
        [&](const fs::path& at) {
          platform::FileWriteOptions options;
          options.createNew = true;
-         EXPECT_EQ(platform::WriteWholeFile(U16(at), content.data(), content.size(), options),
-                   platform::FileWriteStatus::kOpenFailed);
+         EXPECT_EQ(platform::WriteWholeFile(U16(at), content.data(), content.size(), options).Code(),
+                   platform::StatusCode::kExists);
        }},
       {"copy",
        [&](const fs::path& at) {
@@ -103,7 +103,7 @@ TEST_F(FileSafetyTest, APlantedLinkAtAnyNameWrittenLeavesItsTargetUntouched) {
        [&](const fs::path& at) {
          platform::FileLock lock;
          uint32_t holder = 0;
-         EXPECT_EQ(lock.Acquire(U16(at), false, &holder), platform::FileLockResult::kFailed);
+         EXPECT_EQ(lock.Acquire(U16(at), false, &holder).Code(), platform::StatusCode::kNoAccess);
        }},
   };
   for (const Case& c : cases) {
@@ -137,11 +137,11 @@ TEST_F(FileSafetyTest, FilesComeOutForTheOwnerOnlyAndFoldersToo) {
   const fs::path folder = inside / "folder";
   Write(replaced, "old");
   fs::permissions(replaced, fs::perms::all, fs::perm_options::replace);
-  EXPECT_EQ(platform::WriteWholeFile(U16(replaced), content.data(), 1, platform::FileWriteOptions{}),
-            platform::FileWriteStatus::kOk);
+  EXPECT_EQ(platform::WriteWholeFile(U16(replaced), content.data(), 1, platform::FileWriteOptions{}).Code(),
+            platform::StatusCode::kOk);
   platform::FileWriteOptions createNew;
   createNew.createNew = true;
-  EXPECT_EQ(platform::WriteWholeFile(U16(created), content.data(), 1, createNew), platform::FileWriteStatus::kOk);
+  EXPECT_EQ(platform::WriteWholeFile(U16(created), content.data(), 1, createNew).Code(), platform::StatusCode::kOk);
   EXPECT_TRUE(platform::CopyFile(U16(replaced), U16(copied)));
   {
     platform::AppendFile file;
@@ -150,7 +150,7 @@ TEST_F(FileSafetyTest, FilesComeOutForTheOwnerOnlyAndFoldersToo) {
   {
     platform::FileLock lock;
     uint32_t holder = 0;
-    EXPECT_EQ(lock.Acquire(U16(locked), false, &holder), platform::FileLockResult::kLocked);
+    EXPECT_EQ(lock.Acquire(U16(locked), false, &holder).Code(), platform::StatusCode::kOk);
   }
   EXPECT_TRUE(platform::CreateDirectory(U16(folder)));
   ::umask(saved);
@@ -164,17 +164,23 @@ TEST_F(FileSafetyTest, FilesComeOutForTheOwnerOnlyAndFoldersToo) {
 TEST_F(FileSafetyTest, AFailedReplacementKeepsTheTargetAndLeavesNothingBeside) {
   const fs::path target = inside / "target";
   const std::string content(100, 'n');
-  for (const platform::fault::FileOp op : {platform::fault::FileOp::kWrite, platform::fault::FileOp::kFlush}) {
+  const struct {
+    platform::fault::FileOp op;
+    platform::StatusCode code;
+  } failures[] = {{platform::fault::FileOp::kWrite, platform::StatusCode::kNoSpace},
+                  {platform::fault::FileOp::kFlush, platform::StatusCode::kIoError}};
+  for (const auto& failure : failures) {
     Write(target, "old");
-    platform::fault::FailNext(op);
-    EXPECT_EQ(platform::WriteWholeFile(U16(target), content.data(), content.size(), platform::FileWriteOptions{}),
-              platform::FileWriteStatus::kWriteFailed);
+    platform::fault::FailNext(failure.op);
+    EXPECT_EQ(
+        platform::WriteWholeFile(U16(target), content.data(), content.size(), platform::FileWriteOptions{}).Code(),
+        failure.code);
     EXPECT_EQ(Read(target), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(inside), fs::directory_iterator()), 1);
   }
   {
     platform::FileWriter unfinished;
-    ASSERT_EQ(unfinished.Open(U16(target), platform::FileWriteOptions{}), platform::FileWriteStatus::kOk);
+    ASSERT_EQ(unfinished.Open(U16(target), platform::FileWriteOptions{}).Code(), platform::StatusCode::kOk);
     ASSERT_TRUE(unfinished.Write(content.data(), content.size()));
   }
   EXPECT_EQ(Read(target), "old");
@@ -205,7 +211,9 @@ TEST_F(FileSafetyTest, AFifoADeviceOrAFolderInPlaceOfAFileIsRefusedAtOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     platform::FileBytes bytes;
-    EXPECT_EQ(platform::ReadWholeFile(U16(c.path), &bytes, c.link), platform::FileReadStatus::kNotAFile);
+    const platform::Status read = platform::ReadWholeFile(U16(c.path), &bytes, c.link);
+    EXPECT_EQ(read.Code(), platform::StatusCode::kNotAFile);
+    EXPECT_EQ(read.Context(), U16(c.path));
   }
   platform::AppendFile log;
   EXPECT_FALSE(log.Open(U16(fifo))) << "no reader: refused, not waited for";
@@ -213,7 +221,7 @@ TEST_F(FileSafetyTest, AFifoADeviceOrAFolderInPlaceOfAFileIsRefusedAtOnce) {
   EXPECT_FALSE(redirect.To(U16(fifo)));
   platform::FileLock lock;
   uint32_t holder = 0;
-  EXPECT_EQ(lock.Acquire(U16(fifo), false, &holder), platform::FileLockResult::kFailed);
+  EXPECT_EQ(lock.Acquire(U16(fifo), false, &holder).Code(), platform::StatusCode::kNotAFile);
 }
 
 TEST_F(FileSafetyTest, ALinkAtANameOfOursIsNotReadButAnOperatorsLinkIs) {
@@ -222,9 +230,9 @@ TEST_F(FileSafetyTest, ALinkAtANameOfOursIsNotReadButAnOperatorsLinkIs) {
   const fs::path link = inside / "link";
   fs::create_symlink(target, link);
   platform::FileBytes bytes;
-  EXPECT_EQ(platform::ReadWholeFile(U16(link), &bytes, platform::FinalLink::kRefuse),
-            platform::FileReadStatus::kOpenFailed);
-  ASSERT_EQ(platform::ReadWholeFile(U16(link), &bytes, platform::FinalLink::kFollow), platform::FileReadStatus::kOk);
+  EXPECT_EQ(platform::ReadWholeFile(U16(link), &bytes, platform::FinalLink::kRefuse).Code(),
+            platform::StatusCode::kNoAccess);
+  ASSERT_EQ(platform::ReadWholeFile(U16(link), &bytes, platform::FinalLink::kFollow).Code(), platform::StatusCode::kOk);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data.get()), bytes.size), "content");
 }
 
@@ -245,12 +253,12 @@ TEST_F(FileSafetyTest, TheLockHasOneHolderWhoIsNamed) {
   const fs::path path = inside / "Cache.dat.lock";
   platform::FileLock first;
   uint32_t holder = 0;
-  ASSERT_EQ(first.Acquire(U16(path), false, &holder), platform::FileLockResult::kLocked);
+  ASSERT_EQ(first.Acquire(U16(path), false, &holder).Code(), platform::StatusCode::kOk);
   platform::FileLock second;
-  EXPECT_EQ(second.Acquire(U16(path), false, &holder), platform::FileLockResult::kHeld);
+  EXPECT_EQ(second.Acquire(U16(path), false, &holder).Code(), platform::StatusCode::kBusy);
   EXPECT_EQ(holder, platform::CurrentProcessId());
   first.Release();
-  EXPECT_EQ(second.Acquire(U16(path), false, &holder), platform::FileLockResult::kLocked);
+  EXPECT_EQ(second.Acquire(U16(path), false, &holder).Code(), platform::StatusCode::kOk);
 }
 
 // The folder checks, as OpenSSH's StrictModes makes them: the folder and each above it.

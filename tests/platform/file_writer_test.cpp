@@ -20,7 +20,7 @@ class FileWriterTest : public ::testing::Test {
   void TearDown() override { platform::fault::ClearAll(); }
   std::vector<uint8_t> Content() {
     platform::FileBytes bytes;
-    if (platform::ReadWholeFile(file, &bytes) != platform::FileReadStatus::kOk) return {};
+    if (!platform::ReadWholeFile(file, &bytes).IsOk()) return {};
     return std::vector<uint8_t>(bytes.data.get(), bytes.data.get() + bytes.size);
   }
 
@@ -48,8 +48,8 @@ TEST_F(FileWriterTest, AFullDiskWritesHalfThenFails) {
     const std::vector<uint8_t> data = Pattern(size);
     std::filesystem::remove(platform::NativePath(file));
     platform::fault::FailNext(platform::fault::FileOp::kWrite);
-    EXPECT_EQ(platform::WriteWholeFile(file, data.data(), data.size(), InPlace()),
-              platform::FileWriteStatus::kWriteFailed)
+    EXPECT_EQ(platform::WriteWholeFile(file, data.data(), data.size(), InPlace()).Code(),
+              platform::StatusCode::kNoSpace)
         << size;
     EXPECT_EQ(Content(), Pattern(size / 2)) << size;
   }
@@ -61,28 +61,28 @@ TEST_F(FileWriterTest, AWriterAppendsItsPartsInOrder) {
   const std::vector<uint8_t> data = Pattern(1000);
   {
     platform::FileWriter writer;
-    ASSERT_EQ(writer.Open(file, platform::FileWriteOptions{}), platform::FileWriteStatus::kOk);
+    ASSERT_EQ(writer.Open(file, platform::FileWriteOptions{}).Code(), platform::StatusCode::kOk);
     ASSERT_TRUE(writer.Write(data.data(), 300));
     ASSERT_TRUE(writer.Write(data.data() + 300, 0));
     ASSERT_TRUE(writer.Write(data.data() + 300, 700));
-    EXPECT_EQ(writer.Finish(), platform::FileWriteStatus::kOk);
-    EXPECT_EQ(writer.Finish(), platform::FileWriteStatus::kWriteFailed) << "finished once";
+    EXPECT_EQ(writer.Finish().Code(), platform::StatusCode::kOk);
+    EXPECT_FALSE(writer.Finish().IsOk()) << "finished once";
   }
   EXPECT_EQ(Content(), data);
   {
     std::filesystem::remove(platform::NativePath(file));
     platform::FileWriter writer;
-    ASSERT_EQ(writer.Open(file, InPlace()), platform::FileWriteStatus::kOk);
+    ASSERT_EQ(writer.Open(file, InPlace()).Code(), platform::StatusCode::kOk);
     ASSERT_TRUE(writer.Write(data.data(), 10));
   }
   EXPECT_EQ(Content(), std::vector<uint8_t>(data.begin(), data.begin() + 10));
   std::filesystem::remove(platform::NativePath(file));
   platform::FileWriter failing;
   platform::fault::FailNext(platform::fault::FileOp::kWrite);
-  ASSERT_EQ(failing.Open(file, InPlace()), platform::FileWriteStatus::kOk);
+  ASSERT_EQ(failing.Open(file, InPlace()).Code(), platform::StatusCode::kOk);
   EXPECT_FALSE(failing.Write(data.data(), 10));
   EXPECT_FALSE(failing.Write(data.data(), 10));
-  EXPECT_EQ(failing.Finish(), platform::FileWriteStatus::kWriteFailed);
+  EXPECT_EQ(failing.Finish().Code(), platform::StatusCode::kNoSpace) << "the write's failure, told again";
   EXPECT_EQ(Content(), std::vector<uint8_t>(data.begin(), data.begin() + 5));
 }
 
@@ -100,11 +100,11 @@ TEST_F(FileWriterTest, AFailedFlushFailsTheFileAndALargeOneIsWhole) {
     std::filesystem::remove(platform::NativePath(file));
     if (c.failFlush) platform::fault::FailNext(platform::fault::FileOp::kFlush);
     platform::FileWriter writer;
-    ASSERT_EQ(writer.Open(file, InPlace()), platform::FileWriteStatus::kOk);
+    ASSERT_EQ(writer.Open(file, InPlace()).Code(), platform::StatusCode::kOk);
     for (size_t done = 0; done < c.size; done += kPart) {
       ASSERT_TRUE(writer.Write(data.data() + done, std::min(kPart, c.size - done))) << done;
     }
-    EXPECT_EQ(writer.Finish(), c.failFlush ? platform::FileWriteStatus::kWriteFailed : platform::FileWriteStatus::kOk)
+    EXPECT_EQ(writer.Finish().Code(), c.failFlush ? platform::StatusCode::kIoError : platform::StatusCode::kOk)
         << c.size << (c.failFlush ? ", failed flush" : "");
     EXPECT_EQ(Content(), std::vector<uint8_t>(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(c.size)))
         << c.size;

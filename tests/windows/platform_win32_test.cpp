@@ -15,6 +15,7 @@
 #include "platform/folder_trust.h"
 #include "platform/last_error.h"
 #include "platform/process.h"
+#include "platform/status.h"
 #include "platform/text.h"
 #include "support/temp_folder.h"
 
@@ -73,7 +74,7 @@ TEST(Win32Library, NeverLoadsFromTheCurrentFolder) {
 TEST(Win32Library, MissingFileReportsTheSystemReason) {
   std::u16string error;
   EXPECT_EQ(base::LoadLibraryFromPath(u"C:\\no such folder\\none.dll", &error), nullptr);
-  EXPECT_EQ(platform::LastErrorCode(), 126u);  // ERROR_MOD_NOT_FOUND
+  EXPECT_EQ(platform::SystemFailure(u"").SystemError(), 126u);  // ERROR_MOD_NOT_FOUND
   EXPECT_NE(error.find(platform::ErrorText(126)), std::u16string::npos) << Narrow(error);
 }
 
@@ -91,15 +92,17 @@ TEST(Win32Files, PathsKeepTheirSeparators) {
   rtstest::TempFolder folder;
   const std::u16string base = Wide(folder.Path()) + u"\\sub";
   EXPECT_TRUE(platform::CreateDirectory(base));
-  EXPECT_FALSE(platform::CreateDirectory(base));
+  EXPECT_EQ(platform::CreateDirectory(base).Code(), platform::StatusCode::kExists);
   EXPECT_TRUE(platform::PathExists(base));
   const std::u16string file = base + u"\\data.bin";
   EXPECT_FALSE(platform::PathExists(file));
-  ASSERT_EQ(platform::WriteWholeFile(file, "abc", 3, platform::FileWriteOptions{}), platform::FileWriteStatus::kOk);
+  ASSERT_EQ(platform::WriteWholeFile(file, "abc", 3, platform::FileWriteOptions{}).Code(), platform::StatusCode::kOk);
   EXPECT_TRUE(platform::PathExists(file));
   EXPECT_TRUE(platform::DeleteFile(file));
-  EXPECT_FALSE(platform::DeleteFile(file));
-  EXPECT_EQ(platform::LastErrorCode(), 2u);  // ERROR_FILE_NOT_FOUND
+  const platform::Status gone = platform::DeleteFile(file);
+  EXPECT_EQ(gone.Code(), platform::StatusCode::kNotFound);
+  EXPECT_EQ(gone.SystemError(), 2u);  // ERROR_FILE_NOT_FOUND
+  EXPECT_EQ(gone.Context(), file);
 }
 
 // A hidden system file is rewritten with the same attributes, and replaced in one step.
@@ -109,29 +112,30 @@ TEST(Win32Files, HiddenSystemFileIsRewrittenAndReplaced) {
   const std::u16string fresh = Wide(folder.Path()) + u"\\cache.new";
   platform::FileWriteOptions hidden;
   hidden.hiddenSystem = true;
-  ASSERT_EQ(platform::WriteWholeFile(target, "old", 3, hidden), platform::FileWriteStatus::kOk);
-  ASSERT_EQ(platform::WriteWholeFile(target, "older", 5, hidden), platform::FileWriteStatus::kOk);
-  ASSERT_EQ(platform::WriteWholeFile(fresh, "new", 3, hidden), platform::FileWriteStatus::kOk);
-  ASSERT_TRUE(platform::ReplaceFile(fresh, target)) << platform::LastErrorCode();
+  ASSERT_EQ(platform::WriteWholeFile(target, "old", 3, hidden).Code(), platform::StatusCode::kOk);
+  ASSERT_EQ(platform::WriteWholeFile(target, "older", 5, hidden).Code(), platform::StatusCode::kOk);
+  ASSERT_EQ(platform::WriteWholeFile(fresh, "new", 3, hidden).Code(), platform::StatusCode::kOk);
+  const platform::Status replaced = platform::ReplaceFile(fresh, target);
+  ASSERT_TRUE(replaced.IsOk()) << platform::Utf16ToUtf8(replaced.Text());
   EXPECT_FALSE(platform::PathExists(fresh));
   platform::FileBytes content;
-  ASSERT_EQ(platform::ReadWholeFile(target, &content), platform::FileReadStatus::kOk);
+  ASSERT_EQ(platform::ReadWholeFile(target, &content).Code(), platform::StatusCode::kOk);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(content.data.get()), content.size), "new");
-  EXPECT_EQ(platform::ReadWholeFile(Wide(folder.Path()), &content), platform::FileReadStatus::kNotAFile);
+  EXPECT_EQ(platform::ReadWholeFile(Wide(folder.Path()), &content).Code(), platform::StatusCode::kNotAFile);
 }
 
 // What is not a file on a disk at a name read is refused at once, as on POSIX.
 TEST(Win32Files, ADeviceOrAFolderInPlaceOfAFileIsRefused) {
   rtstest::TempFolder folder;
   platform::FileBytes content;
-  EXPECT_EQ(platform::ReadWholeFile(u"NUL", &content, platform::FinalLink::kFollow),
-            platform::FileReadStatus::kNotAFile);
-  EXPECT_EQ(platform::ReadWholeFile(Wide(folder.Path()), &content), platform::FileReadStatus::kNotAFile);
+  EXPECT_EQ(platform::ReadWholeFile(u"NUL", &content, platform::FinalLink::kFollow).Code(),
+            platform::StatusCode::kNotAFile);
+  EXPECT_EQ(platform::ReadWholeFile(Wide(folder.Path()), &content).Code(), platform::StatusCode::kNotAFile);
   platform::AppendFile log;
   EXPECT_FALSE(log.Open(Wide(folder.Path())));
   platform::FileLock lock;
   uint32_t holder = 0;
-  EXPECT_EQ(lock.Acquire(Wide(folder.Path()), false, &holder), platform::FileLockResult::kFailed);
+  EXPECT_FALSE(lock.Acquire(Wide(folder.Path()), false, &holder).IsOk());
 }
 
 // A replacement goes to a name of its own and is renamed over the target; an unfinished
@@ -139,17 +143,17 @@ TEST(Win32Files, ADeviceOrAFolderInPlaceOfAFileIsRefused) {
 TEST(Win32Files, AReplacementIsANewFileRenamedIntoPlace) {
   rtstest::TempFolder folder;
   const std::u16string target = Wide(folder.Path()) + u"\\target";
-  ASSERT_EQ(platform::WriteWholeFile(target, "old", 3, platform::FileWriteOptions{}), platform::FileWriteStatus::kOk);
+  ASSERT_EQ(platform::WriteWholeFile(target, "old", 3, platform::FileWriteOptions{}).Code(), platform::StatusCode::kOk);
   {
     platform::FileWriter unfinished;
-    ASSERT_EQ(unfinished.Open(target, platform::FileWriteOptions{}), platform::FileWriteStatus::kOk);
+    ASSERT_EQ(unfinished.Open(target, platform::FileWriteOptions{}).Code(), platform::StatusCode::kOk);
     ASSERT_TRUE(unfinished.Write("new", 3));
   }
   platform::FileWriteOptions createNew;
   createNew.createNew = true;
-  EXPECT_EQ(platform::WriteWholeFile(target, "new", 3, createNew), platform::FileWriteStatus::kOpenFailed);
+  EXPECT_EQ(platform::WriteWholeFile(target, "new", 3, createNew).Code(), platform::StatusCode::kExists);
   platform::FileBytes content;
-  ASSERT_EQ(platform::ReadWholeFile(target, &content), platform::FileReadStatus::kOk);
+  ASSERT_EQ(platform::ReadWholeFile(target, &content).Code(), platform::StatusCode::kOk);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(content.data.get()), content.size), "old");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), std::filesystem::directory_iterator()),
             1);
@@ -161,18 +165,18 @@ TEST(Win32Files, APlantedLinkLeavesItsTargetUntouched) {
   rtstest::TempFolder folder;
   const std::filesystem::path victim = folder.Path() / "victim";
   const std::filesystem::path link = folder.Path() / "planted";
-  ASSERT_EQ(platform::WriteWholeFile(Wide(victim), "victim", 6, platform::FileWriteOptions{}),
-            platform::FileWriteStatus::kOk);
+  ASSERT_EQ(platform::WriteWholeFile(Wide(victim), "victim", 6, platform::FileWriteOptions{}).Code(),
+            platform::StatusCode::kOk);
   std::error_code error;
   std::filesystem::create_symlink(victim, link, error);
   if (error) GTEST_SKIP() << "the system makes no symbolic link here: " << error.message();
   platform::AppendFile log;
   EXPECT_FALSE(log.Open(Wide(link)));
   platform::FileBytes content;
-  EXPECT_NE(platform::ReadWholeFile(Wide(link), &content), platform::FileReadStatus::kOk);
-  ASSERT_EQ(platform::WriteWholeFile(Wide(link), "new", 3, platform::FileWriteOptions{}),
-            platform::FileWriteStatus::kOk);
-  ASSERT_EQ(platform::ReadWholeFile(Wide(victim), &content), platform::FileReadStatus::kOk);
+  EXPECT_FALSE(platform::ReadWholeFile(Wide(link), &content).IsOk());
+  ASSERT_EQ(platform::WriteWholeFile(Wide(link), "new", 3, platform::FileWriteOptions{}).Code(),
+            platform::StatusCode::kOk);
+  ASSERT_EQ(platform::ReadWholeFile(Wide(victim), &content).Code(), platform::StatusCode::kOk);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(content.data.get()), content.size), "victim");
 }
 
@@ -181,12 +185,12 @@ TEST(Win32Files, TheLockHasOneHolderWhoIsNamed) {
   const std::u16string path = Wide(folder.Path()) + u"\\Cache.dat.lock";
   platform::FileLock first;
   uint32_t holder = 0;
-  ASSERT_EQ(first.Acquire(path, false, &holder), platform::FileLockResult::kLocked);
+  ASSERT_EQ(first.Acquire(path, false, &holder).Code(), platform::StatusCode::kOk);
   platform::FileLock second;
-  EXPECT_EQ(second.Acquire(path, false, &holder), platform::FileLockResult::kHeld);
+  EXPECT_EQ(second.Acquire(path, false, &holder).Code(), platform::StatusCode::kBusy);
   EXPECT_EQ(holder, platform::CurrentProcessId());
   first.Release();
-  EXPECT_EQ(second.Acquire(path, false, &holder), platform::FileLockResult::kLocked);
+  EXPECT_EQ(second.Acquire(path, false, &holder).Code(), platform::StatusCode::kOk);
 }
 
 // A folder the process made for its owner passes the check with every folder above it;
@@ -228,12 +232,12 @@ std::vector<Rc4Vector> Rc4Vectors() {
 TEST(Win32Crypto, Rc4UnderTheMd5OfThePassword) {
   for (const Rc4Vector& v : Rc4Vectors()) {
     platform::CryptoProvider provider;
-    ASSERT_TRUE(provider.Acquire()) << platform::LastErrorCode();
+    ASSERT_TRUE(provider.Acquire());
     platform::Md5Hash hash;
     ASSERT_TRUE(hash.Create(provider));
     ASSERT_TRUE(hash.HashData(v.password.data(), v.password.size()));
     platform::Rc4Key key;
-    ASSERT_TRUE(key.DeriveFromMd5(provider, hash)) << platform::LastErrorCode();
+    ASSERT_TRUE(key.DeriveFromMd5(provider, hash));
     ASSERT_TRUE(hash.Destroy());
 
     std::vector<uint8_t> data(v.plain.begin(), v.plain.end());

@@ -10,7 +10,6 @@
 #include "cachefile_check/snapshot_check.h"
 #include "command_line/option_checks.h"
 #include "platform/file_io.h"
-#include "platform/last_error.h"
 #include "platform/text.h"
 #include "pluggable/persist/snapshot_format.h"
 #include "pluggable/persist/tarn_data_crypto.h"
@@ -106,12 +105,12 @@ int RunInspector(const std::vector<std::string>& args, std::ostream& out, std::o
   }
   platform::FileBytes file;
   // The operator names the file: a link there is followed.
-  const platform::FileReadStatus read =
+  const platform::Status read =
       platform::ReadWholeFile(platform::Utf8ToUtf16(options.file), &file, platform::FinalLink::kFollow);
-  if (read != platform::FileReadStatus::kOk) {
-    std::string reason = platform::Utf16ToUtf8(platform::ErrorText(platform::LastErrorCode()));
-    if (read == platform::FileReadStatus::kTooLarge) reason = "larger than any cache file (4 GiB)";
-    if (read == platform::FileReadStatus::kNotAFile) reason = "not a regular file (a folder, FIFO or device)";
+  if (!read.IsOk()) {
+    std::string reason = platform::Utf16ToUtf8(read.Reason());
+    if (read.Code() == platform::StatusCode::kTooLarge) reason = "larger than any cache file (4 GiB)";
+    if (read.Code() == platform::StatusCode::kNotAFile) reason = "not a regular file (a folder, FIFO or device)";
     err << "rtscache-inspect: cannot read " << options.file << ": " << reason << "\n";
     return kExitUnreadable;
   }
@@ -136,9 +135,11 @@ int RunInspector(const std::vector<std::string>& args, std::ostream& out, std::o
     if (!options.decryptTo.empty()) {
       platform::FileWriteOptions write;
       write.flushToDisk = false;
-      if (platform::WriteWholeFile(platform::Utf8ToUtf16(options.decryptTo), image.get(), imageSize, write) !=
-          platform::FileWriteStatus::kOk) {
-        err << "rtscache-inspect: cannot write " << options.decryptTo << "\n";
+      const platform::Status written =
+          platform::WriteWholeFile(platform::Utf8ToUtf16(options.decryptTo), image.get(), imageSize, write);
+      if (!written.IsOk()) {
+        err << "rtscache-inspect: cannot write " << options.decryptTo << ": " << platform::Utf16ToUtf8(written.Reason())
+            << "\n";
         return kExitUnreadable;
       }
       note += ", image written to " + options.decryptTo;

@@ -45,12 +45,14 @@ CacheFileWatch::CacheFileWatch(const std::u16string& cacheFile)
     // cache, and this name is what keeps it.
     const std::u16string kept =
         cacheFile + u".refused-" + platform::Utf8ToUtf16(platform::UtcNowText("%Y%m%dT%H%M%SZ"));
-    if (platform::LinkFile(cacheFile, kept)) m_kept = kept;
+    // Without the second name a refused file is purged unkept, as before there was one.
+    if (platform::LinkFile(cacheFile, kept).IsOk()) m_kept = kept;
   }
 }
 
 CacheFileWatch::~CacheFileWatch() {
-  if (!m_kept.empty()) platform::DeleteFile(m_kept);  // unfinished: nothing was refused
+  // Unfinished: nothing was refused. A second name left behind costs no space.
+  if (!m_kept.empty()) platform::DeleteFile(m_kept).IgnoreError();
 }
 
 CacheFileStart CacheFileWatch::Finish() {
@@ -73,7 +75,7 @@ CacheFileStart CacheFileWatch::Finish() {
     m_start.reason = reason.empty() ? "see the log" : reason;
     m_start.keptAs = m_kept;
   } else if (!m_kept.empty()) {
-    platform::DeleteFile(m_kept);
+    platform::DeleteFile(m_kept).IgnoreError();
   }
   m_kept.clear();
   return m_start;

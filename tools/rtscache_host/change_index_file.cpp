@@ -7,7 +7,6 @@
 
 #include "platform/file.h"
 #include "platform/file_io.h"
-#include "platform/last_error.h"
 #include "platform/text.h"
 #include "rtscache_host/change_index.h"
 #include "rtscache_host/content_hash.h"
@@ -46,7 +45,7 @@ static_assert(offsetof(IndexEntry, crcCount) == 54, "index entry layout");
 
 std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
 
-std::string Reason() { return Utf8(platform::ErrorText(platform::LastErrorCode())); }
+std::string Reason(const platform::Status& failure) { return Utf8(failure.Reason()); }
 
 // Buffers the writes and hashes everything written.
 class IndexWriter {
@@ -59,24 +58,25 @@ class IndexWriter {
     m_buffer.insert(m_buffer.end(), bytes, bytes + size);
     if (m_buffer.size() >= kWriteChunk) Flush();
   }
-  bool Finish() {
+  // The first failed write's status, or ok.
+  platform::Status Finish() {
     uint8_t digest[kDigestBytes];
     m_hash.Final(digest);
     m_buffer.insert(m_buffer.end(), digest, digest + kDigestBytes);
     Flush();
-    return m_ok;
+    return m_written;
   }
 
  private:
   void Flush() {
-    if (m_ok && !m_buffer.empty()) m_ok = m_file.Write(m_buffer.data(), m_buffer.size());
+    if (m_written.IsOk() && !m_buffer.empty()) m_written = m_file.Write(m_buffer.data(), m_buffer.size());
     m_buffer.clear();
   }
 
   platform::FileWriter& m_file;
   ContentHash m_hash;
   std::vector<uint8_t> m_buffer;
-  bool m_ok = true;
+  platform::Status m_written;
 };
 
 }  // namespace
@@ -84,8 +84,9 @@ class IndexWriter {
 bool ChangeIndex::Save(const std::u16string& file, std::string* error) const {
   // Written under a name of the writer's own and renamed over the old index by Finish.
   platform::FileWriter writer;
-  if (writer.Open(file, platform::FileWriteOptions()) != platform::FileWriteStatus::kOk) {
-    *error = "cannot create a new " + Utf8(file) + ": " + Reason();
+  const platform::Status opened = writer.Open(file, platform::FileWriteOptions());
+  if (!opened.IsOk()) {
+    *error = "cannot create a new " + Utf8(file) + ": " + Reason(opened);
     return false;
   }
   IndexWriter out(writer);
@@ -108,10 +109,10 @@ bool ChangeIndex::Save(const std::u16string& file, std::string* error) const {
       if (entry.crcCount != 0) out.Put(entry.crc.get(), entry.crcCount * size_t{RTS_CRC_KEY_BYTES});
     }
   }
-  const bool written = out.Finish();
-  const std::string writeReason = written ? std::string() : Reason();
-  if (!written || writer.Finish() != platform::FileWriteStatus::kOk) {
-    *error = "cannot write " + Utf8(file) + ": " + (written ? Reason() : writeReason);
+  platform::Status written = out.Finish();
+  if (written.IsOk()) written = writer.Finish();
+  if (!written.IsOk()) {
+    *error = "cannot write " + Utf8(file) + ": " + Reason(written);
     return false;
   }
   return true;
@@ -124,11 +125,11 @@ void ChangeIndex::Load(const std::u16string& file, std::string* problem) {
     shard.entries.clear();
   }
   platform::FileBytes bytes;
-  const platform::FileReadStatus read = platform::ReadWholeFile(file, &bytes);
-  if (read != platform::FileReadStatus::kOk) {
-    if (read == platform::FileReadStatus::kOpenFailed && !platform::PathExists(file)) return;  // none yet
+  const platform::Status read = platform::ReadWholeFile(file, &bytes);
+  if (!read.IsOk()) {
+    if (read.Code() == platform::StatusCode::kNotFound) return;  // none yet
     *problem = "cannot read " + Utf8(file) + ": " +
-               (read == platform::FileReadStatus::kNotAFile ? std::string("not a regular file") : Reason());
+               (read.Code() == platform::StatusCode::kNotAFile ? std::string("not a regular file") : Reason(read));
     return;
   }
   const uint8_t* data = bytes.data.get();

@@ -4,7 +4,6 @@
 
 #include "platform/console.h"
 #include "platform/file_io.h"
-#include "platform/last_error.h"
 #include "platform/text.h"
 #include "rtscache_host/content_hash.h"
 #include "rtscache_host/host_layout.h"
@@ -105,12 +104,11 @@ bool CrcDifferenceKey(const std::u16string& file, uint8_t (&key)[RTS_CRC_KEY_BYT
   // The operator names the file (a link is followed); a FIFO or a device is refused at
   // once instead of hanging the run.
   platform::FileBytes content;
-  const platform::FileReadStatus read = platform::ReadWholeFile(file, &content, platform::FinalLink::kFollow);
-  if (read != platform::FileReadStatus::kOk) {
+  const platform::Status read = platform::ReadWholeFile(file, &content, platform::FinalLink::kFollow);
+  if (!read.IsOk()) {
     *error = "cannot read " + platform::Utf16ToUtf8(file) + ": " +
-             (read == platform::FileReadStatus::kNotAFile
-                  ? std::string("not a regular file")
-                  : platform::Utf16ToUtf8(platform::ErrorText(platform::LastErrorCode())));
+             (read.Code() == platform::StatusCode::kNotAFile ? std::string("not a regular file")
+                                                             : platform::Utf16ToUtf8(read.Reason()));
     return false;
   }
   // The stand-in engine's first CRC entry: the digest of the whole content.

@@ -6,7 +6,6 @@
 #include "platform/file.h"
 #include "platform/file_walk.h"
 #include "platform/folder_trust.h"
-#include "platform/last_error.h"
 #include "platform/process.h"
 #include "platform/text.h"
 
@@ -53,7 +52,7 @@ void RemoveAbandonedTemporaries(const HostLayout& layout, const char* program, s
       if (entry.kind != platform::EntryKind::kFile) continue;
       const uint32_t writer = TemporaryWriter(entry.name);
       if (writer == 0 || writer == self || platform::ProcessRunning(writer)) continue;
-      if (platform::DeleteFile(JoinPath(folder, entry.name))) ++removed;
+      if (platform::DeleteFile(JoinPath(folder, entry.name)).IsOk()) ++removed;
     }
     if (removed != 0)
       err << program << ": removed " << removed << " temporary file" << (removed == 1 ? "" : "s") << " left in "
@@ -88,8 +87,8 @@ std::u16string CacheLockFile(const HostLayout& layout) { return JoinPath(CacheFo
 int CacheFileLock::Take(const HostLayout& layout, bool wait, std::ostream& out, std::ostream& err) {
   const std::u16string path = CacheLockFile(layout);
   uint32_t holder = 0;
-  platform::FileLockResult result = m_lock.Acquire(path, false, &holder);
-  if (result == platform::FileLockResult::kHeld) {
+  platform::Status result = m_lock.Acquire(path, false, &holder);
+  if (result.Code() == platform::StatusCode::kBusy) {
     const std::string who = holder != 0 ? "process " + std::to_string(holder) : "another process";
     if (!wait) {
       err << "rtscache-host: " << who << " holds " << Utf8(path) << ": another host is using " << Utf8(layout.cacheFile)
@@ -99,9 +98,8 @@ int CacheFileLock::Take(const HostLayout& layout, bool wait, std::ostream& out, 
     out << "rtscache-host: waiting for " << who << ", which holds " << Utf8(path) << "\n" << std::flush;
     result = m_lock.Acquire(path, true, &holder);
   }
-  if (result != platform::FileLockResult::kLocked) {
-    err << "rtscache-host: cannot lock " << Utf8(path) << ": " << Utf8(platform::ErrorText(platform::LastErrorCode()))
-        << "\n";
+  if (!result.IsOk()) {
+    err << "rtscache-host: cannot lock " << Utf8(path) << ": " << Utf8(result.Reason()) << "\n";
     return kExitWorkFolder;
   }
   return kExitOk;

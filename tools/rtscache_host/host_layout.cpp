@@ -29,7 +29,12 @@ std::u16string DefaultLogFile(const std::u16string& work) {
 
 // Creates the folder and makes it absolute.
 bool Prepare(const std::u16string& folder, std::u16string* absolute, std::string* error) {
-  if (!MakeFolders(folder) || !platform::AbsolutePath(folder, absolute)) {
+  const platform::Status made = MakeFolders(folder);
+  if (!made.IsOk()) {
+    *error = "cannot make the folder " + platform::Utf16ToUtf8(folder) + ": " + platform::Utf16ToUtf8(made.Reason());
+    return false;
+  }
+  if (!platform::AbsolutePath(folder, absolute)) {
     *error = "cannot make the folder " + platform::Utf16ToUtf8(folder) + ": " +
              platform::Utf16ToUtf8(platform::ErrorText(platform::LastErrorCode()));
     return false;
@@ -44,13 +49,17 @@ std::u16string JoinPath(const std::u16string& folder, const std::u16string& name
   return folder + platform::PathSeparator() + name;
 }
 
-bool MakeFolders(const std::u16string& folder) {
-  // Each level from the top; levels that exist already fail to be created, harmlessly.
-  for (size_t i = 1; i < folder.size(); ++i) {
-    if (IsSeparator(folder[i]) && !IsSeparator(folder[i - 1])) platform::CreateDirectory(folder.substr(0, i));
+platform::Status MakeFolders(const std::u16string& folder) {
+  // Each level from the top. A level that is there already is no failure; the first
+  // level that cannot be made tells why the folder is not there.
+  platform::Status failure;
+  for (size_t i = 1; i <= folder.size(); ++i) {
+    if (i < folder.size() && !(IsSeparator(folder[i]) && !IsSeparator(folder[i - 1]))) continue;
+    const platform::Status made = platform::CreateDirectory(folder.substr(0, i));
+    if (!made.IsOk() && made.Code() != platform::StatusCode::kExists && failure.IsOk()) failure = made;
   }
-  platform::CreateDirectory(folder);
-  return IsFolder(folder);
+  if (IsFolder(folder)) return platform::Status::Ok();
+  return failure.IsOk() ? platform::Status(platform::StatusCode::kExists, folder) : failure;
 }
 
 bool PrepareLayout(const HostOptions& options, HostLayout* layout, std::string* error) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/status.h"
 #include "rtscache_host/host_options.h"
 
 namespace rtshost {
@@ -29,8 +30,8 @@ struct HostLayout {
 // cannot be made.
 bool PrepareLayout(const HostOptions& options, HostLayout* layout, std::string* error);
 
-// Creates every missing level of the folder; true when it exists afterwards.
-bool MakeFolders(const std::u16string& folder);
+// Creates every missing level of the folder; ok when it exists afterwards.
+platform::Status MakeFolders(const std::u16string& folder);
 
 std::u16string JoinPath(const std::u16string& folder, const std::u16string& name);
 

@@ -11,7 +11,6 @@
 #include "platform/file.h"
 #include "platform/file_io.h"
 #include "platform/file_walk.h"
-#include "platform/last_error.h"
 #include "platform/stop_signals.h"
 #include "platform/text.h"
 #include "rtscache/rtscache_results.h"
@@ -49,12 +48,13 @@ void ChooseCost(const HostLayout& layout, RunReport* report) {
   if (measured.Count() >= kEnoughSamples) {
     report->cost = measured.Fit();
     report->costSource = "measured this run";
-    WriteText(layout.costFile, measured.Serialize());
+    // Without the file the next run measures again: nothing more is lost.
+    WriteText(layout.costFile, measured.Serialize()).IgnoreError();
     return;
   }
   std::string text;
   ScanCostSamples earlier;
-  if (ReadText(layout.costFile, &text) && earlier.Parse(text) && earlier.Count() > 0) {
+  if (ReadText(layout.costFile, &text).IsOk() && earlier.Parse(text) && earlier.Count() > 0) {
     report->cost = earlier.Fit();
     report->costSource = "measured by an earlier run";
   } else if (measured.Count() > 0) {
@@ -68,8 +68,14 @@ void ReadTableStats(const CacheService& cache, const HostLayout& layout, RunRepo
   const std::u16string reportFile = JoinPath(layout.stats, u"AllCacheRecord.txt");
   const std::u16string stdoutFile = JoinPath(layout.stats, kDumpStdoutName);
   // One report in the folder: the one of this run.
-  platform::DeleteFile(reportFile);
-  platform::DeleteFile(stdoutFile);
+  for (const std::u16string& earlier : {reportFile, stdoutFile}) {
+    const platform::Status removed = platform::DeleteFile(earlier);
+    if (!removed.IsOk() && removed.Code() != platform::StatusCode::kNotFound) {
+      report->tablesNote =
+          "not known: an earlier dump's " + Utf8(earlier) + " cannot be removed (" + Utf8(removed.Reason()) + ")";
+      return;
+    }
+  }
   cache.Call(kFnSetDumpFolder, const_cast<char16_t*>(layout.stats.c_str()), nullptr);
   {
     // The dump also prints the CRC index's rows to standard output.
@@ -79,7 +85,7 @@ void ReadTableStats(const CacheService& cache, const HostLayout& layout, RunRepo
   }
   cache.Call(kFnSetDumpFolder, const_cast<char16_t*>(layout.dump.c_str()), nullptr);
   std::string text;
-  if (!ReadText(reportFile, &text)) {
+  if (!ReadText(reportFile, &text).IsOk()) {
     report->tablesNote = "not known: the plug-in wrote no dump into " + Utf8(layout.stats);
   } else if (!ParseDumpReport(text, &report->tables)) {
     report->tablesNote = "not known: the dump in " + Utf8(reportFile) + " is incomplete";

@@ -32,16 +32,18 @@ int LoadSettings(const HostLayout& layout, const char* program, HostSettings* se
       err << program << ": the settings file " << name << " does not exist\n";
       return kExitSettings;
     }
-    if (!WriteText(layout.settings, DefaultSettingsText())) {
-      err << program << ": cannot write the settings file " << name << "\n";
+    const platform::Status written = WriteText(layout.settings, DefaultSettingsText());
+    if (!written.IsOk()) {
+      err << program << ": cannot write the settings file " << name << ": " << Utf8(written.Reason()) << "\n";
       return kExitWorkFolder;
     }
     return kExitOk;
   }
   // A settings file the operator names may be a link on purpose; the default is ours.
   const platform::FinalLink link = layout.settingsGiven ? platform::FinalLink::kFollow : platform::FinalLink::kRefuse;
-  if (!ReadText(layout.settings, &text, link)) {
-    err << program << ": cannot read the settings file " << name << "\n";
+  const platform::Status read = ReadText(layout.settings, &text, link);
+  if (!read.IsOk()) {
+    err << program << ": cannot read the settings file " << name << ": " << Utf8(read.Reason()) << "\n";
     return kExitSettings;
   }
   std::string error;
@@ -66,17 +68,17 @@ int64_t FileSize(const std::u16string& path) {
   return static_cast<int64_t>(info.size);
 }
 
-bool ReadText(const std::u16string& path, std::string* text, platform::FinalLink link) {
+platform::Status ReadText(const std::u16string& path, std::string* text, platform::FinalLink link) {
   platform::FileBytes bytes;
-  if (platform::ReadWholeFile(path, &bytes, link) != platform::FileReadStatus::kOk) return false;
-  text->assign(reinterpret_cast<const char*>(bytes.data.get()), bytes.size);
-  return true;
+  platform::Status read = platform::ReadWholeFile(path, &bytes, link);
+  if (read.IsOk()) text->assign(reinterpret_cast<const char*>(bytes.data.get()), bytes.size);
+  return read;
 }
 
-bool WriteText(const std::u16string& path, const std::string& text) {
+platform::Status WriteText(const std::u16string& path, const std::string& text) {
   platform::FileWriteOptions options;
   options.flushToDisk = false;
-  return platform::WriteWholeFile(path, text.data(), text.size(), options) == platform::FileWriteStatus::kOk;
+  return platform::WriteWholeFile(path, text.data(), text.size(), options);
 }
 
 int PrepareRun(const HostOptions& options, const char* program, HostLayout* layout, HostSettings* settings,

@@ -31,8 +31,9 @@ std::u16string PluginBesideProgram(const std::string& programFile, const char* r
 
 // The file's size in bytes; -1 when it is not a regular file or does not exist.
 int64_t FileSize(const std::u16string& path);
-bool ReadText(const std::u16string& path, std::string* text, platform::FinalLink link = platform::FinalLink::kRefuse);
-bool WriteText(const std::u16string& path, const std::string& text);
+platform::Status ReadText(const std::u16string& path, std::string* text,
+                          platform::FinalLink link = platform::FinalLink::kRefuse);
+platform::Status WriteText(const std::u16string& path, const std::string& text);
 
 // The layout made and its folders checked, the cache file's lock taken (held by *lock
 // until the plug-in's last save), the settings read (the default file written when

@@ -6,7 +6,6 @@
 #include "platform/file.h"
 #include "platform/file_io.h"
 #include "platform/file_walk.h"
-#include "platform/last_error.h"
 #include "platform/text.h"
 #include "tarnref/core_scan_manager.h"
 
@@ -22,14 +21,14 @@ bool StartsWith(const std::u16string& text, const char16_t* prefix) {
   return text.compare(0, std::char_traits<char16_t>::length(prefix), prefix) == 0;
 }
 
-bool WriteMarker(const std::u16string& path, uint32_t version) {
+platform::Status WriteMarker(const std::u16string& path, uint32_t version) {
   const std::string content = "stand-in pattern file, version " + std::to_string(version) + "\n";
   platform::FileWriteOptions options;
   options.flushToDisk = false;
-  return platform::WriteWholeFile(path, content.data(), content.size(), options) == platform::FileWriteStatus::kOk;
+  return platform::WriteWholeFile(path, content.data(), content.size(), options);
 }
 
-std::string SystemReason() { return platform::Utf16ToUtf8(platform::ErrorText(platform::LastErrorCode())); }
+std::string Reason(const platform::Status& failure) { return platform::Utf16ToUtf8(failure.Reason()); }
 
 }  // namespace
 
@@ -55,8 +54,9 @@ bool PatternFolder::Prepare(std::string* error) {
   std::u16string name;
   uint32_t version = 0;
   if (Current(&name, &version)) return true;
-  if (!WriteMarker(m_folder + platform::PathSeparator() + kFirstPattern, 1000)) {
-    *error = "cannot write a pattern file in " + platform::Utf16ToUtf8(m_folder) + ": " + SystemReason();
+  const platform::Status written = WriteMarker(m_folder + platform::PathSeparator() + kFirstPattern, 1000);
+  if (!written.IsOk()) {
+    *error = "cannot write a pattern file in " + platform::Utf16ToUtf8(m_folder) + ": " + Reason(written);
     return false;
   }
   return true;
@@ -78,13 +78,16 @@ bool PatternFolder::Step(bool forward, uint32_t* version, std::string* error) {
   const std::u16string nextName = prefix + platform::Utf8ToUtf16(std::to_string(next));
   const std::u16string nextPath = m_folder + platform::PathSeparator() + nextName;
   const std::u16string oldPath = m_folder + platform::PathSeparator() + name;
-  if (!WriteMarker(nextPath, next)) {
-    *error = "cannot write " + platform::Utf16ToUtf8(nextPath) + ": " + SystemReason();
+  const platform::Status written = WriteMarker(nextPath, next);
+  if (!written.IsOk()) {
+    *error = "cannot write " + platform::Utf16ToUtf8(nextPath) + ": " + Reason(written);
     return false;
   }
-  if (oldPath != nextPath && !platform::DeleteFile(oldPath)) {
-    *error = "cannot remove " + platform::Utf16ToUtf8(oldPath) + ": " + SystemReason();
-    platform::DeleteFile(nextPath);
+  const platform::Status removed = oldPath != nextPath ? platform::DeleteFile(oldPath) : platform::Status::Ok();
+  if (!removed.IsOk()) {
+    *error = "cannot remove " + platform::Utf16ToUtf8(oldPath) + ": " + Reason(removed);
+    // Two versions in the folder would leave the current one unclear: the new one goes.
+    platform::DeleteFile(nextPath).IgnoreError();
     return false;
   }
   *version = next;

@@ -157,7 +157,11 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
       err << kProgram << ": cannot write the state file " << Utf8(service.StateFile())
           << "; --status will not see this host\n";
     }
-    if (!options.readyFile.empty()) rtshost::WriteText(options.readyFile, "watching\n");
+    if (!options.readyFile.empty()) {
+      const platform::Status written = rtshost::WriteText(options.readyFile, "watching\n");
+      if (!written.IsOk())
+        err << kProgram << ": cannot write " << Utf8(options.readyFile) << ": " << Utf8(written.Reason()) << "\n";
+    }
     if (environment.onWatching) environment.onWatching();
 
     const bool showProgress = options.host.progress && environment.stdoutIsTerminal;

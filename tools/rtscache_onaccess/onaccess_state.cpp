@@ -136,7 +136,7 @@ bool ParseState(const std::string& text, OnAccessState* state, std::string* erro
 }
 
 bool WriteState(const std::u16string& path, const OnAccessState& state) {
-  return rtshost::WriteText(path, StateJson(state));
+  return rtshost::WriteText(path, StateJson(state)).IsOk();
 }
 
 int PrintStatus(const std::u16string& work, int64_t nowUnix, std::ostream& out, std::ostream& err) {

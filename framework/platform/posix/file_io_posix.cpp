@@ -27,11 +27,7 @@ class Fd {
  public:
   explicit Fd(int fd) : m_fd(fd) {}
   ~Fd() {
-    if (m_fd >= 0) {
-      const int saved = errno;
-      ::close(m_fd);
-      errno = saved;
-    }
+    if (m_fd >= 0) ::close(m_fd);
   }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
@@ -62,13 +58,15 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
-// Reads until size bytes or the end; the count read.
-size_t ReadAll(int fd, uint8_t* data, size_t size) {
+// Reads until size bytes or the end; the count read. *error: errno of a failed read, or 0.
+size_t ReadAll(int fd, uint8_t* data, size_t size, int* error) {
   size_t done = 0;
+  *error = 0;
   while (done < size) {
     const ssize_t n = ::read(fd, data + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      *error = errno;
       break;
     }
     if (n == 0) break;
@@ -84,13 +82,11 @@ size_t ReadAll(int fd, uint8_t* data, size_t size) {
 void WriteBehind(int fd, size_t offset, size_t length) {
 #if defined(SYNC_FILE_RANGE_WRITE)
   constexpr size_t kPiecesBehind = 8;
-  const int saved = errno;
   ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
   if (offset >= kPiecesBehind * length) {
     ::sync_file_range(fd, static_cast<off_t>(offset - kPiecesBehind * length), static_cast<off_t>(length),
                       SYNC_FILE_RANGE_WAIT_BEFORE);
   }
-  errno = saved;
 #else
   (void)fd;
   (void)offset;
@@ -100,12 +96,10 @@ void WriteBehind(int fd, size_t offset, size_t length) {
 
 // Flushes what was written so far to the disk (with the file's size and times, or its
 // data only), or fails as the flush seam says.
-bool Flush(int fd, bool withMetadata) {
-  if (ShouldFail(FileOp::kFlush)) {
-    errno = EIO;
-    return false;
-  }
-  return (withMetadata ? ::fsync(fd) : ::fdatasync(fd)) == 0;
+Status Flush(int fd, bool withMetadata, const std::u16string& path) {
+  if (ShouldFail(FileOp::kFlush)) return SystemFailure(EIO, path);
+  if ((withMetadata ? ::fsync(fd) : ::fdatasync(fd)) != 0) return SystemFailure(path);
+  return Status::Ok();
 }
 
 // Creates a file that did not exist, for the owner only: never through a link, never
@@ -129,57 +123,44 @@ int CreateUniqueSibling(const std::u16string& path, mode_t mode, std::u16string*
 void SyncParentFolder(const std::string& nativePath) {
   const size_t slash = nativePath.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : nativePath.substr(0, slash));
-  const int saved = errno;
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     ::fsync(fd);
     ::close(fd);
   }
-  errno = saved;
 }
 
 }  // namespace
 
-FileReadStatus ReadWholeFile(const std::u16string& path, FileBytes* content, FinalLink link) {
+Status ReadWholeFile(const std::u16string& path, FileBytes* content, FinalLink link) {
   content->data.reset();
   content->size = 0;
-  if (ShouldFail(FileOp::kOpenRead)) {
-    errno = EACCES;
-    return FileReadStatus::kOpenFailed;
-  }
+  if (ShouldFail(FileOp::kOpenRead)) return SystemFailure(EACCES, path);
   // Without blocking: a FIFO opens at once (and is refused below) instead of waiting
   // for a writer; a regular file reads the same either way.
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (link == FinalLink::kRefuse ? O_NOFOLLOW : 0);
   Fd fd(::open(NativePath(path).c_str(), flags));
-  if (!fd.Valid()) return FileReadStatus::kOpenFailed;
+  if (!fd.Valid()) return SystemFailure(path);
   struct stat st {};
-  if (::fstat(fd.Get(), &st) != 0) return FileReadStatus::kOpenFailed;
-  if (!S_ISREG(st.st_mode)) {
-    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    return FileReadStatus::kNotAFile;
-  }
+  if (::fstat(fd.Get(), &st) != 0) return SystemFailure(path);
+  if (!S_ISREG(st.st_mode)) return Status(StatusCode::kNotAFile, path);
   const uint64_t size = static_cast<uint64_t>(st.st_size);
-  if (size > UINT32_MAX) {
-    errno = EFBIG;
-    return FileReadStatus::kTooLarge;
-  }
+  if (size > UINT32_MAX) return Status(StatusCode::kTooLarge, path);
   std::unique_ptr<uint8_t[]> data;
   if (!fault::ShouldFailAllocation(fault::AllocSite::kFileBuffer))
     data.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
-  if (!data) {
-    errno = ENOMEM;
-    return FileReadStatus::kNoMemory;
-  }
+  if (!data) return Status(StatusCode::kNoMemory, path);
   platform::AdviseLargePages(data.get(), static_cast<size_t>(size));
-  size_t read = ReadAll(fd.Get(), data.get(), static_cast<size_t>(size));
+  int error = 0;
+  size_t read = ReadAll(fd.Get(), data.get(), static_cast<size_t>(size), &error);
   if (ShouldFail(FileOp::kRead)) {
     read = read / 2;
-    errno = EIO;
+    error = EIO;
   }
-  if (read != size) return FileReadStatus::kShortRead;
+  if (read != size) return Status(StatusCode::kShortRead, path, static_cast<uint32_t>(error));
   content->data = std::move(data);
   content->size = static_cast<uint32_t>(size);
-  return FileReadStatus::kOk;
+  return Status::Ok();
 }
 
 // Flushes a growing file to the disk on a thread of its own, one flush at a time, while
@@ -193,21 +174,22 @@ struct FileWriter::Flusher {
 
   std::thread thread;
   std::atomic<bool> running{false};
-  std::atomic<bool> failed{false};
+  Status failure;          // the flush thread's, read after Wait
   uint64_t startedAt = 0;  // bytes written when the last flush started; the writer's
 
   ~Flusher() { Wait(); }
   void Wait() {
     if (thread.joinable()) thread.join();
   }
-  void StartIfDue(int fd, uint64_t written) {
+  void StartIfDue(int fd, uint64_t written, const std::u16string& path) {
     if (written - startedAt < kEvery || running.load(std::memory_order_acquire)) return;
     Wait();
     startedAt = written;
     running.store(true, std::memory_order_relaxed);
     try {
-      thread = std::thread([this, fd] {
-        if (!Flush(fd, false)) failed.store(true, std::memory_order_relaxed);
+      thread = std::thread([this, fd, &path] {
+        Status flushed = Flush(fd, false, path);
+        if (!flushed.IsOk() && failure.IsOk()) failure = std::move(flushed);
         running.store(false, std::memory_order_release);
       });
     } catch (const std::system_error&) {
@@ -222,12 +204,10 @@ FileWriter::~FileWriter() { Close(); }
 
 void FileWriter::Close() {
   if (m_handle == -1) return;
-  const int saved = errno;
   m_flusher.reset();  // its flush uses the file
   ::close(static_cast<int>(m_handle));
   m_handle = -1;
   if (m_writing != m_path) ::unlink(NativePath(m_writing).c_str());
-  errno = saved;
 }
 
 intptr_t FileWriter::CreateSibling(const std::u16string& path, const FileWriteOptions& /*options*/,
@@ -235,59 +215,47 @@ intptr_t FileWriter::CreateSibling(const std::u16string& path, const FileWriteOp
   return CreateUniqueSibling(path, 0600, name);
 }
 
-FileWriteStatus FileWriter::Open(const std::u16string& path, const FileWriteOptions& options) {
-  if (m_handle != -1) {
-    errno = EBUSY;
-    return FileWriteStatus::kOpenFailed;
-  }
-  if (ShouldFail(FileOp::kOpenWrite)) {
-    errno = EACCES;
-    return FileWriteStatus::kOpenFailed;
-  }
+Status FileWriter::Open(const std::u16string& path, const FileWriteOptions& options) {
+  if (m_handle != -1) return Status(StatusCode::kBusy, path, EBUSY);
+  if (ShouldFail(FileOp::kOpenWrite)) return SystemFailure(EACCES, path);
   std::u16string writing = path;
   const int fd = options.createNew ? CreateExclusive(NativePath(path), 0600)
                                    : static_cast<int>(CreateSibling(path, options, &writing));
-  if (fd < 0) return FileWriteStatus::kOpenFailed;
+  if (fd < 0) return SystemFailure(path);
   Opened(fd, path, writing, options);
-  return FileWriteStatus::kOk;
+  return Status::Ok();
 }
 
-bool FileWriter::Write(const void* data, size_t size) {
-  if (m_handle == -1 || m_failed) {
-    errno = EBADF;
-    return false;
-  }
+Status FileWriter::Write(const void* data, size_t size) {
+  if (m_handle == -1) return Status(StatusCode::kIoError, m_path, EBADF);
+  if (!m_failure.IsOk()) return m_failure;
   const int fd = static_cast<int>(m_handle);
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (m_failWrite) {
     // As a full disk would: part of the data, then an error.
     WriteAll(fd, bytes, size / 2);
-    m_failed = true;
-    errno = ENOSPC;
-    return false;
+    m_failure = SystemFailure(ENOSPC, m_writing);
+    return m_failure;
   }
   if (!WriteAll(fd, bytes, size)) {
-    m_failed = true;
-    return false;
+    m_failure = SystemFailure(m_writing);
+    return m_failure;
   }
   m_written += size;
   if (m_options.flushToDisk) {
     WriteBehind(fd, static_cast<size_t>(m_written - size), size);
     if (m_flusher == nullptr && m_written >= Flusher::kEvery) m_flusher.reset(new (std::nothrow) Flusher());
-    if (m_flusher != nullptr) m_flusher->StartIfDue(fd, m_written);
+    if (m_flusher != nullptr) m_flusher->StartIfDue(fd, m_written, m_writing);
   }
-  return true;
+  return Status::Ok();
 }
 
-FileWriteStatus FileWriter::Finish() {
-  if (m_handle == -1) {
-    errno = EBADF;
-    return FileWriteStatus::kWriteFailed;
-  }
-  bool flushFailed = false;
+Status FileWriter::Finish() {
+  if (m_handle == -1) return Status(StatusCode::kIoError, m_path, EBADF);
+  Status flushed;
   if (m_flusher != nullptr) {
     m_flusher->Wait();
-    flushFailed = m_flusher->failed.load(std::memory_order_relaxed);
+    flushed = std::move(m_flusher->failure);
     m_flusher.reset();
   }
   Fd fd(static_cast<int>(m_handle));
@@ -297,80 +265,70 @@ FileWriteStatus FileWriter::Finish() {
     FileWriter* writer;
     ~DropSibling() {
       if (writer->m_writing == writer->m_path) return;
-      const int saved = errno;
       ::unlink(NativePath(writer->m_writing).c_str());
       writer->m_writing = writer->m_path;
-      errno = saved;
     }
   } dropSibling{this};
-  if (m_failWrite || m_failed) {
-    if (m_failWrite) errno = ENOSPC;  // a full disk, also for a file left empty
-    return FileWriteStatus::kWriteFailed;
+  // A full disk, also for a file left empty.
+  if (m_failWrite) return m_failure.IsOk() ? SystemFailure(ENOSPC, m_writing) : m_failure;
+  if (!m_failure.IsOk()) return m_failure;
+  if (!flushed.IsOk()) return flushed;
+  if (m_options.flushToDisk) {
+    Status synced = Flush(fd.Get(), true, m_writing);
+    if (!synced.IsOk()) return synced;
   }
-  if (flushFailed) {
-    errno = EIO;
-    return FileWriteStatus::kWriteFailed;
-  }
-  if (m_options.flushToDisk && !Flush(fd.Get(), true)) return FileWriteStatus::kWriteFailed;
-  if (!fd.Close()) return FileWriteStatus::kWriteFailed;
+  if (!fd.Close()) return SystemFailure(m_writing);
   if (m_writing != m_path) {
     // rename replaces a link or a file at the target; it never writes through one.
-    if (::rename(NativePath(m_writing).c_str(), NativePath(m_path).c_str()) != 0) return FileWriteStatus::kWriteFailed;
+    if (::rename(NativePath(m_writing).c_str(), NativePath(m_path).c_str()) != 0) return SystemFailure(m_path);
     m_writing = m_path;
   }
   if (m_options.flushToDisk) SyncParentFolder(NativePath(m_path));
-  return FileWriteStatus::kOk;
+  return Status::Ok();
 }
 
-bool ReplaceFile(const std::u16string& from, const std::u16string& to) {
-  if (ShouldFail(FileOp::kReplace)) {
-    errno = EACCES;
-    return false;
-  }
+Status ReplaceFile(const std::u16string& from, const std::u16string& to) {
+  if (ShouldFail(FileOp::kReplace)) return SystemFailure(EACCES, to);
   const std::string target = NativePath(to);
-  if (::rename(NativePath(from).c_str(), target.c_str()) != 0) return false;
+  if (::rename(NativePath(from).c_str(), target.c_str()) != 0) return SystemFailure(to);
   SyncParentFolder(target);
-  return true;
+  return Status::Ok();
 }
 
-bool CopyFile(const std::u16string& from, const std::u16string& to) {
-  if (ShouldFail(FileOp::kCopy)) {
-    errno = EACCES;
-    return false;
-  }
+Status CopyFile(const std::u16string& from, const std::u16string& to) {
+  if (ShouldFail(FileOp::kCopy)) return SystemFailure(EACCES, to);
   Fd in(::open(NativePath(from).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
-  if (!in.Valid()) return false;
+  if (!in.Valid()) return SystemFailure(from);
   struct stat st {};
-  if (::fstat(in.Get(), &st) != 0) return false;
-  if (!S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    return false;
-  }
+  if (::fstat(in.Get(), &st) != 0) return SystemFailure(from);
+  if (!S_ISREG(st.st_mode)) return Status(StatusCode::kNotAFile, from);
   std::u16string sibling;
   Fd out(CreateUniqueSibling(to, st.st_mode, &sibling));
-  if (!out.Valid()) return false;
+  if (!out.Valid()) return SystemFailure(sibling);
   const std::string siblingPath = NativePath(sibling);
-  const auto fail = [&siblingPath] {
-    const int saved = errno;
+  // The status first: the clean-up must not change the error it reports.
+  const auto fail = [&siblingPath](Status failure) {
     ::unlink(siblingPath.c_str());
-    errno = saved;
-    return false;
+    return failure;
   };
   uint8_t buffer[64 * 1024];
   for (;;) {
     const ssize_t n = ::read(in.Get(), buffer, sizeof(buffer));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail();
+      return fail(SystemFailure(from));
     }
     if (n == 0) break;
-    if (!WriteAll(out.Get(), buffer, static_cast<size_t>(n))) return fail();
+    if (!WriteAll(out.Get(), buffer, static_cast<size_t>(n))) return fail(SystemFailure(sibling));
   }
-  if (!out.Close()) return fail();
-  if (::rename(siblingPath.c_str(), NativePath(to).c_str()) != 0) return fail();
-  return true;
+  if (!out.Close()) return fail(SystemFailure(sibling));
+  if (::rename(siblingPath.c_str(), NativePath(to).c_str()) != 0) return fail(SystemFailure(to));
+  return Status::Ok();
 }
 
-bool AppendFile::Open(const std::u16string& path) { return base::AppendFile::Open(path); }
+Status AppendFile::Open(const std::u16string& path) {
+  if (!base::AppendFile::Open(path)) return SystemFailure(path);
+  return Status::Ok();
+}
 
 }  // namespace platform

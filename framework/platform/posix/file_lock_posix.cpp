@@ -29,58 +29,48 @@ uint32_t ReadHolder(int fd) {
 
 FileLock::~FileLock() { Release(); }
 
-FileLockResult FileLock::Acquire(const std::u16string& path, bool wait, uint32_t* holder) {
+Status FileLock::Acquire(const std::u16string& path, bool wait, uint32_t* holder) {
   Release();
   *holder = 0;
   const int fd =
       ::open(NativePath(path).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
-  if (fd < 0) return FileLockResult::kFailed;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+  if (fd < 0) return SystemFailure(path);
+  // The status is made before the close, which must not change it.
+  const auto fail = [fd](Status failure) {
     ::close(fd);
-    errno = EINVAL;
-    return FileLockResult::kFailed;
-  }
+    return failure;
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(SystemFailure(path));
+  if (!S_ISREG(st.st_mode)) return fail(Status(StatusCode::kNotAFile, path));
+  if (st.st_uid != ::geteuid()) return fail(Status(StatusCode::kNoAccess, path));
   // flock, not fcntl locks: those belong to the process and go with any descriptor of
   // the file it closes (a reader of the folder's files would drop the lock).
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) {
-      const int error = errno;
-      ::close(fd);
-      errno = error;
-      return FileLockResult::kFailed;
-    }
+    if (errno != EWOULDBLOCK) return fail(SystemFailure(path));
     if (!wait) {
       *holder = ReadHolder(fd);
-      ::close(fd);
-      return FileLockResult::kHeld;
+      return fail(SystemFailure(EWOULDBLOCK, path));
     }
     int waited;
     do {
       waited = ::flock(fd, LOCK_EX);
     } while (waited != 0 && errno == EINTR);
-    if (waited != 0) {
-      const int error = errno;
-      ::close(fd);
-      errno = error;
-      return FileLockResult::kFailed;
-    }
+    if (waited != 0) return fail(SystemFailure(path));
     break;
   }
   const std::string pid = std::to_string(CurrentProcessId()) + "\n";
   // A failure here leaves the holder unnamed; the lock holds all the same.
   if (::ftruncate(fd, 0) == 0) (void)::pwrite(fd, pid.data(), pid.size(), 0);
   m_handle = fd;
-  return FileLockResult::kLocked;
+  return Status::Ok();
 }
 
 void FileLock::Release() {
   if (m_handle == -1) return;
-  const int saved = errno;
   ::close(static_cast<int>(m_handle));  // releases the lock; the file stays for the next holder
   m_handle = -1;
-  errno = saved;
 }
 
 }  // namespace platform

@@ -6,13 +6,22 @@
 
 namespace platform {
 
-bool CreateDirectory(const std::u16string& path) { return mkdir(NativePath(path).c_str(), 0700) == 0; }
+Status CreateDirectory(const std::u16string& path) {
+  if (mkdir(NativePath(path).c_str(), 0700) != 0) return SystemFailure(path);
+  return Status::Ok();
+}
 
-bool DeleteFile(const std::u16string& path) { return unlink(NativePath(path).c_str()) == 0; }
+Status DeleteFile(const std::u16string& path) {
+  if (unlink(NativePath(path).c_str()) != 0) return SystemFailure(path);
+  return Status::Ok();
+}
 
 // linkat without AT_SYMLINK_FOLLOW names the link itself, never its target.
-bool LinkFile(const std::u16string& from, const std::u16string& link) {
-  return linkat(AT_FDCWD, NativePath(from).c_str(), AT_FDCWD, NativePath(link).c_str(), 0) == 0;
+Status LinkFile(const std::u16string& from, const std::u16string& link) {
+  if (linkat(AT_FDCWD, NativePath(from).c_str(), AT_FDCWD, NativePath(link).c_str(), 0) != 0) {
+    return SystemFailure(link);
+  }
+  return Status::Ok();
 }
 
 bool PathExists(const std::u16string& path) {

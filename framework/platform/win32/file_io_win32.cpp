@@ -13,16 +13,12 @@ namespace {
 using fault::FileOp;
 using fault::ShouldFail;
 
-// Closes on scope exit unless closed before; keeps the thread's last error.
+// Closes on scope exit unless closed before.
 class Handle {
  public:
   explicit Handle(HANDLE handle) : m_handle(handle) {}
   ~Handle() {
-    if (Valid()) {
-      const DWORD saved = GetLastError();
-      CloseHandle(m_handle);
-      SetLastError(saved);
-    }
+    if (Valid()) CloseHandle(m_handle);
   }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
@@ -42,18 +38,17 @@ class Handle {
 // WriteFile takes 32-bit lengths.
 constexpr size_t kMaxPiece = 0x40000000u;
 
-bool WriteAll(HANDLE file, const uint8_t* data, size_t size) {
+Status WriteAll(HANDLE file, const uint8_t* data, size_t size, const std::u16string& path) {
   while (size > 0) {
     DWORD written = 0;
-    if (!WriteFile(file, data, static_cast<DWORD>(std::min(size, kMaxPiece)), &written, nullptr)) return false;
-    if (written == 0) {
-      SetLastError(ERROR_WRITE_FAULT);
-      return false;
+    if (!WriteFile(file, data, static_cast<DWORD>(std::min(size, kMaxPiece)), &written, nullptr)) {
+      return SystemFailure(path);
     }
+    if (written == 0) return SystemFailure(ERROR_WRITE_FAULT, path);
     data += written;
     size -= written;
   }
-  return true;
+  return Status::Ok();
 }
 
 // Creates a file that did not exist, for the owner only: CREATE_NEW refuses any entry at
@@ -86,13 +81,10 @@ bool Rename(const std::u16string& from, const std::u16string& to) {
 
 }  // namespace
 
-FileReadStatus ReadWholeFile(const std::u16string& path, FileBytes* content, FinalLink link) {
+Status ReadWholeFile(const std::u16string& path, FileBytes* content, FinalLink link) {
   content->data.reset();
   content->size = 0;
-  if (ShouldFail(FileOp::kOpenRead)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FileReadStatus::kOpenFailed;
-  }
+  if (ShouldFail(FileOp::kOpenRead)) return SystemFailure(ERROR_ACCESS_DENIED, path);
   // A folder opens with backup semantics, to be refused below by its kind; a link at the
   // name opens as itself when refused. Shared for deletion as well, so that a reader
   // never blocks a replacement (as on POSIX).
@@ -100,41 +92,35 @@ FileReadStatus ReadWholeFile(const std::u16string& path, FileBytes* content, Fin
                       (link == FinalLink::kRefuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   Handle file(CreateFileW(win32::Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                           nullptr, OPEN_EXISTING, flags, nullptr));
-  if (!file.Valid()) return FileReadStatus::kOpenFailed;
+  if (!file.Valid()) return SystemFailure(path);
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(file.Get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.Get(), &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    SetLastError(ERROR_BAD_FILE_TYPE);
-    return FileReadStatus::kNotAFile;
+    return Status(StatusCode::kNotAFile, path);
   }
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    SetLastError(ERROR_CANT_ACCESS_FILE);
-    return FileReadStatus::kOpenFailed;
-  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return SystemFailure(ERROR_CANT_ACCESS_FILE, path);
   LARGE_INTEGER fileSize;
-  if (!GetFileSizeEx(file.Get(), &fileSize)) return FileReadStatus::kOpenFailed;
+  if (!GetFileSizeEx(file.Get(), &fileSize)) return SystemFailure(path);
   const uint64_t size = static_cast<uint64_t>(fileSize.QuadPart);
-  if (size > UINT32_MAX) {
-    SetLastError(ERROR_FILE_TOO_LARGE);
-    return FileReadStatus::kTooLarge;
-  }
+  if (size > UINT32_MAX) return Status(StatusCode::kTooLarge, path);
   std::unique_ptr<uint8_t[]> data;
   if (!fault::ShouldFailAllocation(fault::AllocSite::kFileBuffer))
     data.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
-  if (!data) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return FileReadStatus::kNoMemory;
-  }
+  if (!data) return Status(StatusCode::kNoMemory, path);
   DWORD read = 0;
-  if (!ReadFile(file.Get(), data.get(), static_cast<DWORD>(size), &read, nullptr)) read = 0;
+  DWORD error = 0;
+  if (!ReadFile(file.Get(), data.get(), static_cast<DWORD>(size), &read, nullptr)) {
+    error = GetLastError();
+    read = 0;
+  }
   if (ShouldFail(FileOp::kRead)) {
     read = read / 2;
-    SetLastError(ERROR_READ_FAULT);
+    error = ERROR_READ_FAULT;
   }
-  if (read != size) return FileReadStatus::kShortRead;
+  if (read != size) return Status(StatusCode::kShortRead, path, error);
   content->data = std::move(data);
   content->size = static_cast<uint32_t>(size);
-  return FileReadStatus::kOk;
+  return Status::Ok();
 }
 
 // The system's lazy writer writes a growing file back by itself: no flushes on the way.
@@ -146,11 +132,9 @@ FileWriter::~FileWriter() { Close(); }
 
 void FileWriter::Close() {
   if (m_handle == -1) return;
-  const DWORD saved = GetLastError();
   CloseHandle(reinterpret_cast<HANDLE>(m_handle));
   m_handle = -1;
   if (m_writing != m_path) DeleteFileW(win32::Wide(m_writing));
-  SetLastError(saved);
 }
 
 intptr_t FileWriter::CreateSibling(const std::u16string& path, const FileWriteOptions& options, std::u16string* name) {
@@ -161,15 +145,9 @@ intptr_t FileWriter::CreateSibling(const std::u16string& path, const FileWriteOp
 // The system's lazy writer writes parts back by itself; Finish waits for what is left.
 // A replacement is a new file renamed over the old: a hidden or system file at the
 // target is replaced as any other (CREATE_ALWAYS would refuse it).
-FileWriteStatus FileWriter::Open(const std::u16string& path, const FileWriteOptions& options) {
-  if (m_handle != -1) {
-    SetLastError(ERROR_BUSY);
-    return FileWriteStatus::kOpenFailed;
-  }
-  if (ShouldFail(FileOp::kOpenWrite)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FileWriteStatus::kOpenFailed;
-  }
+Status FileWriter::Open(const std::u16string& path, const FileWriteOptions& options) {
+  if (m_handle != -1) return Status(StatusCode::kBusy, path, ERROR_BUSY);
+  if (ShouldFail(FileOp::kOpenWrite)) return SystemFailure(ERROR_ACCESS_DENIED, path);
   std::u16string writing = path;
   intptr_t handle = -1;
   if (options.createNew) {
@@ -178,81 +156,63 @@ FileWriteStatus FileWriter::Open(const std::u16string& path, const FileWriteOpti
   } else {
     handle = CreateSibling(path, options, &writing);
   }
-  if (handle == -1) return FileWriteStatus::kOpenFailed;
+  if (handle == -1) return SystemFailure(path);
   Opened(handle, path, writing, options);
-  return FileWriteStatus::kOk;
+  return Status::Ok();
 }
 
-bool FileWriter::Write(const void* data, size_t size) {
-  if (m_handle == -1 || m_failed) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return false;
-  }
+Status FileWriter::Write(const void* data, size_t size) {
+  if (m_handle == -1) return Status(StatusCode::kIoError, m_path, ERROR_INVALID_HANDLE);
+  if (!m_failure.IsOk()) return m_failure;
   const HANDLE file = reinterpret_cast<HANDLE>(m_handle);
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (m_failWrite) {
     // As a full disk would: part of the data, then an error.
-    WriteAll(file, bytes, size / 2);
-    m_failed = true;
-    SetLastError(ERROR_DISK_FULL);
-    return false;
+    WriteAll(file, bytes, size / 2, m_writing).IgnoreError();
+    m_failure = SystemFailure(ERROR_DISK_FULL, m_writing);
+    return m_failure;
   }
-  if (!WriteAll(file, bytes, size)) {
-    m_failed = true;
-    return false;
-  }
+  m_failure = WriteAll(file, bytes, size, m_writing);
+  if (!m_failure.IsOk()) return m_failure;
   m_written += size;
-  return true;
+  return Status::Ok();
 }
 
-FileWriteStatus FileWriter::Finish() {
-  if (m_handle == -1) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FileWriteStatus::kWriteFailed;
-  }
+Status FileWriter::Finish() {
+  if (m_handle == -1) return Status(StatusCode::kIoError, m_path, ERROR_INVALID_HANDLE);
   Handle file(reinterpret_cast<HANDLE>(m_handle));
   m_handle = -1;
   const std::u16string writing = m_writing;
   m_writing = m_path;
-  // A replacement that does not complete takes its own name with it.
-  const auto fail = [&]() {
+  // A replacement that does not complete takes its own name with it; the status is made
+  // before, so the clean-up cannot change it.
+  const auto fail = [&](Status failure) {
     if (writing != m_path) {
       if (file.Valid()) file.Close();
-      const DWORD saved = GetLastError();
       DeleteFileW(win32::Wide(writing));
-      SetLastError(saved);
     }
-    return FileWriteStatus::kWriteFailed;
+    return failure;
   };
-  if (m_failWrite || m_failed) {
-    if (m_failWrite) SetLastError(ERROR_DISK_FULL);  // a full disk, also for a file left empty
-    return fail();
-  }
+  // A full disk, also for a file left empty.
+  if (m_failWrite) return fail(m_failure.IsOk() ? SystemFailure(ERROR_DISK_FULL, writing) : m_failure);
+  if (!m_failure.IsOk()) return fail(m_failure);
   if (m_options.flushToDisk) {
-    if (ShouldFail(FileOp::kFlush)) {
-      SetLastError(ERROR_WRITE_FAULT);
-      return fail();
-    }
-    if (!FlushFileBuffers(file.Get())) return fail();
+    if (ShouldFail(FileOp::kFlush)) return fail(SystemFailure(ERROR_WRITE_FAULT, writing));
+    if (!FlushFileBuffers(file.Get())) return fail(SystemFailure(writing));
   }
-  if (!file.Close()) return fail();
-  if (writing != m_path && !Rename(writing, m_path)) return fail();
-  return FileWriteStatus::kOk;
+  if (!file.Close()) return fail(SystemFailure(writing));
+  if (writing != m_path && !Rename(writing, m_path)) return fail(SystemFailure(m_path));
+  return Status::Ok();
 }
 
-bool ReplaceFile(const std::u16string& from, const std::u16string& to) {
-  if (ShouldFail(FileOp::kReplace)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return false;
-  }
-  return MoveFileExW(win32::Wide(from), win32::Wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+Status ReplaceFile(const std::u16string& from, const std::u16string& to) {
+  if (ShouldFail(FileOp::kReplace)) return SystemFailure(ERROR_ACCESS_DENIED, to);
+  if (!Rename(from, to)) return SystemFailure(to);
+  return Status::Ok();
 }
 
-bool CopyFile(const std::u16string& from, const std::u16string& to) {
-  if (ShouldFail(FileOp::kCopy)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return false;
-  }
+Status CopyFile(const std::u16string& from, const std::u16string& to) {
+  if (ShouldFail(FileOp::kCopy)) return SystemFailure(ERROR_ACCESS_DENIED, to);
   // The copy is made under a name of its own (failing when that name exists), then
   // renamed over the target.
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -260,22 +220,22 @@ bool CopyFile(const std::u16string& from, const std::u16string& to) {
     if (!CopyFileW(win32::Wide(from), win32::Wide(sibling), TRUE)) {
       const DWORD error = GetLastError();
       if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-      return false;
+      return SystemFailure(error, from);
     }
-    if (Rename(sibling, to)) return true;
-    const DWORD error = GetLastError();
+    if (Rename(sibling, to)) return Status::Ok();
+    const Status failure = SystemFailure(to);
     DeleteFileW(win32::Wide(sibling));
-    SetLastError(error);
-    return false;
+    return failure;
   }
-  return false;
+  return SystemFailure(ERROR_FILE_EXISTS, to);
 }
 
 static_assert(sizeof(HANDLE) == sizeof(intptr_t), "a HANDLE must fit the handle field");
 
-bool AppendFile::Open(const std::u16string& path) {
+Status AppendFile::Open(const std::u16string& path) {
   win32::OwnerOnlySecurity security(false);
-  return base::AppendFile::Open(path, security.Get());
+  if (!base::AppendFile::Open(path, security.Get())) return SystemFailure(path);
+  return Status::Ok();
 }
 
 }  // namespace platform

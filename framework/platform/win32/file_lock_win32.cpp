@@ -36,39 +36,32 @@ uint32_t ReadHolder(HANDLE file) {
 
 FileLock::~FileLock() { Release(); }
 
-FileLockResult FileLock::Acquire(const std::u16string& path, bool wait, uint32_t* holder) {
+Status FileLock::Acquire(const std::u16string& path, bool wait, uint32_t* holder) {
   Release();
   *holder = 0;
   win32::OwnerOnlySecurity security(false);
   const HANDLE file =
       CreateFileW(win32::Wide(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, security.Get(),
                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return FileLockResult::kFailed;
+  if (file == INVALID_HANDLE_VALUE) return SystemFailure(path);
+  // The status is made before the close, which must not change it.
+  const auto fail = [file](Status failure) {
+    CloseHandle(file);
+    return failure;
+  };
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-    CloseHandle(file);
-    SetLastError(ERROR_BAD_FILE_TYPE);
-    return FileLockResult::kFailed;
+    return fail(Status(StatusCode::kNotAFile, path));
   }
   if (!LockByte(file, false)) {
     const DWORD error = GetLastError();
-    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
-      CloseHandle(file);
-      SetLastError(error);
-      return FileLockResult::kFailed;
-    }
+    if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return fail(SystemFailure(error, path));
     if (!wait) {
       *holder = ReadHolder(file);
-      CloseHandle(file);
-      return FileLockResult::kHeld;
+      return fail(SystemFailure(ERROR_LOCK_VIOLATION, path));
     }
-    if (!LockByte(file, true)) {
-      const DWORD waitError = GetLastError();
-      CloseHandle(file);
-      SetLastError(waitError);
-      return FileLockResult::kFailed;
-    }
+    if (!LockByte(file, true)) return fail(SystemFailure(path));
   }
   const std::string pid = std::to_string(CurrentProcessId()) + "\r\n";
   OVERLAPPED at{};
@@ -78,7 +71,7 @@ FileLockResult FileLock::Acquire(const std::u16string& path, bool wait, uint32_t
   end.QuadPart = static_cast<LONGLONG>(pid.size());
   if (SetFilePointerEx(file, end, nullptr, FILE_BEGIN)) SetEndOfFile(file);
   m_handle = reinterpret_cast<intptr_t>(file);
-  return FileLockResult::kLocked;
+  return Status::Ok();
 }
 
 void FileLock::Release() {

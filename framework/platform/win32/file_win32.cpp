@@ -4,17 +4,23 @@
 
 namespace platform {
 
-bool CreateDirectory(const std::u16string& path) {
+Status CreateDirectory(const std::u16string& path) {
   win32::OwnerOnlySecurity security(true);
-  return CreateDirectoryW(win32::Wide(path), security.Get()) != 0;
+  if (CreateDirectoryW(win32::Wide(path), security.Get()) == 0) return SystemFailure(path);
+  return Status::Ok();
 }
 
-bool DeleteFile(const std::u16string& path) { return DeleteFileW(win32::Wide(path)) != 0; }
+Status DeleteFile(const std::u16string& path) {
+  if (DeleteFileW(win32::Wide(path)) == 0) return SystemFailure(path);
+  return Status::Ok();
+}
 
-bool LinkFile(const std::u16string& from, const std::u16string& link) {
+Status LinkFile(const std::u16string& from, const std::u16string& link) {
   const DWORD attributes = GetFileAttributesW(win32::Wide(from));
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return false;
-  return CreateHardLinkW(win32::Wide(link), win32::Wide(from), nullptr) != 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return SystemFailure(from);
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return SystemFailure(ERROR_CANT_ACCESS_FILE, from);
+  if (CreateHardLinkW(win32::Wide(link), win32::Wide(from), nullptr) == 0) return SystemFailure(link);
+  return Status::Ok();
 }
 
 bool PathExists(const std::u16string& path) { return GetFileAttributesW(win32::Wide(path)) != INVALID_FILE_ATTRIBUTES; }

@@ -6,7 +6,6 @@
 
 #include "platform/alloc_fault.h"
 #include "platform/clock.h"
-#include "platform/last_error.h"
 
 namespace {
 
@@ -103,8 +102,9 @@ bool CCacheFileOutBuf::WriteEncrypted(bool wait) {
   }
   for (; m_written < encrypted; ++m_written) {
     const Block& block = m_blocks[m_written % kBlocks];
-    if (block.size != 0 && !m_file.Write(block.data, block.size)) {
-      m_writeError = platform::LastErrorCode();
+    if (block.size == 0) continue;
+    m_writeFailure = m_file.Write(block.data, block.size);
+    if (!m_writeFailure.IsOk()) {
       m_fault = Fault::kWrite;
       return false;
     }

@@ -32,8 +32,8 @@ class CCacheFileOutBuf : public std::streambuf {
   // image to be written; false on a fault.
   bool Finish();
   Fault Failure() const { return m_fault; }
-  // The system's error of a failed write.
-  uint32_t WriteError() const { return m_writeError; }
+  // The failed write.
+  const platform::Status& WriteFailure() const { return m_writeFailure; }
   // Bytes of the image so far, written or held.
   uint64_t Total() const { return m_submitted + Held(); }
   // Time the helper spent encrypting, and time spent writing and waiting for the disk.
@@ -87,7 +87,7 @@ class CCacheFileOutBuf : public std::streambuf {
   uint64_t m_written = 0;        // the writer's own
   uint64_t m_submitted = 0;      // bytes handed on
   Fault m_fault = Fault::kNone;
-  uint32_t m_writeError = 0;
+  platform::Status m_writeFailure;
   double m_encryptMs = 0;
   double m_writeMs = 0;
 };

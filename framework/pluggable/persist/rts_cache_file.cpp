@@ -13,7 +13,6 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/file_io.h"
-#include "platform/last_error.h"
 #include "pluggable/history/historical_ver_manager.h"
 #include "pluggable/persist/cache_file_out_buf.h"
 #include "pluggable/persist/crypt_ahead.h"
@@ -58,9 +57,9 @@ int32_t CRTSCacheUtil::Serialize(RTS_CacheContext& ctx, HistoricalVerManager& hi
   platform::FileWriter file;
   platform::FileWriteOptions options;
   options.createNew = true;
-  if (file.Open(target, options) != platform::FileWriteStatus::kOk) {
-    const uint32_t openError = platform::LastErrorCode();
-    RTS_LOG(5, "Open file for serialize failed.", " file=", path, " err=", openError);
+  const platform::Status opened = file.Open(target, options);
+  if (!opened.IsOk()) {
+    RTS_LOG(5, "Open file for serialize failed.", " file=", path, " err=", opened.SystemError());
     return rts::kErrCacheFileOpen;
   }
   // The snapshot goes to the file as it is made, a few blocks at a time: each table is
@@ -72,13 +71,15 @@ int32_t CRTSCacheUtil::Serialize(RTS_CacheContext& ctx, HistoricalVerManager& hi
   const uint32_t imageSize = static_cast<uint32_t>(image.Total());
   image.Release();
   const int64_t start = platform::PerfCounter();
-  const bool closed = imaged && file.Finish() == platform::FileWriteStatus::kOk;
+  const platform::Status finished = imaged ? file.Finish() : platform::Status::Ok();
+  const bool closed = imaged && finished.IsOk();
   const uint32_t writeError =
-      image.Failure() == CCacheFileOutBuf::Fault::kWrite ? image.WriteError() : platform::LastErrorCode();
+      (image.Failure() == CCacheFileOutBuf::Fault::kWrite ? image.WriteFailure() : finished).SystemError();
   const double flushMs = platform::PerfElapsedMs(start, platform::PerfCounter());
   if (!closed) {
     file.Close();
-    platform::DeleteFile(target);
+    // Created new by this save: nobody else's file goes with it.
+    platform::DeleteFile(target).IgnoreError();
     const CCacheFileOutBuf::Fault fault = image.Failure();
     if (fault == CCacheFileOutBuf::Fault::kEncrypt) {
       RTS_LOG(5, "Encrypt data failed.", " path=", path);
@@ -93,11 +94,13 @@ int32_t CRTSCacheUtil::Serialize(RTS_CacheContext& ctx, HistoricalVerManager& hi
   RTS_LOG(1, "Encrypt data elapsedTime(ms)=", image.EncryptMs(), " source size=", imageSize,
           " encrypted size=", imageSize);
   RTS_LOG(1, "Write data elapsedTime(ms)=", image.WriteMs() + flushMs, " data size=", imageSize);
-  if (throughTemporary && !platform::ReplaceFile(temporary, path)) {
-    const uint32_t moveError = platform::LastErrorCode();
-    platform::DeleteFile(temporary);
-    RTS_LOG(5, "MoveFile Fails", ". src=", temporary, ", dst=", path, ", err=", moveError);
-    return rts::kErrCreateOrWrite;
+  if (throughTemporary) {
+    const platform::Status replaced = platform::ReplaceFile(temporary, path);
+    if (!replaced.IsOk()) {
+      platform::DeleteFile(temporary).IgnoreError();
+      RTS_LOG(5, "MoveFile Fails", ". src=", temporary, ", dst=", path, ", err=", replaced.SystemError());
+      return rts::kErrCreateOrWrite;
+    }
   }
   return rts::kOk;
 }
@@ -107,20 +110,19 @@ int32_t CRTSCacheUtil::Deserialize(RTS_CacheContext& ctx, HistoricalVerManager& 
   const std::u16string& path = ctx.strCacheFilePath;
   platform::FileBytes file;
   int64_t start = platform::PerfCounter();
-  const platform::FileReadStatus read = platform::ReadWholeFile(path, &file);
-  const uint32_t readError = platform::LastErrorCode();
+  const platform::Status read = platform::ReadWholeFile(path, &file);
   double elapsed = platform::PerfElapsedMs(start, platform::PerfCounter());
   // A FIFO, a device or a folder in place of the file is no cache file: refused at once
   // (the read never blocks), and left where it is.
-  if (read == platform::FileReadStatus::kOpenFailed || read == platform::FileReadStatus::kNotAFile) {
-    RTS_LOG(3, "Open file for deserialize failed. file=", path, " err=", readError);
+  if (!read.IsOk() && !platform::OpenedButNotReadWhole(read)) {
+    RTS_LOG(3, "Open file for deserialize failed. file=", path, " err=", read.SystemError());
     return rts::kErrCacheFileOpen;
   }
   RTS_LOG(1, "Read file elapsedTime(ms)=", elapsed, " size=", file.size);
 
   int32_t result = rts::kErrCacheFileDecrypt;
   bool decryptedOk = false;
-  if (read == platform::FileReadStatus::kOk) {
+  if (read.IsOk()) {
     // Decrypted where it was read, on a helper thread ahead of the parse: the tables are
     // rebuilt from the first pieces while the later ones are decrypted.
     TarnCryptStream stream;
@@ -147,13 +149,20 @@ int32_t CRTSCacheUtil::Deserialize(RTS_CacheContext& ctx, HistoricalVerManager& 
     }
   } else {
     // A file that could not be read whole has no defined content: it does not decrypt.
-    RTS_LOG(5, "Read file failed.", " file=", path, " err=", readError);
+    RTS_LOG(5, "Read file failed.", " file=", path, " err=", read.SystemError());
   }
   if (!decryptedOk) {
     result = rts::kErrCacheFileDecrypt;
     RTS_LOG_MODULE(rtslog::kModuleCommonCache, 5, "Decrypt data failed. path=", path);
   }
   file.data.reset();
-  if (deleteAfterLoad) platform::DeleteFile(path);
+  if (deleteAfterLoad) {
+    // A file left behind would be loaded again at the next start, after changes this
+    // run saw: say so where support looks.
+    const platform::Status removed = platform::DeleteFile(path);
+    if (!removed.IsOk() && removed.Code() != platform::StatusCode::kNotFound) {
+      RTS_LOG(5, "Delete file after deserialize failed. file=", path, " err=", removed.SystemError());
+    }
+  }
   return result;
 }

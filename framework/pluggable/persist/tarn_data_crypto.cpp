@@ -7,7 +7,7 @@
 #include "common/log/log_record.h"
 #include "platform/alloc_fault.h"
 #include "platform/crypto.h"
-#include "platform/last_error.h"
+#include "platform/status.h"
 
 #ifndef RTS_DEFAULT_CRYPTO_PASSWORD
 #error "RTS_DEFAULT_CRYPTO_PASSWORD is a build setting (CMake cache variable RTS_CACHE_FILE_PASSWORD)"
@@ -27,15 +27,18 @@ constexpr uint32_t kReportErrorLine = 49;
 
 #define CRYPTO_PROGRESS(...) RTS_LOG_MODULE(::rtslog::kModuleUtilCommon, 2, __VA_ARGS__)
 
-void ReportCryptoError(const char* message) {
-  // The error code first: writing the record may change it.
-  const uint32_t code = platform::LastErrorCode();
+// Logs the message and the failure's error code with the system's text for it.
+void ReportCryptoError(const char* message, const platform::Status& failure) {
+  const uint32_t code = failure.SystemError();
   const char16_t* module = rtslog::kModuleUtilCommon;
   if (!rtslog::IsEnabled(module, 5)) return;
   rtslog::Write(module, 5, kLogSource, kReportLine, "TarnDataCrypto error. ", message);
   const std::u16string text = platform::ErrorText(code);
   rtslog::Write(module, 5, kLogSource, kReportErrorLine, "error(", code, "). Msg = ", "\"", text, "\"");
 }
+
+// A failure of our own: the system's last error tells what it can (a failed allocation's).
+void ReportCryptoError(const char* message) { ReportCryptoError(message, platform::SystemFailure(u"")); }
 
 // Runs the input through the key in pieces, final flag on the last one.
 bool TransformPieces(bool encrypt, platform::Rc4Key& key, const uint8_t* input, uint32_t inputSize, uint8_t* work,
@@ -48,9 +51,10 @@ bool TransformPieces(bool encrypt, platform::Rc4Key& key, const uint8_t* input, 
     uint32_t length = final ? remaining : kPieceLength;
     if (length != 0) std::memcpy(work, input + done, length);
     done += length;
-    const bool ok = encrypt ? key.Encrypt(work, &length, kWorkBufferLength, final) : key.Decrypt(work, &length, final);
-    if (!ok) {
-      ReportCryptoError(encrypt ? "Error during CryptEncrypt." : "Error during CryptDecrypt.");
+    const platform::Status done =
+        encrypt ? key.Encrypt(work, &length, kWorkBufferLength, final) : key.Decrypt(work, &length, final);
+    if (!done.IsOk()) {
+      ReportCryptoError(encrypt ? "Error during CryptEncrypt." : "Error during CryptDecrypt.", done);
       return false;
     }
     if (length > outputSize - written) {
@@ -75,38 +79,30 @@ struct TarnCryptoSession {
   TarnCryptoSession(const TarnCryptoSession&) = delete;
   TarnCryptoSession& operator=(const TarnCryptoSession&) = delete;
   ~TarnCryptoSession() {
-    if (hash.Exists()) hash.Destroy();
-    if (key.Exists() && !key.Destroy()) ReportCryptoError("Error during CryptDestroyKey");
-    if (provider.IsAcquired() && !provider.Release()) ReportCryptoError("Error during CryptReleaseContext");
+    // A hash that cannot be destroyed holds no key: nothing to report.
+    if (hash.Exists()) hash.Destroy().IgnoreError();
+    if (key.Exists()) Report(key.Destroy(), "Error during CryptDestroyKey");
+    if (provider.IsAcquired()) Report(provider.Release(), "Error during CryptReleaseContext");
+  }
+
+  // True when done; otherwise reports the failure.
+  static bool Report(const platform::Status& done, const char* message) {
+    if (!done.IsOk()) ReportCryptoError(message, done);
+    return done.IsOk();
   }
 
   // The key from the MD5 digest of the password (null: the default one).
   bool DeriveKey(const char* password) {
     const char* secret = password != nullptr ? password : kDefaultPassword;
-    if (!provider.Acquire()) {
-      ReportCryptoError("Error during CryptAcquireContext!");
-      return false;
-    }
+    if (!Report(provider.Acquire(), "Error during CryptAcquireContext!")) return false;
     CRYPTO_PROGRESS("A cryptographic provider has been acquired.");
-    if (!hash.Create(provider)) {
-      ReportCryptoError("Error during CryptCreateHash!");
-      return false;
-    }
+    if (!Report(hash.Create(provider), "Error during CryptCreateHash!")) return false;
     CRYPTO_PROGRESS("A hash object has been created.");
-    if (!hash.HashData(secret, std::strlen(secret))) {
-      ReportCryptoError("Error during CryptHashData.");
-      return false;
-    }
+    if (!Report(hash.HashData(secret, std::strlen(secret)), "Error during CryptHashData.")) return false;
     CRYPTO_PROGRESS("The password has been added to the hash.");
-    if (!key.DeriveFromMd5(provider, hash)) {
-      ReportCryptoError("Error during CryptDeriveKey!");
-      return false;
-    }
+    if (!Report(key.DeriveFromMd5(provider, hash), "Error during CryptDeriveKey!")) return false;
     CRYPTO_PROGRESS("An encryption key is derived from the password hash.");
-    if (!hash.Destroy()) {
-      ReportCryptoError("Error during CryptDestroyHash");
-      return false;
-    }
+    if (!Report(hash.Destroy(), "Error during CryptDestroyHash")) return false;
     return true;
   }
 };
@@ -146,8 +142,8 @@ bool TarnDataCrypto::CryptData(bool encrypt, const char* password, const void* i
     }
     CRYPTO_PROGRESS("Memory has been allocated for the buffer.");
     size = inputSize;
-    if (encrypt && !session.key.EncryptedLength(&size)) {
-      ReportCryptoError("Error during CryptEncrypt - count crypto size.");
+    if (encrypt && !TarnCryptoSession::Report(session.key.EncryptedLength(&size),
+                                              "Error during CryptEncrypt - count crypto size.")) {
       break;
     }
     // One byte at least, so that an empty result is a block and not a failure.
@@ -219,10 +215,10 @@ bool TarnCryptStream::Transform(void* data, uint32_t size, bool final) {
   if (size == 0) return true;
   uint32_t length = size;
   auto* bytes = static_cast<uint8_t*>(data);
-  const bool ok =
+  const platform::Status done =
       m_encrypt ? m_session->key.Encrypt(bytes, &length, size, final) : m_session->key.Decrypt(bytes, &length, final);
-  if (!ok) {
-    ReportCryptoError(m_encrypt ? "Error during CryptEncrypt." : "Error during CryptDecrypt.");
+  if (!done.IsOk()) {
+    ReportCryptoError(m_encrypt ? "Error during CryptEncrypt." : "Error during CryptDecrypt.", done);
     m_session.reset();
     return false;
   }

@@ -132,6 +132,13 @@ int CRTSCacheUtil::PurgeCacheTable(RTS_CacheContext& ctx) {
     CLockGuard guard(slot.Lock);
     ClearTableReleasingRecords(ctx, slot);
   }
-  if (!ctx.strCacheFilePath.empty()) platform::DeleteFile(ctx.strCacheFilePath);
+  if (!ctx.strCacheFilePath.empty()) {
+    // A cache file that stays would bring the purged records back at the next start.
+    const platform::Status removed = platform::DeleteFile(ctx.strCacheFilePath);
+    if (!removed.IsOk() && removed.Code() != platform::StatusCode::kNotFound) {
+      RTS_LOG(5, "CRTSCacheUtil::PurgeCacheTable Failed to delete the cache file. file=", ctx.strCacheFilePath,
+              " err=", removed.SystemError());
+    }
+  }
   return 1;
 }

@@ -234,6 +234,20 @@ TEST_F(CacheFile, DeleteAfterLoadRemovesTheFileWhateverTheOutcome) {
   EXPECT_FALSE(std::filesystem::exists(cacheFile));
 }
 
+// A purge whose cache file stays would have the purged records loaded at the next start:
+// that is logged, not passed over. (A folder at the name cannot be deleted as a file.)
+TEST_F(CacheFile, APurgeThatCannotDeleteTheCacheFileSaysSo) {
+  Fill();
+  std::filesystem::create_directory(cacheFile);
+  EXPECT_EQ(util.PurgeCacheTable(ctx), 1);
+  EXPECT_TRUE(Logged(u"CRTSCacheUtil::PurgeCacheTable Failed to delete the cache file. file=" + cacheFile.u16string() +
+                     u" err="));
+  std::filesystem::remove(cacheFile);
+  capture.Clear();
+  EXPECT_EQ(util.PurgeCacheTable(ctx), 1);
+  EXPECT_FALSE(Logged(u"CRTSCacheUtil::PurgeCacheTable")) << "no file: nothing to delete, nothing to say";
+}
+
 TEST_F(CacheFile, EveryStageIsTimedAtLevelOne) {
   tarnref::SetLogLevels("Plugin Realtime Cache=1");
   Fill();

@@ -170,7 +170,9 @@ TEST_F(HostGuardTest, AFifoADeviceOrAFolderInPlaceOfAnInputFailsAtOnce) {
     kind.make(Work() / "settings.ini");
     HostRun run = RunHostWith(Options(scratch));
     EXPECT_EQ(run.exitCode, rtshost::kExitSettings);
-    EXPECT_NE(run.err.find("cannot read the settings file " + (Work() / "settings.ini").string()), std::string::npos)
+    EXPECT_NE(
+        run.err.find("cannot read the settings file " + (Work() / "settings.ini").string() + ": not a regular file"),
+        std::string::npos)
         << run.err;
     fs::remove(Work() / "settings.ini");
     kind.make(CacheFolder() / "Cache.dat");
@@ -208,8 +210,8 @@ TEST_F(HostGuardTest, ASecondHostIsToldWhoHoldsTheCacheFile) {
   const std::string saved = Read(CacheFolder() / "Cache.dat");
   platform::FileLock holder;
   uint32_t other = 0;
-  ASSERT_EQ(holder.Acquire((CacheFolder() / "Cache.dat.lock").u16string(), false, &other),
-            platform::FileLockResult::kLocked);
+  ASSERT_EQ(holder.Acquire((CacheFolder() / "Cache.dat.lock").u16string(), false, &other).Code(),
+            platform::StatusCode::kOk);
   const HostRun run = RunHostWith(Options(scratch));
   EXPECT_EQ(run.exitCode, rtshost::kExitLocked);
   EXPECT_NE(run.err.find("process " + std::to_string(platform::CurrentProcessId()) + " holds"), std::string::npos)
