@@ -74,8 +74,11 @@ std::string SummaryJson(const RunReport& report, int code) {
 bool AppendHistory(const HostLayout& layout, const std::string& line, std::ostream& err, const char* program) {
   platform::AppendFile history;
   const std::string text = line + "\n";
-  if (!history.Open(layout.history) || !history.Append(text.data(), text.size())) {
-    err << program << ": cannot append to " << platform::Utf16ToUtf8(layout.history) << "\n";
+  platform::Status appended = history.Open(layout.history);
+  if (appended.IsOk() && !history.Append(text.data(), text.size())) appended = platform::SystemFailure(layout.history);
+  if (!appended.IsOk()) {
+    err << program << ": cannot append to " << platform::Utf16ToUtf8(layout.history) << ": "
+        << platform::Utf16ToUtf8(appended.Reason()) << "\n";
     return false;
   }
   return true;
