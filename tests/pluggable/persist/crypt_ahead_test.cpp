@@ -38,13 +38,19 @@ std::vector<uint8_t> ReadAll(CCryptAheadInBuf& view) {
   return ReadRest(in);
 }
 
-// The helper's transformation of the whole block in place, started on a stream begun
-// for it (`begun` says whether the stream took the start).
+// The helper's transformation of a block (the object's own bytes) in place, started on
+// a stream begun for it (`begun` says whether the stream took the start).
 struct Started {
-  Started(bool encrypt, std::vector<uint8_t>& bytes)
-      : begun(stream.Begin(encrypt, nullptr)), crypt(stream, bytes.data(), bytes.size(), true) {
+  Started(bool encrypt, std::vector<uint8_t> block)
+      : bytes(std::move(block)),
+        begun(stream.Begin(encrypt, nullptr)),
+        crypt(stream, bytes.data(), bytes.size(), true) {
     crypt.Start();
   }
+  CCryptAheadInBuf View(bool releaseRead = false) {
+    return CCryptAheadInBuf(crypt, bytes.data(), bytes.size(), releaseRead);
+  }
+  std::vector<uint8_t> bytes;
   TarnCryptStream stream;
   const bool begun;
   CCryptAhead crypt;
@@ -57,19 +63,16 @@ const size_t kSizes[] = {0, 1, 1000, size_t{1} << 20, (size_t{1} << 20) + 1, 3 *
 TEST(CryptAhead, GivesTheBytesOfTheWholeTransformation) {
   for (size_t n : kSizes) {
     const auto plain = Pattern(n);
-    std::vector<uint8_t> bytes = plain;
-    {
-      Started encryption(true, bytes);
-      ASSERT_TRUE(encryption.begun);
-      EXPECT_EQ(encryption.crypt.WaitFor(n), n);
-      encryption.crypt.Finish();
-      EXPECT_FALSE(encryption.crypt.Failed());
-    }
-    EXPECT_EQ(bytes, WholeInPlace(true, plain)) << n;
+    Started encryption(true, plain);
+    ASSERT_TRUE(encryption.begun);
+    EXPECT_EQ(encryption.crypt.WaitFor(n), n);
+    encryption.crypt.Finish();
+    EXPECT_FALSE(encryption.crypt.Failed());
+    EXPECT_EQ(encryption.bytes, WholeInPlace(true, plain)) << n;
 
-    Started decryption(false, bytes);
+    Started decryption(false, encryption.bytes);
     ASSERT_TRUE(decryption.begun);
-    CCryptAheadInBuf view(decryption.crypt, bytes.data(), bytes.size());
+    CCryptAheadInBuf view = decryption.View();
     EXPECT_EQ(ReadAll(view), plain) << n;
     decryption.crypt.Finish();
     EXPECT_FALSE(decryption.crypt.Failed());
@@ -96,14 +99,12 @@ TEST(CryptAhead, SuccessiveBlocksContinueTheKeyStream) {
 TEST(CryptAhead, AViewOfAStoppedTransformationEndsWhereItStopped) {
   const size_t n = 8 * (size_t{1} << 20) + 3;
   const auto plain = Pattern(n);
-  const auto encrypted = WholeInPlace(true, plain);
-  std::vector<uint8_t> bytes = encrypted;
-  Started decryption(false, bytes);
+  Started decryption(false, WholeInPlace(true, plain));
   ASSERT_TRUE(decryption.begun);
   decryption.crypt.Finish();
   const size_t done = decryption.crypt.WaitFor(n);
   ASSERT_LE(done, n);
-  CCryptAheadInBuf view(decryption.crypt, bytes.data(), bytes.size());
+  CCryptAheadInBuf view = decryption.View();
   const auto shown = ReadAll(view);
   ASSERT_EQ(shown.size(), done);
   EXPECT_TRUE(std::equal(shown.begin(), shown.end(), plain.begin()));
@@ -128,10 +129,9 @@ TEST(CryptAhead, ARefusedPieceIsAFailureNotAnEnd) {
 TEST(CryptAhead, SeekingInTheViewWaitsForTheBytes) {
   const size_t n = 2 * (size_t{1} << 20) + 5;
   const auto plain = Pattern(n);
-  std::vector<uint8_t> bytes = WholeInPlace(true, plain);
-  Started decryption(false, bytes);
+  Started decryption(false, WholeInPlace(true, plain));
   ASSERT_TRUE(decryption.begun);
-  CCryptAheadInBuf view(decryption.crypt, bytes.data(), bytes.size());
+  CCryptAheadInBuf view = decryption.View();
   std::istream in(&view);
   in.seekg(0, std::ios_base::end);
   EXPECT_EQ(static_cast<size_t>(in.tellg()), n);
@@ -148,11 +148,10 @@ TEST(CryptAhead, SeekingInTheViewWaitsForTheBytes) {
 TEST(CryptAhead, AViewThatGivesBackWhatWasReadStillReadsEveryByte) {
   const size_t n = 13 * (size_t{1} << 20) + 11;
   const auto plain = Pattern(n);
-  std::vector<uint8_t> bytes = WholeInPlace(true, plain);
-  Started decryption(false, bytes);
+  Started decryption(false, WholeInPlace(true, plain));
   ASSERT_TRUE(decryption.begun);
   ASSERT_EQ(decryption.crypt.WaitFor(n), n);
-  CCryptAheadInBuf view(decryption.crypt, bytes.data(), bytes.size(), true);
+  CCryptAheadInBuf view = decryption.View(true);
   std::istream in(&view);
   std::vector<uint8_t> first(9 * (size_t{1} << 20));
   ASSERT_TRUE(in.read(reinterpret_cast<char*>(first.data()), static_cast<std::streamsize>(first.size())));
