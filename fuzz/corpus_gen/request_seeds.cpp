@@ -1,6 +1,5 @@
 // Seeds of the request targets: call sequences of the dispatcher as the host's scanner
 // and event service make them, core scan manager answers, and threshold texts.
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,6 +8,7 @@
 #include "pluggable/store/hash_table.h"
 #include "rtscache/rtscache_ids.h"
 #include "support/dispatch_format.h"
+#include "support/file_call.h"
 #include "support/fuzz_bytes.h"
 #include "support/message_script.h"
 #include "tarn/tarn_msg.h"
@@ -24,22 +24,16 @@ constexpr char kThresholdTarget[] = "thresholds_fuzzer";
 
 std::string Raw(const void* data, size_t size) { return std::string(static_cast<const char*>(data), size); }
 
-_tarn_rts_cachenode Node() {
-  _tarn_rts_cachenode node;
-  std::memset(&node, 0, sizeof(node));
-  return node;
-}
+using rtstest::EmptyNode;
 
 // A node naming the path as the dispatcher prepares it: upper-cased, with its hash.
 _tarn_rts_cachenode KeyNode(const std::u16string& path) {
-  _tarn_rts_cachenode node = Node();
-  for (size_t i = 0; i < path.size(); ++i) {
-    const char16_t c = path[i];
-    node.szFileName[i] = c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c;
+  std::u16string key = path;
+  for (char16_t& c : key) {
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
   }
-  node.uiFileNameLength = static_cast<uint32_t>(path.size());
+  _tarn_rts_cachenode node = rtstest::NodeFor(key, RTS_STATE_VALID);
   node.uiPathHash = ht_hash(node.szFileName, RtsKeyBytes(node.uiFileNameLength));
-  node.iCacheRC = kRtsStateValid;
   return node;
 }
 
@@ -52,11 +46,8 @@ class Calls {
               const std::u16string& baseName = u"", uint8_t callFlags = 0) {
     Head(fn, callFlags);
     if ((callFlags & kCallNullRequest) == 0) {
-      RTS_FileRequest request;
-      std::memset(&request, 0, sizeof(request));
-      request.uiFullPathLength = static_cast<uint32_t>(path.size());
-      std::memcpy(request.szBaseName, baseName.data(), baseName.size() * sizeof(char16_t));
-      request.uiBaseNameLength = static_cast<uint32_t>(baseName.size());
+      RTS_FileRequest request = rtstest::FileRequestFor(path, baseName);
+      request.pszFullPath = nullptr;  // the target points it at its own copy of the path
       m_w.Bytes(Raw(&request, sizeof(request)));
       m_w.U8(0).Length(static_cast<uint32_t>(path.size())).Text16(path);
     }
@@ -65,7 +56,7 @@ class Calls {
   }
   // Function 8, then 9 on the node it left: the file scanned clean `count` times.
   Calls& ScanClean(const std::u16string& path, uint32_t count, uint8_t table = 0) {
-    _tarn_rts_cachenode node = Node();
+    _tarn_rts_cachenode node = EmptyNode();
     node.bUseSecondTable = table;
     node.bCacheResult = 1;
     node.uiCountOfVirusScan = count;
@@ -74,7 +65,7 @@ class Calls {
   }
   // Function 8 on a fresh node.
   Calls& Lookup(const std::u16string& path) {
-    const _tarn_rts_cachenode node = Node();
+    const _tarn_rts_cachenode node = EmptyNode();
     return File(8, path, &node);
   }
   Calls& NodeCall(uint32_t fn, const _tarn_rts_cachenode& node) {
@@ -102,8 +93,7 @@ class Calls {
   }
   Calls& Event(uint32_t eventID, const std::string& extra = std::string()) {
     Head(24101, 0);
-    RTS_EventRecord record;
-    std::memset(&record, 0, sizeof(record));
+    const RTS_EventRecord record = rtstest::EventRecordFor(0);  // the ID is the selector below
     m_w.Bytes(Raw(&record, sizeof(record)));
     const uint8_t selector = EventSelector(eventID);
     m_w.U8(selector);
@@ -210,7 +200,7 @@ void MakeDispatcherSeeds(SeedSink& sink) {
   sink.Add(kDispatcherTarget, "scan-record-hit",
            Calls(0).ScanClean(tool, 3).ScanClean(data, 1, 1).Lookup(tool).Lookup(data).Data());
   {
-    _tarn_rts_cachenode lookup = Node();
+    _tarn_rts_cachenode lookup = EmptyNode();
     lookup.bCacheResult = 1;
     Calls calls(0);
     calls.File(10, tool, &lookup, u"tool.exe").File(11, tool, nullptr, u"tool.exe", kCallPreviousNode);
@@ -285,7 +275,7 @@ void MakeDispatcherSeeds(SeedSink& sink) {
     Calls calls(0);
     calls.ScanClean(tool, 1);
     for (uint32_t time = 0; time <= 500; time += 100) {
-      _tarn_rts_cachenode write = Node();
+      _tarn_rts_cachenode write = EmptyNode();
       write.uiWriteFlags = 3;
       write.uiWriteTime = time;
       calls.File(8, tool, &write);

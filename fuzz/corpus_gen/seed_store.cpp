@@ -1,6 +1,5 @@
 #include "corpus_gen/seed_store.h"
 
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -8,6 +7,8 @@
 
 #include "common/result_codes.h"
 #include "pluggable/store/record_chunk.h"
+#include "rtscache/rtscache_ids.h"
+#include "support/file_call.h"
 
 namespace rtsfuzz {
 
@@ -40,28 +41,24 @@ SeedStore::SeedStore(const StoreShape& shape, const std::filesystem::path& cache
 }
 
 void SeedStore::Scan(const std::u16string& path, uint8_t table, uint32_t count, int ravages) {
-  RTS_FileRequest request;
-  std::memset(&request, 0, sizeof(request));
-  request.pszFullPath = path.c_str();
-  request.uiFullPathLength = static_cast<uint32_t>(path.size());
-  _tarn_rts_cachenode node;
-  std::memset(&node, 0, sizeof(node));
+  rtstest::FileCall scan(path);
+  _tarn_rts_cachenode& node = scan.node;
   node.bUseSecondTable = table;
-  if (m_service.CallFunc(8, &request, &node) != rts::kOk) throw std::runtime_error("scan decision failed");
+  if (m_service.CallFunc(RTS_FN_SCAN_DECISION, &scan.request, &node) != rts::kOk) {
+    throw std::runtime_error("scan decision failed");
+  }
   node.bCacheResult = 1;
   node.uiCountOfVirusScan = count;
   node.ulFileAttribute = 0x20 + count;
   node.ulFileIndexHigh = 7;
   node.ulFileIndexLow = 1000 + count;
   node.uiWriteTime = 500 + count;
-  if (m_service.CallFunc(9, &request, &node) != rts::kOk) throw std::runtime_error("record failed");
+  if (m_service.CallFunc(RTS_FN_RECORD_SCAN_RESULT, &scan.request, &node) != rts::kOk) {
+    throw std::runtime_error("record failed");
+  }
   for (int r = 0; r < ravages; ++r) {
-    _tarn_rts_cachenode ravage;
-    std::memset(&ravage, 0, sizeof(ravage));
-    std::memcpy(ravage.szFileName, path.data(), path.size() * sizeof(char16_t));
-    ravage.uiFileNameLength = static_cast<uint32_t>(path.size());
-    ravage.iCacheRC = kRtsStateValid;
-    m_service.CallFunc(14, &ravage, nullptr);
+    _tarn_rts_cachenode ravage = rtstest::NodeFor(path, RTS_STATE_VALID);
+    m_service.CallFunc(RTS_FN_RAVAGE_ADD, &ravage, nullptr);
   }
 }
 

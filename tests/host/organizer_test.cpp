@@ -44,9 +44,21 @@ class RecordingService : public tarnref::Service {
   std::vector<Seen> m_calls;
 };
 
-TEST(Organizer, TheTableLeadsBackToItsOrganizer) {
+// An organizer and its table; services under kConfigId are added by the tests.
+class Organizer : public ::testing::Test {
+ protected:
+  std::shared_ptr<RecordingService> AddConfigService(int32_t answer) {
+    auto service = std::make_shared<RecordingService>(answer);
+    organizer.AddService(kConfigId, service);
+    return service;
+  }
+  void* QueryConfig() { return table->pfnQueryInterface(table, kConfigId); }
+
   tarnref::Organizer organizer;
-  SPluginInterfaceOrganizer* table = organizer.Table();
+  SPluginInterfaceOrganizer* const table = organizer.Table();
+};
+
+TEST_F(Organizer, TheTableLeadsBackToItsOrganizer) {
   ASSERT_NE(table, nullptr);
   EXPECT_NE(table->pfnQueryInterface, nullptr);
   EXPECT_NE(table->pfnReleaseInterface, nullptr);
@@ -60,9 +72,7 @@ TEST(Organizer, TheTableLeadsBackToItsOrganizer) {
   table->pfnReleaseInterface(nullptr, nullptr);  // harmless
 }
 
-TEST(Organizer, QueriesAndReleasesAreCountedPerService) {
-  tarnref::Organizer organizer;
-  SPluginInterfaceOrganizer* table = organizer.Table();
+TEST_F(Organizer, QueriesAndReleasesAreCountedPerService) {
   void* events = table->pfnQueryInterface(table, tarnref::EventService::kId);
   void* commands = table->pfnQueryInterface(table, tarnref::CommandService::kId);
   void* eventsAgain = table->pfnQueryInterface(table, tarnref::EventService::kId);
@@ -92,13 +102,10 @@ TEST(Organizer, QueriesAndReleasesAreCountedPerService) {
   EXPECT_EQ(organizer.Stats(PluginInterfaceID{9, 9}).handedOut, 0u);
 }
 
-TEST(Organizer, CallsRouteToTheServiceAndPassItsAnswer) {
-  tarnref::Organizer organizer;
-  auto service = std::make_shared<RecordingService>(0x20ff0000);
-  organizer.AddService(kConfigId, service);
+TEST_F(Organizer, CallsRouteToTheServiceAndPassItsAnswer) {
+  auto service = AddConfigService(0x20ff0000);
   EXPECT_EQ(organizer.FindService(kConfigId), service);
-  SPluginInterfaceOrganizer* table = organizer.Table();
-  void* handle = table->pfnQueryInterface(table, kConfigId);
+  void* handle = QueryConfig();
   ASSERT_NE(handle, nullptr);
   int request = 0;
   int reply = 0;
@@ -119,23 +126,20 @@ TEST(Organizer, CallsRouteToTheServiceAndPassItsAnswer) {
   EXPECT_EQ(organizer.Stats(kConfigId).calls, 2u);
 }
 
-TEST(Organizer, AbsentServicesGiveNoHandle) {
-  tarnref::Organizer organizer;
-  auto service = std::make_shared<RecordingService>(1);
-  organizer.AddService(kConfigId, service);
-  SPluginInterfaceOrganizer* table = organizer.Table();
-  void* before = table->pfnQueryInterface(table, kConfigId);
+TEST_F(Organizer, AbsentServicesGiveNoHandle) {
+  AddConfigService(1);
+  void* before = QueryConfig();
   ASSERT_NE(before, nullptr);
 
   organizer.SetPresent(kConfigId, false);
-  EXPECT_EQ(table->pfnQueryInterface(table, kConfigId), nullptr);
+  EXPECT_EQ(QueryConfig(), nullptr);
   EXPECT_EQ(table->pfnCallFunc(table, before, 7, nullptr, nullptr), 1);  // a handle given out earlier still works
   organizer.SetPresent(tarnref::EventService::kId, false);
   EXPECT_EQ(table->pfnQueryInterface(table, tarnref::EventService::kId), nullptr);
   EXPECT_NE(table->pfnQueryInterface(table, tarnref::CommandService::kId), nullptr);
 
   organizer.SetPresent(kConfigId, true);
-  EXPECT_EQ(table->pfnQueryInterface(table, kConfigId), before);
+  EXPECT_EQ(QueryConfig(), before);
   const tarnref::ServiceStats stats = organizer.Stats(kConfigId);
   EXPECT_EQ(stats.handedOut, 2u);
   EXPECT_EQ(stats.deniedQueries, 1u);
@@ -143,12 +147,9 @@ TEST(Organizer, AbsentServicesGiveNoHandle) {
   EXPECT_EQ(organizer.UnknownQueries(), 0u);
 }
 
-TEST(Organizer, RefusingServicesAnswerTheChosenCodeWithoutRunning) {
-  tarnref::Organizer organizer;
-  auto service = std::make_shared<RecordingService>(5);
-  organizer.AddService(kConfigId, service);
-  SPluginInterfaceOrganizer* table = organizer.Table();
-  void* handle = table->pfnQueryInterface(table, kConfigId);
+TEST_F(Organizer, RefusingServicesAnswerTheChosenCodeWithoutRunning) {
+  auto service = AddConfigService(5);
+  void* handle = QueryConfig();
 
   organizer.SetRefusal(kConfigId, -77);
   EXPECT_EQ(table->pfnCallFunc(table, handle, 8209, nullptr, nullptr), -77);
@@ -164,14 +165,11 @@ TEST(Organizer, RefusingServicesAnswerTheChosenCodeWithoutRunning) {
   EXPECT_EQ(stats.refusedCalls, 2u);
 }
 
-TEST(Organizer, AReplacedServiceKeepsItsHandleAndSettings) {
-  tarnref::Organizer organizer;
-  organizer.AddService(kConfigId, std::make_shared<RecordingService>(1));
-  SPluginInterfaceOrganizer* table = organizer.Table();
-  void* handle = table->pfnQueryInterface(table, kConfigId);
+TEST_F(Organizer, AReplacedServiceKeepsItsHandleAndSettings) {
+  AddConfigService(1);
+  void* handle = QueryConfig();
   organizer.SetRefusal(kConfigId, -3);
-  auto replacement = std::make_shared<RecordingService>(2);
-  organizer.AddService(kConfigId, replacement);
+  auto replacement = AddConfigService(2);
   EXPECT_EQ(table->pfnCallFunc(table, handle, 1, nullptr, nullptr), -3);
   organizer.SetRefusal(kConfigId, std::nullopt);
   EXPECT_EQ(table->pfnCallFunc(table, handle, 1, nullptr, nullptr), 2);
@@ -179,11 +177,8 @@ TEST(Organizer, AReplacedServiceKeepsItsHandleAndSettings) {
   EXPECT_EQ(organizer.Stats(kConfigId).handedOut, 1u);
 }
 
-TEST(Organizer, ManyThreadsQueryCallAndRelease) {
-  tarnref::Organizer organizer;
-  auto service = std::make_shared<RecordingService>(0);
-  organizer.AddService(kConfigId, service);
-  SPluginInterfaceOrganizer* table = organizer.Table();
+TEST_F(Organizer, ManyThreadsQueryCallAndRelease) {
+  auto service = AddConfigService(0);
   constexpr int kThreads = 8;
   constexpr int kRounds = 300;
   std::atomic<int> failures{0};
@@ -191,7 +186,7 @@ TEST(Organizer, ManyThreadsQueryCallAndRelease) {
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&] {
       for (int i = 0; i < kRounds; ++i) {
-        void* handle = table->pfnQueryInterface(table, kConfigId);
+        void* handle = QueryConfig();
         if (handle == nullptr || table->pfnCallFunc(table, handle, 3, nullptr, nullptr) != 0) ++failures;
         table->pfnReleaseInterface(table, handle);
         if (i % 50 == 0) organizer.SetRefusal(tarnref::EventService::kId, std::nullopt);

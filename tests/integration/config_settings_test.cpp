@@ -86,13 +86,24 @@ class ConfigSettingsTest : public ::testing::Test {
   }
   // Every setting at a value other than its shipped one.
   void ConfigureAllChanged() { SetSettings(host.Config(), {false, 300, 7, 2500, 9, false, u"2, 1; -1, 5", true}); }
-  void ExpectShippedSettings() {
+  // The settings the context holds as numbers.
+  struct Applied {
+    bool thresholdMode;
+    uint32_t bucketDepth;
+    uint32_t timeCount;
+    uint32_t threshold;
+    uint32_t timeReset;
+  };
+  void ExpectApplied(const Applied& expected) {
     RTS_CacheContext& ctx = service->CacheContextForTest();
-    EXPECT_FALSE(ctx.bThresholdMode);
-    EXPECT_EQ(ctx.uiBucketDepth, 50u);
-    EXPECT_EQ(ctx.uiWriteExceptionTimeCount, 200u);
-    EXPECT_EQ(ctx.uiWriteExceptionThreshold, 5u);
-    EXPECT_EQ(ctx.uiWriteExceptionTimeReset, 1500u);
+    EXPECT_EQ(ctx.bThresholdMode, expected.thresholdMode);
+    EXPECT_EQ(ctx.uiBucketDepth, expected.bucketDepth);
+    EXPECT_EQ(ctx.uiWriteExceptionTimeCount, expected.timeCount);
+    EXPECT_EQ(ctx.uiWriteExceptionThreshold, expected.threshold);
+    EXPECT_EQ(ctx.uiWriteExceptionTimeReset, expected.timeReset);
+  }
+  void ExpectShippedSettings() {
+    ExpectApplied({false, 50, 200, 5, 1500});
     EXPECT_EQ(FileCopyCalls(), std::make_pair(kOk, kOk)) << "file-copy cache still on";
   }
 
@@ -116,12 +127,8 @@ TEST_F(ConfigSettingsTest, StartUpAsksForTheEightSettingsAndAppliesThem) {
       << "ascending config IDs";
   EXPECT_EQ(requests[0].commandTypes, std::vector<int32_t>(8, 4));
 
+  ExpectApplied({true, 9, 300, 7, 2500});
   RTS_CacheContext& ctx = service->CacheContextForTest();
-  EXPECT_TRUE(ctx.bThresholdMode);
-  EXPECT_EQ(ctx.uiWriteExceptionTimeCount, 300u);
-  EXPECT_EQ(ctx.uiWriteExceptionThreshold, 7u);
-  EXPECT_EQ(ctx.uiWriteExceptionTimeReset, 2500u);
-  EXPECT_EQ(ctx.uiBucketDepth, 9u);
   EXPECT_EQ(ctx.Tables[0].Table()->bucketLimit, 9u) << "the depth applies to the tables built after the load";
   EXPECT_EQ(ctx.uiPatternType, 1u) << "the engine's virus pattern, read at the load";
   EXPECT_EQ(service->PatternInfo().PatternVersion(), 100u);
@@ -315,12 +322,10 @@ TEST_F(ConfigSettingsTest, ChangeEventAppliesFiveSettingsAndIgnoresTheRest) {
       u"IRTSCacheInterface::SystemConfigChange: FILE_WRITE_EXCEPTION_TIME_RESET: 0x9c4",
       u"IRTSCacheInterface::SystemConfigChange: TARN_CFG_RT_CACHE_SERIALIZE_ENABLE: 0"};
   EXPECT_EQ(TextsStartingWith(u"IRTSCacheInterface::SystemConfigChange"), expected);
-  RTS_CacheContext& ctx = service->CacheContextForTest();
-  EXPECT_EQ(ctx.uiWriteExceptionTimeCount, 300u);
-  EXPECT_EQ(ctx.uiWriteExceptionThreshold, 7u);
-  EXPECT_EQ(ctx.uiWriteExceptionTimeReset, 2500u);
-  EXPECT_EQ(ctx.uiBucketDepth, 50u) << "bucket depth only at start-up";
-  EXPECT_FALSE(ctx.bThresholdMode) << "threshold mode only at start-up";
+  {
+    SCOPED_TRACE("bucket depth and threshold mode only at start-up");
+    ExpectApplied({false, 50, 300, 7, 2500});
+  }
   EXPECT_EQ(FileCopyCalls(), std::make_pair(kUnavailable, kUnavailable));
 
   // And back on: the switch acts on the next request.

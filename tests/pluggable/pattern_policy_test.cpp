@@ -28,8 +28,21 @@ Texts Join(std::initializer_list<Texts> parts) {
 }
 const Texts kPurged = Always(u"EmptyCacheData successful");
 
+// Sends the event (which succeeds) with level-2 logging on: what it logged.
+Texts LoggedEvent(PatternService& s, uint32_t eventID) {
+  Texts texts;
+  tarnref::SetLogLevels("2");
+  {
+    tarnref::LogCapture capture;
+    EXPECT_EQ(s.Event(eventID), rts::kOk);
+    texts = capture.Texts();
+  }
+  tarnref::ClearLogLevels();
+  return texts;
+}
+
 TEST(PatternPolicy, PatternUpdateOutcomes) {
-  struct Case {
+  struct Given {
     const char* name;
     std::vector<uint32_t> before;  // announced first, threshold mode on and running
     bool running;
@@ -37,118 +50,71 @@ TEST(PatternPolicy, PatternUpdateOutcomes) {
     bool engineAbsent;
     uint32_t type;  // the engine at the event
     uint32_t version;
+  };
+  struct Outcome {
     bool purged;
     std::vector<uint32_t> after;
-    Texts logs;
     uint32_t engineInits;
   };
+  struct Case {
+    Given given;
+    Outcome outcome;
+    Texts logs;
+  };
   const std::vector<Case> cases = {
-      {"same",
-       {100},
-       true,
-       true,
-       false,
-       1,
-       100,
-       false,
-       {100},
+      {{"same", {100}, true, true, false, 1, 100},
+       {false, {100}, 1},
        Join({EngineUpdate(1, 100),
-             {u"last version = current ver in recording pattern version. Last ver: 0x64 Current ver: 0x64"}}),
-       1},
-      {"newer",
-       {100},
-       true,
-       true,
-       false,
-       1,
-       101,
-       false,
-       {100, 101},
-       Join({EngineUpdate(1, 101), {u"RecordPatternVersion 0x65"}, AddVer(101)}),
-       1},
-      {"older",
-       {100, 101},
-       true,
-       true,
-       false,
-       1,
-       99,
-       true,
-       {99},
+             {u"last version = current ver in recording pattern version. Last ver: 0x64 Current ver: 0x64"}})},
+      {{"newer", {100}, true, true, false, 1, 101},
+       {false, {100, 101}, 1},
+       Join({EngineUpdate(1, 101), {u"RecordPatternVersion 0x65"}, AddVer(101)})},
+      {{"older", {100, 101}, true, true, false, 1, 99},
+       {true, {99}, 1},
        Join({EngineUpdate(1, 99),
              {u"Pattern ver back. Purge realtime scan cache.current: 0x63 latest: 0x65"},
              kPurged,
              Always(u"last version > current ver in recording pattern version. Empty cache data. Last ver: 0x65 "
                     u"Current ver: 0x63"),
              kPurged,
-             AddVer(99)}),
-       1},
-      {"type change",
-       {100},
-       true,
-       true,
-       false,
-       2,
-       101,
-       true,
-       {100, 101},
+             AddVer(99)})},
+      {{"type change", {100}, true, true, false, 2, 101},
+       {true, {100, 101}, 1},
        Join({EngineUpdate(2, 101),
              {u"Pattern type mismatch. Purge realtime scan cache."},
              kPurged,
              {u"RecordPatternVersion 0x65"},
-             AddVer(101)}),
-       1},
-      {"threshold mode off", {100}, true, false, false, 1, 101, true, {100}, kPurged, 0},
-      {"not running", {100}, false, true, false, 1, 99, false, {100}, {}, 0},
-      {"empty history",
-       {},
-       true,
-       true,
-       false,
-       1,
-       100,
-       false,
-       {100},
+             AddVer(101)})},
+      {{"threshold mode off", {100}, true, false, false, 1, 101}, {true, {100}, 0}, kPurged},
+      {{"not running", {100}, false, true, false, 1, 99}, {false, {100}, 0}, {}},
+      {{"empty history", {}, true, true, false, 1, 100},
+       {false, {100}, 1},
        Join({EngineUpdate(1, 100),
              {u"no historical ver in recording pattern version. Add current ver: 0x64"},
-             AddVer(100)}),
-       1},
-      {"engine absent",
-       {100},
-       true,
-       true,
-       true,
-       1,
-       99,
-       false,
-       {100},
-       {u"last version = current ver in recording pattern version. Last ver: 0x64 Current ver: 0x64"},
-       0},
+             AddVer(100)})},
+      {{"engine absent", {100}, true, true, true, 1, 99},
+       {false, {100}, 0},
+       {u"last version = current ver in recording pattern version. Last ver: 0x64 Current ver: 0x64"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    const Given& given = c.given;
+    SCOPED_TRACE(given.name);
     PatternService s;
-    for (uint32_t version : c.before) s.PatternUpdate(version);
-    ASSERT_EQ(s.service->HistoricalVersions().GetVersions(), c.before);
+    for (uint32_t version : given.before) s.PatternUpdate(version);
+    ASSERT_EQ(s.service->HistoricalVersions().GetVersions(), given.before);
     s.Record(u"c:\\cached.exe");
     s.WriteCacheFile();
-    s.service->SetRunningFlag(c.running);
-    s.service->CacheContextForTest().bThresholdMode = c.thresholdMode;
-    s.organizer.SetPresent(tarnref::kCoreScanManagerId, !c.engineAbsent);
-    s.SetEngine(c.type, c.version);
+    s.service->SetRunningFlag(given.running);
+    s.service->CacheContextForTest().bThresholdMode = given.thresholdMode;
+    s.organizer.SetPresent(tarnref::kCoreScanManagerId, !given.engineAbsent);
+    s.SetEngine(given.type, given.version);
     const uint32_t initsBefore = s.engine->Stats().inits;
 
-    tarnref::SetLogLevels("2");
-    {
-      tarnref::LogCapture capture;
-      EXPECT_EQ(s.Event(RTS_EVENT_PATTERN_UPDATE), rts::kOk);
-      EXPECT_EQ(capture.Texts(), c.logs);
-    }
-    tarnref::ClearLogLevels();
-    EXPECT_EQ(s.engine->Stats().inits - initsBefore, c.engineInits);
-    EXPECT_EQ(s.HasRecord(u"c:\\cached.exe"), !c.purged);
-    EXPECT_EQ(s.CacheFileExists(), !c.purged);
-    EXPECT_EQ(s.service->HistoricalVersions().GetVersions(), c.after);
+    EXPECT_EQ(LoggedEvent(s, RTS_EVENT_PATTERN_UPDATE), c.logs);
+    EXPECT_EQ(s.engine->Stats().inits - initsBefore, c.outcome.engineInits);
+    EXPECT_EQ(s.HasRecord(u"c:\\cached.exe"), !c.outcome.purged);
+    EXPECT_EQ(s.CacheFileExists(), !c.outcome.purged);
+    EXPECT_EQ(s.service->HistoricalVersions().GetVersions(), c.outcome.after);
   }
 }
 
@@ -172,13 +138,7 @@ TEST(PatternPolicy, PurgeEvent) {
     s.Record(u"c:\\cached.exe");
     s.WriteCacheFile();
     s.service->SetRunningFlag(running);
-    tarnref::SetLogLevels("2");
-    {
-      tarnref::LogCapture capture;
-      EXPECT_EQ(s.Event(RTS_EVENT_PURGE), rts::kOk);
-      EXPECT_EQ(capture.Texts(), running ? kPurged : Texts{});
-    }
-    tarnref::ClearLogLevels();
+    EXPECT_EQ(LoggedEvent(s, RTS_EVENT_PURGE), running ? kPurged : Texts{});
     EXPECT_EQ(s.HasRecord(u"c:\\cached.exe"), !running);
     EXPECT_EQ(s.CacheFileExists(), !running);
     EXPECT_EQ(s.service->HistoricalVersions().GetVersions(), std::vector<uint32_t>{100}) << "a purge keeps the history";

@@ -36,17 +36,22 @@ inline RTS_EventRecord EventRecordFor(uint32_t eventID, TARN_DataHandle message 
   return record;
 }
 
+// A file request for functions 8 to 11, pointing at fullPath (which must outlive it).
+inline RTS_FileRequest FileRequestFor(const std::u16string& fullPath, const std::u16string& baseName = u"") {
+  RTS_FileRequest request;
+  std::memset(&request, 0, sizeof(request));
+  request.pszFullPath = fullPath.c_str();
+  request.uiFullPathLength = static_cast<uint32_t>(fullPath.size());
+  std::memcpy(request.szBaseName, baseName.data(), baseName.size() * sizeof(char16_t));
+  request.uiBaseNameLength = static_cast<uint32_t>(baseName.size());
+  return request;
+}
+
 // A file request for functions 8 to 11 and the node the scanner keeps for it between
 // them. The request points into the object's own copy of the path (not copyable).
 struct FileCall {
-  explicit FileCall(std::u16string fullPath, const std::u16string& baseName = u"") : path(std::move(fullPath)) {
-    std::memset(&request, 0, sizeof(request));
-    request.pszFullPath = path.c_str();
-    request.uiFullPathLength = static_cast<uint32_t>(path.size());
-    std::memcpy(request.szBaseName, baseName.data(), baseName.size() * sizeof(char16_t));
-    request.uiBaseNameLength = static_cast<uint32_t>(baseName.size());
-    ResetNode();
-  }
+  explicit FileCall(std::u16string fullPath, const std::u16string& baseName = u"")
+      : path(std::move(fullPath)), request(FileRequestFor(path, baseName)), node(EmptyNode()) {}
   FileCall(const FileCall&) = delete;
   FileCall& operator=(const FileCall&) = delete;
   void ResetNode() { node = EmptyNode(); }

@@ -25,14 +25,36 @@ std::vector<uint8_t> WholeInPlace(bool encrypt, std::vector<uint8_t> bytes) {
   return bytes;
 }
 
-// Reads the view to its end in reads of an odd size, as the snapshot parser does.
-std::vector<uint8_t> ReadAll(CCryptAheadInBuf& view) {
-  std::istream in(&view);
+// Reads to the end in reads of an odd size, as the snapshot parser does.
+std::vector<uint8_t> ReadRest(std::istream& in) {
   std::vector<uint8_t> out;
   char piece[997];
   while (in.read(piece, sizeof(piece)) || in.gcount() > 0) out.insert(out.end(), piece, piece + in.gcount());
   return out;
 }
+
+std::vector<uint8_t> ReadAll(CCryptAheadInBuf& view) {
+  std::istream in(&view);
+  return ReadRest(in);
+}
+
+// The helper's transformation of a block (the object's own bytes) in place, started on
+// a stream begun for it (`begun` says whether the stream took the start).
+struct Started {
+  Started(bool encrypt, std::vector<uint8_t> block)
+      : bytes(std::move(block)),
+        begun(stream.Begin(encrypt, nullptr)),
+        crypt(stream, bytes.data(), bytes.size(), true) {
+    crypt.Start();
+  }
+  CCryptAheadInBuf View(bool releaseRead = false) {
+    return CCryptAheadInBuf(crypt, bytes.data(), bytes.size(), releaseRead);
+  }
+  std::vector<uint8_t> bytes;
+  TarnCryptStream stream;
+  const bool begun;
+  CCryptAhead crypt;
+};
 
 const size_t kSizes[] = {0, 1, 1000, size_t{1} << 20, (size_t{1} << 20) + 1, 3 * (size_t{1} << 20) + 7};
 
@@ -41,26 +63,19 @@ const size_t kSizes[] = {0, 1, 1000, size_t{1} << 20, (size_t{1} << 20) + 1, 3 *
 TEST(CryptAhead, GivesTheBytesOfTheWholeTransformation) {
   for (size_t n : kSizes) {
     const auto plain = Pattern(n);
-    std::vector<uint8_t> bytes = plain;
-    {
-      TarnCryptStream encryptionStream;
-      ASSERT_TRUE(encryptionStream.Begin(true, nullptr));
-      CCryptAhead encryption(encryptionStream, bytes.data(), bytes.size(), true);
-      encryption.Start();
-      EXPECT_EQ(encryption.WaitFor(n), n);
-      encryption.Finish();
-      EXPECT_FALSE(encryption.Failed());
-    }
-    EXPECT_EQ(bytes, WholeInPlace(true, plain)) << n;
+    Started encryption(true, plain);
+    ASSERT_TRUE(encryption.begun);
+    EXPECT_EQ(encryption.crypt.WaitFor(n), n);
+    encryption.crypt.Finish();
+    EXPECT_FALSE(encryption.crypt.Failed());
+    EXPECT_EQ(encryption.bytes, WholeInPlace(true, plain)) << n;
 
-    TarnCryptStream decryptionStream;
-    ASSERT_TRUE(decryptionStream.Begin(false, nullptr));
-    CCryptAhead decryption(decryptionStream, bytes.data(), bytes.size(), true);
-    decryption.Start();
-    CCryptAheadInBuf view(decryption, bytes.data(), bytes.size());
+    Started decryption(false, encryption.bytes);
+    ASSERT_TRUE(decryption.begun);
+    CCryptAheadInBuf view = decryption.View();
     EXPECT_EQ(ReadAll(view), plain) << n;
-    decryption.Finish();
-    EXPECT_FALSE(decryption.Failed());
+    decryption.crypt.Finish();
+    EXPECT_FALSE(decryption.crypt.Failed());
   }
 }
 
@@ -84,20 +99,16 @@ TEST(CryptAhead, SuccessiveBlocksContinueTheKeyStream) {
 TEST(CryptAhead, AViewOfAStoppedTransformationEndsWhereItStopped) {
   const size_t n = 8 * (size_t{1} << 20) + 3;
   const auto plain = Pattern(n);
-  const auto encrypted = WholeInPlace(true, plain);
-  std::vector<uint8_t> bytes = encrypted;
-  TarnCryptStream decryptionStream;
-  ASSERT_TRUE(decryptionStream.Begin(false, nullptr));
-  CCryptAhead decryption(decryptionStream, bytes.data(), bytes.size(), true);
-  decryption.Start();
-  decryption.Finish();
-  const size_t done = decryption.WaitFor(n);
+  Started decryption(false, WholeInPlace(true, plain));
+  ASSERT_TRUE(decryption.begun);
+  decryption.crypt.Finish();
+  const size_t done = decryption.crypt.WaitFor(n);
   ASSERT_LE(done, n);
-  CCryptAheadInBuf view(decryption, bytes.data(), bytes.size());
+  CCryptAheadInBuf view = decryption.View();
   const auto shown = ReadAll(view);
   ASSERT_EQ(shown.size(), done);
   EXPECT_TRUE(std::equal(shown.begin(), shown.end(), plain.begin()));
-  EXPECT_FALSE(decryption.Failed()) << "a stop is not a failure";
+  EXPECT_FALSE(decryption.crypt.Failed()) << "a stop is not a failure";
 }
 
 // A stream that refuses a piece (here: one never begun) stops the helper: waiting and
@@ -118,12 +129,9 @@ TEST(CryptAhead, ARefusedPieceIsAFailureNotAnEnd) {
 TEST(CryptAhead, SeekingInTheViewWaitsForTheBytes) {
   const size_t n = 2 * (size_t{1} << 20) + 5;
   const auto plain = Pattern(n);
-  std::vector<uint8_t> bytes = WholeInPlace(true, plain);
-  TarnCryptStream decryptionStream;
-  ASSERT_TRUE(decryptionStream.Begin(false, nullptr));
-  CCryptAhead decryption(decryptionStream, bytes.data(), bytes.size(), true);
-  decryption.Start();
-  CCryptAheadInBuf view(decryption, bytes.data(), bytes.size());
+  Started decryption(false, WholeInPlace(true, plain));
+  ASSERT_TRUE(decryption.begun);
+  CCryptAheadInBuf view = decryption.View();
   std::istream in(&view);
   in.seekg(0, std::ios_base::end);
   EXPECT_EQ(static_cast<size_t>(in.tellg()), n);
@@ -140,20 +148,15 @@ TEST(CryptAhead, SeekingInTheViewWaitsForTheBytes) {
 TEST(CryptAhead, AViewThatGivesBackWhatWasReadStillReadsEveryByte) {
   const size_t n = 13 * (size_t{1} << 20) + 11;
   const auto plain = Pattern(n);
-  std::vector<uint8_t> bytes = WholeInPlace(true, plain);
-  TarnCryptStream decryptionStream;
-  ASSERT_TRUE(decryptionStream.Begin(false, nullptr));
-  CCryptAhead decryption(decryptionStream, bytes.data(), bytes.size(), true);
-  decryption.Start();
-  ASSERT_EQ(decryption.WaitFor(n), n);
-  CCryptAheadInBuf view(decryption, bytes.data(), bytes.size(), true);
+  Started decryption(false, WholeInPlace(true, plain));
+  ASSERT_TRUE(decryption.begun);
+  ASSERT_EQ(decryption.crypt.WaitFor(n), n);
+  CCryptAheadInBuf view = decryption.View(true);
   std::istream in(&view);
   std::vector<uint8_t> first(9 * (size_t{1} << 20));
   ASSERT_TRUE(in.read(reinterpret_cast<char*>(first.data()), static_cast<std::streamsize>(first.size())));
   EXPECT_TRUE(std::equal(first.begin(), first.end(), plain.begin()));
-  std::vector<uint8_t> rest;
-  char piece[997];
-  while (in.read(piece, sizeof(piece)) || in.gcount() > 0) rest.insert(rest.end(), piece, piece + in.gcount());
+  const std::vector<uint8_t> rest = ReadRest(in);
   ASSERT_EQ(first.size() + rest.size(), n);
   EXPECT_TRUE(std::equal(rest.begin(), rest.end(), plain.begin() + static_cast<std::ptrdiff_t>(first.size())));
   in.clear();

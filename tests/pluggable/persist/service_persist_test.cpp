@@ -15,46 +15,54 @@ using rtstest::PatternService;
 constexpr int32_t kCannotStart = RTS_ERR_CANNOT_START;
 constexpr int32_t kDisabled = RTS_ERR_UNAVAILABLE;
 
-TEST(ServicePersist, RefusedBeforeInitAndWhenDisabledWithoutTouchingTheFile) {
-  rtstest::TempFolder folder;
-  const auto cacheFile = folder / "Cache.dat";
-  tarnref::SetLogLevels("Plugin Realtime Cache=3");
-  tarnref::LogCapture capture;
-  IRTSCacheInterface service(nullptr);
-  EXPECT_EQ(service.SerializeCache(), kCannotStart);
-  EXPECT_EQ(service.DeserializeCache(false), kCannotStart);
-  EXPECT_TRUE(HasText(capture, u"IRTSCacheInterface object does not initialize."));
+// Level-3 log lines of the cache, on while the object lives.
+struct CacheLogLevel {
+  CacheLogLevel() { tarnref::SetLogLevels("Plugin Realtime Cache=3"); }
+  ~CacheLogLevel() { tarnref::ClearLogLevels(); }
+  CacheLogLevel(const CacheLogLevel&) = delete;
+  CacheLogLevel& operator=(const CacheLogLevel&) = delete;
+};
 
-  ASSERT_EQ(service.Init(cacheFile.u16string()), 1);
-  service.SetSerializeEnabled(false);
-  capture.Clear();
-  EXPECT_EQ(service.SerializeCache(), kDisabled);
-  EXPECT_FALSE(std::filesystem::exists(cacheFile)) << "no file is created";
-  WriteFileBytes(cacheFile, "kept as it is");
-  const auto stamp = std::filesystem::last_write_time(cacheFile);
-  EXPECT_EQ(service.SerializeCache(), kDisabled);
-  EXPECT_EQ(service.DeserializeCache(true), kDisabled);
-  EXPECT_EQ(ReadFileBytes(cacheFile), "kept as it is");
-  EXPECT_EQ(std::filesystem::last_write_time(cacheFile), stamp);
-  EXPECT_TRUE(HasText(capture, u"TARN_CFG_RT_CACHE_SERIALIZE_ENABLE config is not enable."));
-  tarnref::ClearLogLevels();
+// A service not yet started, its cache file in a folder of its own, its log captured.
+struct LoggedService {
+  rtstest::TempFolder folder;
+  const std::filesystem::path cacheFile = folder / "Cache.dat";
+  CacheLogLevel level;
+  tarnref::LogCapture capture;
+  IRTSCacheInterface service{nullptr};
+};
+
+TEST(ServicePersist, RefusedBeforeInitAndWhenDisabledWithoutTouchingTheFile) {
+  LoggedService s;
+  EXPECT_EQ(s.service.SerializeCache(), kCannotStart);
+  EXPECT_EQ(s.service.DeserializeCache(false), kCannotStart);
+  EXPECT_TRUE(HasText(s.capture, u"IRTSCacheInterface object does not initialize."));
+
+  ASSERT_EQ(s.service.Init(s.cacheFile.u16string()), 1);
+  s.service.SetSerializeEnabled(false);
+  s.capture.Clear();
+  EXPECT_EQ(s.service.SerializeCache(), kDisabled);
+  EXPECT_FALSE(std::filesystem::exists(s.cacheFile)) << "no file is created";
+  WriteFileBytes(s.cacheFile, "kept as it is");
+  const auto stamp = std::filesystem::last_write_time(s.cacheFile);
+  EXPECT_EQ(s.service.SerializeCache(), kDisabled);
+  EXPECT_EQ(s.service.DeserializeCache(true), kDisabled);
+  EXPECT_EQ(ReadFileBytes(s.cacheFile), "kept as it is");
+  EXPECT_EQ(std::filesystem::last_write_time(s.cacheFile), stamp);
+  EXPECT_TRUE(HasText(s.capture, u"TARN_CFG_RT_CACHE_SERIALIZE_ENABLE config is not enable."));
 }
 
 TEST(ServicePersist, FailuresAreReportedWithThePathAndCode) {
-  rtstest::TempFolder folder;
-  const auto cacheFile = folder / "Cache.dat";
-  tarnref::SetLogLevels("Plugin Realtime Cache=3");
-  tarnref::LogCapture capture;
-  IRTSCacheInterface service(nullptr);
-  ASSERT_EQ(service.Init(cacheFile.u16string()), 1);
-  EXPECT_EQ(service.DeserializeCache(false), RTS_ERR_CACHE_FILE_OPEN);
-  EXPECT_TRUE(HasText(capture, u"Failed to deserialize cache from file=" + cacheFile.u16string() + u" err=0xe0ff0008"));
-  WriteFileBytes(cacheFile, "old");
+  LoggedService s;
+  ASSERT_EQ(s.service.Init(s.cacheFile.u16string()), 1);
+  EXPECT_EQ(s.service.DeserializeCache(false), RTS_ERR_CACHE_FILE_OPEN);
+  EXPECT_TRUE(
+      HasText(s.capture, u"Failed to deserialize cache from file=" + s.cacheFile.u16string() + u" err=0xe0ff0008"));
+  WriteFileBytes(s.cacheFile, "old");
   platform::fault::FailNext(platform::fault::FileOp::kOpenWrite);
-  EXPECT_EQ(service.SerializeCache(), RTS_ERR_CACHE_FILE_OPEN);
-  EXPECT_TRUE(HasText(capture, u"Failed to serialize cache to file=" + cacheFile.u16string() + u" err=0xe0ff0008"));
-  EXPECT_EQ(ReadFileBytes(cacheFile), "old");
-  tarnref::ClearLogLevels();
+  EXPECT_EQ(s.service.SerializeCache(), RTS_ERR_CACHE_FILE_OPEN);
+  EXPECT_TRUE(HasText(s.capture, u"Failed to serialize cache to file=" + s.cacheFile.u16string() + u" err=0xe0ff0008"));
+  EXPECT_EQ(ReadFileBytes(s.cacheFile), "old");
 }
 
 TEST(ServicePersist, ThresholdModeLoadChecksTheEnginesVersion) {

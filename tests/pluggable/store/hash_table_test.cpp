@@ -51,6 +51,17 @@ class HashTableTest : public ::testing::Test {
     items.push_back(Item{std::move(key)});
     return items.back();
   }
+  // A new item inserted under the hash (an insert that evicts succeeds too).
+  Item& Put(std::u16string key, uint32_t hash) {
+    Item& item = NewItem(std::move(key));
+    EXPECT_EQ(Insert(item, hash), 0) << "insert under " << hash;
+    return item;
+  }
+  // Takes bucket b, collecting what it hands back into `taken`.
+  uint32_t TakeBucket(uint32_t b, std::vector<void*>& taken) {
+    auto collect = [](void* arg, void* data) { static_cast<std::vector<void*>*>(arg)->push_back(data); };
+    return ht_take_bucket(table, b, collect, &taken);
+  }
   std::deque<Item> items;
   HashTable* table = nullptr;
   Evictions evicted;
@@ -106,14 +117,11 @@ TEST_F(HashTableTest, FullBucketEvictsLeastRecentlyUsed) {
 
 TEST_F(HashTableTest, LookupMovesToFrontSoAnotherEntryIsEvicted) {
   Make(8, 2);
-  Item& a = NewItem(u"A");
-  Item& b = NewItem(u"B");
-  Item& c = NewItem(u"C");
-  Insert(a, 5);
-  Insert(b, 5);
+  Item& a = Put(u"A", 5);
+  Item& b = Put(u"B", 5);
   ASSERT_EQ(Find(a, 5), &a.entry);
   EXPECT_EQ(BucketOrder(5), (std::vector<Item*>{&a, &b}));
-  Insert(c, 5);
+  Item& c = Put(u"C", 5);
   EXPECT_EQ(evicted.data, std::vector<void*>{&b});
   EXPECT_EQ(BucketOrder(5), (std::vector<Item*>{&c, &a}));
   EXPECT_EQ(a.entry.hits, 2u);
@@ -168,8 +176,7 @@ TEST_F(HashTableTest, FilterSlotsAndChainsKeepTheSameRecencyOrder) {
     EXPECT_EQ(BucketOrder(5), expected);
     EXPECT_EQ(table->bucketSizes[5].load(), limit);
     std::vector<void*> taken;
-    auto collect = [](void* arg, void* data) { static_cast<std::vector<void*>*>(arg)->push_back(data); };
-    EXPECT_EQ(ht_take_bucket(table, 5, collect, &taken), limit);
+    EXPECT_EQ(TakeBucket(5, taken), limit);
     EXPECT_EQ(taken, std::vector<void*>(expected.begin(), expected.end()));
     EXPECT_EQ(table->items, 0u);
     EXPECT_EQ(table->listHead, nullptr);
@@ -183,20 +190,16 @@ TEST_F(HashTableTest, FilterSlotsAndChainsKeepTheSameRecencyOrder) {
 // the same order.
 TEST_F(HashTableTest, NewLimitOnAFilledFilteredTableKeepsTheOrder) {
   Make(8, 3);
-  Item& a = NewItem(u"A");
-  Item& b = NewItem(u"B");
-  Item& c = NewItem(u"C");
-  Insert(a, 5);
-  Insert(b, 13);
-  Insert(c, 5);
+  Item& a = Put(u"A", 5);
+  Item& b = Put(u"B", 13);
+  Item& c = Put(u"C", 5);
   Find(a, 5);
   ASSERT_EQ(BucketOrder(5), (std::vector<Item*>{&a, &c, &b}));
   ht_set_bounded_buckets(table, 3, &Evictions::Callback);
   EXPECT_EQ(table->hashSlots, 0u);
   EXPECT_EQ(BucketOrder(5), (std::vector<Item*>{&a, &c, &b}));
   EXPECT_EQ(Find(b, 13), &b.entry);
-  Item& d = NewItem(u"D");
-  Insert(d, 5);
+  Item& d = Put(u"D", 5);
   EXPECT_EQ(evicted.data, std::vector<void*>{&c});
   EXPECT_EQ(BucketOrder(5), (std::vector<Item*>{&d, &b, &a}));
 }
@@ -233,9 +236,8 @@ TEST_F(HashTableTest, SameKeyUnderAnotherHashIsAnotherEntry) {
 
 TEST_F(HashTableTest, KeysCompareByLengthAndBytes) {
   Make(8, 0);
-  Item& ab = NewItem(u"AB");
+  Put(u"AB", 1);
   Item& a = NewItem(u"A");
-  Insert(ab, 1);
   EXPECT_EQ(Find(a, 1), nullptr);
   EXPECT_EQ(ht_total_query(table), 1u);
   EXPECT_EQ(ht_total_hit(table), 0u);
@@ -253,10 +255,8 @@ TEST_F(HashTableTest, UnboundedBucketNeverEvicts) {
 
 TEST_F(HashTableTest, RemoveUnlinksWithoutRaisingEmptyBucket) {
   Make(8, 0);
-  Item& a = NewItem(u"A");
-  Item& b = NewItem(u"B");
-  Insert(a, 2);
-  Insert(b, 3);
+  Item& a = Put(u"A", 2);
+  Item& b = Put(u"B", 3);
   EXPECT_EQ(ht_remove(table, a.KeyBytes(), a.key.c_str(), 2), &a);
   EXPECT_EQ(ht_remove(table, a.KeyBytes(), a.key.c_str(), 2), nullptr);
   EXPECT_EQ(table->items, 1u);
@@ -270,33 +270,25 @@ TEST_F(HashTableTest, RemoveUnlinksWithoutRaisingEmptyBucket) {
 
 TEST_F(HashTableTest, TakeBucketRemovesEveryKeyOfTheBucket) {
   Make(8, 0);
-  Item& a = NewItem(u"A");
-  Item& b = NewItem(u"B");
-  Item& other = NewItem(u"C");
-  Insert(a, 1);
-  Insert(b, 9);  // 9 & 7 == 1: same bucket, different hash
-  Insert(other, 2);
+  Item& a = Put(u"A", 1);
+  Item& b = Put(u"B", 9);  // 9 & 7 == 1: same bucket, different hash
+  Item& other = Put(u"C", 2);
   std::vector<void*> taken;
-  auto collect = [](void* arg, void* data) { static_cast<std::vector<void*>*>(arg)->push_back(data); };
-  EXPECT_EQ(ht_take_bucket(table, 1, collect, &taken), 2u);
+  EXPECT_EQ(TakeBucket(1, taken), 2u);
   EXPECT_EQ(taken, (std::vector<void*>{&b, &a}));
   EXPECT_EQ(table->items, 1u);
   EXPECT_EQ(table->bucketSizes[1].load(), 0u);
   EXPECT_EQ(table->listHead, &other.entry);
-  EXPECT_EQ(ht_take_bucket(table, 1, collect, &taken), 0u);
+  EXPECT_EQ(TakeBucket(1, taken), 0u);
 }
 
 TEST_F(HashTableTest, FilterAnswersMissesAndFollowsEveryChange) {
   Make(1, 3);
   ASSERT_EQ(table->hashSlots, 3u);
-  Item& a = NewItem(u"A");
-  Item& b = NewItem(u"B");
-  Item& c = NewItem(u"C");
-  Item& d = NewItem(u"D");
-  Insert(a, 10);
-  Insert(b, 20);
-  Insert(c, 30);
-  Insert(d, 40);  // evicts a
+  Item& a = Put(u"A", 10);
+  Item& b = Put(u"B", 20);
+  Item& c = Put(u"C", 30);
+  Item& d = Put(u"D", 40);  // evicts a
   EXPECT_EQ(Find(a, 10), nullptr);
   EXPECT_EQ(Find(d, 40), &d.entry);
   EXPECT_EQ(ht_total_query(table), 2u) << "a miss by the filter is still a query";
@@ -308,8 +300,7 @@ TEST_F(HashTableTest, FilterAnswersMissesAndFollowsEveryChange) {
   auto ignore = [](void*, void*) {};
   EXPECT_EQ(ht_take_bucket(table, 0, ignore, nullptr), 3u);
   EXPECT_EQ(Find(c, 30), nullptr);
-  Item& e = NewItem(u"E");
-  Insert(e, 30);
+  Item& e = Put(u"E", 30);
   EXPECT_EQ(Find(e, 30), &e.entry) << "a hash taken out and put back is found";
   // A table that gets a limit only after entries are in walks its chains.
   HashTable* late = ht_create(4);
@@ -323,10 +314,8 @@ TEST_F(HashTableTest, FilterAnswersMissesAndFollowsEveryChange) {
 
 TEST_F(HashTableTest, PrefetchNamesTheEntryOfTheHashAndCountsNothing) {
   Make(2, 3);
-  Item& a = NewItem(u"A");
-  Item& b = NewItem(u"B");
-  Insert(a, 0);
-  Insert(b, 2);  // the same bucket
+  Item& a = Put(u"A", 0);
+  Item& b = Put(u"B", 2);  // the same bucket
   EXPECT_EQ(ht_prefetch(table, 0), &a.entry);
   EXPECT_EQ(ht_prefetch(table, 2), &b.entry);
   EXPECT_EQ(ht_prefetch(table, 4), nullptr) << "a hash no entry has";
@@ -346,9 +335,8 @@ TEST_F(HashTableTest, PrefetchNamesTheEntryOfTheHashAndCountsNothing) {
 // Look-ups of two stripes at once, each under its own stripe's lock only.
 TEST_F(HashTableTest, LookUpsOfManyThreadsAreAllCountedAndClearedTogether) {
   Make(8, 4);
-  Item& present = NewItem(u"PRESENT");
+  Item& present = Put(u"PRESENT", 5);
   Item& absent = NewItem(u"ABSENT");
-  Insert(present, 5);
   constexpr int kThreads = 20;  // more threads than cores
   constexpr int kRounds = 500;
   CTableLock tableLock;
@@ -381,13 +369,10 @@ TEST_F(HashTableTest, LookUpsOfManyThreadsAreAllCountedAndClearedTogether) {
 
 TEST_F(HashTableTest, ClearResetsCountersButKeepsShape) {
   Make(4, 1);
-  Item& a = NewItem(u"A");
-  Item& b = NewItem(u"B");
-  Item& c = NewItem(u"C");
-  Insert(a, 0);
-  Insert(b, 0);  // evicts a
+  Put(u"A", 0);
+  Item& b = Put(u"B", 0);  // evicts a
   Find(b, 0);
-  Insert(c, 1);
+  Put(u"C", 1);
   ht_clear(table);
   EXPECT_EQ(table->items, 0u);
   EXPECT_EQ(table->collision, 0u);
