@@ -61,16 +61,15 @@ void OpenCloseLoop(benchmark::State& state) {
 class FloorListener {
  public:
   bool Start() {
-    if (m_events.Open() != platform::AccessEvents::OpenResult::kOk) return false;
-    std::string error;
-    if (!m_events.Mark(g_watched.u16string(), platform::MarkScope::kMount, &error)) return false;
+    if (!m_events.Open()) return false;
+    if (!m_events.Mark(g_watched.u16string(), platform::MarkScope::kMount)) return false;
     m_thread = std::thread([this] {
       std::vector<platform::AccessEvent> events;
       while (!m_stop.load()) {
         events.clear();
         if (!m_events.Read(&events, 100)) break;
         for (const platform::AccessEvent& event : events) {
-          if (event.NeedsAnswer()) m_events.Answer(event.handle, platform::AccessAnswer::kAllow);
+          if (event.NeedsAnswer()) m_events.Answer(event.handle, platform::AccessAnswer::kAllow).IgnoreError();
           platform::CloseDescriptor(event.handle);
         }
       }
@@ -174,7 +173,7 @@ void CleanUp() {
 
 int main(int argc, char** argv) {
   platform::AccessEvents probe;
-  if (probe.Open() != platform::AccessEvents::OpenResult::kOk) {
+  if (!probe.Open()) {
     std::fprintf(stderr, "onaccess_bench: fanotify_init refused (needs CAP_SYS_ADMIN); nothing measured\n");
     return 0;
   }

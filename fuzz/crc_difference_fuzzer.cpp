@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(rtshost::CrcDifferenceKey(file, key, &error));
   FUZZ_CHECK(error.empty());
   platform::ScanFile opened;
-  FUZZ_CHECK(opened.Open(file) == platform::ScanFile::OpenResult::kOk);
+  FUZZ_CHECK(opened.Open(file).IsOk());
   rtshost::ScanEngine engine;
   const rtshost::ScanResult scanned = engine.Scan(opened);
   FUZZ_CHECK(scanned.readable && scanned.bytes == size && scanned.entryCount >= 1);

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace platform {
 
 // Bits of AccessEvent::kinds. One event may carry several (the kernel merges
@@ -46,31 +48,26 @@ enum class MarkScope {
 
 class AccessEvents {
  public:
-  enum class OpenResult {
-    kOk,
-    kNotPermitted,  // the process lacks the right to listen (CAP_SYS_ADMIN)
-    kNotSupported,  // the kernel has no such events
-    kFailed,        // LastErrorCode() tells why
-  };
-
   AccessEvents() = default;
   ~AccessEvents();
   AccessEvents(const AccessEvents&) = delete;
   AccessEvents& operator=(const AccessEvents&) = delete;
 
-  OpenResult Open();
+  // StatusCode::kNoAccess when the process lacks the right to listen (CAP_SYS_ADMIN),
+  // kNotSupported when the kernel has no such events.
+  Status Open();
   // Marks the path for the open (permission) and write events. May block for as long
   // as the file system takes (a network mount that does not answer): never call it on
-  // a thread that answers; Close waits for it. False with *error.
-  bool Mark(const std::u16string& path, MarkScope scope, std::string* error);
+  // a thread that answers; Close waits for it. A failure names the path.
+  Status Mark(const std::u16string& path, MarkScope scope);
   // Whether opens for execution are asked about too (the kernel's support, known after
   // the first Mark).
   bool AsksForExec() const { return m_asksForExec; }
 
   // Lets later opens of the event's file go through without an event, until the file
   // is next written (the kernel drops the mark's ignore mask on the first
-  // modification). False when refused (the group's mark limit, no such file).
-  bool IgnoreOpens(intptr_t handle);
+  // modification). Fails when refused (the group's mark limit, no such file).
+  Status IgnoreOpens(intptr_t handle);
   // Takes that back for one file.
   void StopIgnoring(intptr_t handle);
   // Drops every file's ignore mask. With folder marks (MarkScope::kFolder), which are
@@ -78,14 +75,14 @@ class AccessEvents {
   // file-system marks only.
   void ForgetIgnores();
 
-  // Waits up to timeoutMs for events and appends what is there to *events. False once
-  // closed. One reading thread at a time.
-  bool Read(std::vector<AccessEvent>* events, int timeoutMs);
+  // Waits up to timeoutMs for events and appends what is there to *events. Fails once
+  // closed, and on records this build cannot read. One reading thread at a time.
+  Status Read(std::vector<AccessEvent>* events, int timeoutMs);
   // Makes a waiting Read return at once.
   void Wake();
-  // Answers the open the event's descriptor names. Safe from any thread; false after
+  // Answers the open the event's descriptor names. Safe from any thread; fails after
   // Close or when the kernel refuses (the event was answered already).
-  bool Answer(intptr_t handle, AccessAnswer answer);
+  Status Answer(intptr_t handle, AccessAnswer answer);
   // Ends the group: the kernel allows every open still waiting, and the marks go with
   // the group. Later answers are refused, never sent to a reused descriptor.
   void Close();
@@ -102,9 +99,9 @@ class AccessEvents {
   std::vector<uint8_t> m_buffer;  // Read's
 };
 
-// The path the descriptor names now, as the lossless UTF-16 of platform/text.h; false
+// The path the descriptor names now, as the lossless UTF-16 of platform/text.h; fails
 // when the system cannot tell.
-bool DescriptorPath(intptr_t handle, std::u16string* path);
+Status DescriptorPath(intptr_t handle, std::u16string* path);
 // A second descriptor of the same open file (-1 on failure), to be closed on its own.
 intptr_t DuplicateDescriptor(intptr_t handle);
 void CloseDescriptor(intptr_t handle);

@@ -3,13 +3,15 @@
 // Paths here name files to scan and are never mapped: on Windows they are the system's
 // UTF-16 names; on POSIX a name is bytes and its UTF-16 form is the lossless one of
 // platform/text.h (invalid bytes as U+DC80..U+DCFF, '\' an ordinary character), so the
-// file opened is exactly the one listed. On failure LastErrorCode() tells why.
+// file opened is exactly the one listed. A failure's status names the path it was about.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/status.h"
 
 namespace platform {
 
@@ -21,9 +23,9 @@ struct FolderEntry {
   EntryKind kind;
 };
 
-// The entries of a folder, "." and ".." left out, in the system's order.
-// False when the folder cannot be opened or read to its end.
-bool ListFolder(const std::u16string& folder, std::vector<FolderEntry>* entries);
+// The entries of a folder, "." and ".." left out, in the system's order. Fails when the
+// folder cannot be opened or read to its end.
+Status ListFolder(const std::u16string& folder, std::vector<FolderEntry>* entries);
 
 // Windows file attribute bits, which the scan cache stores with a record.
 constexpr uint32_t kAttributeReadOnly = 0x1;
@@ -47,15 +49,15 @@ struct FileInfo {
 struct FileToken;
 
 // The entry at path itself (a link is described, not its target), and its token when
-// asked for. False when it does not exist or cannot be examined. What is read later by
+// asked for. Fails when it does not exist or cannot be examined. What is read later by
 // the name may be another file: compare with the token of the opened file.
-bool GetFileInfo(const std::u16string& path, FileInfo* info, FileToken* token = nullptr);
+Status GetFileInfo(const std::u16string& path, FileInfo* info, FileToken* token = nullptr);
 
 // The separator the system writes between a folder and a name: '/' or '\'.
 char16_t PathSeparator();
 
-// The absolute form of an existing path, links resolved. False when it does not exist.
-bool AbsolutePath(const std::u16string& path, std::u16string* absolute);
+// The absolute form of an existing path, links resolved. Fails when it does not exist.
+Status AbsolutePath(const std::u16string& path, std::u16string* absolute);
 
 // A file's identity and version, from the opened file itself. Any write moves the
 // change time, which the file's owner cannot set back; a file replaced or re-created at
@@ -81,15 +83,10 @@ inline bool operator!=(const FileToken& a, const FileToken& b) { return !(a == b
 int64_t FileTimeNowNs();
 
 // A file to scan, opened first and examined through its descriptor, never by its name
-// again: what is described is what is read.
+// again: what is described is what is read. It keeps no name: the statuses of Describe
+// and Read name no file, the caller knows which it is.
 class ScanFile {
  public:
-  enum class OpenResult {
-    kOk,
-    kFailed,      // no such file, no access: LastErrorCode() tells why
-    kNotRegular,  // a link, a folder, a FIFO, a socket or a device: never read
-  };
-
   ScanFile() = default;
   ~ScanFile();
   ScanFile(const ScanFile&) = delete;
@@ -97,22 +94,23 @@ class ScanFile {
 
   // Opens for reading without following a final link and without waiting (a FIFO or a
   // device put in the file's place never blocks), then checks the descriptor is a
-  // regular file.
-  OpenResult Open(const std::u16string& path);
+  // regular file. StatusCode::kNotAFile for a link, a folder, a FIFO, a socket or a
+  // device, which is never read; any other failure is the system's refusal.
+  Status Open(const std::u16string& path);
   // Takes over a descriptor the system handed out (a file-access event's); closed by
-  // this object. The name, for the hidden attribute, is optional.
-  OpenResult Adopt(intptr_t handle, const std::u16string& name = std::u16string());
+  // this object. The name, for the hidden attribute and the status, is optional.
+  Status Adopt(intptr_t handle, const std::u16string& name = std::u16string());
   bool IsOpen() const { return m_handle != -1; }
   // The opened file's kind, size, attributes and file index, and its token, as they
-  // are now. False when the system cannot tell.
-  bool Describe(FileInfo* info, FileToken* token) const;
+  // are now. Fails when the system cannot tell.
+  Status Describe(FileInfo* info, FileToken* token) const;
   // Fills buffer up to size bytes; *read is less than size only at the end of the
-  // file. False on a read error.
-  bool Read(void* buffer, size_t size, size_t* read);
+  // file. Fails on a read error.
+  Status Read(void* buffer, size_t size, size_t* read);
   void Close();
 
  private:
-  OpenResult Check();
+  Status Check(const std::u16string& name);
 
   intptr_t m_handle = -1;
   bool m_hiddenName = false;

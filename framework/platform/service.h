@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/file_io.h"
+#include "platform/status.h"
 
 namespace platform {
 
@@ -36,24 +37,29 @@ class ServiceNotifier {
   bool Enabled() const { return !m_link.socket.empty(); }
   // How often the watchdog wants WATCHDOG=1 at the latest; 0: never.
   uint64_t WatchdogUs() const { return m_link.watchdogUs; }
-  // False when nobody listens or the send failed (LastErrorCode tells why).
-  bool Notify(const std::string& lines);
+  // Fails when nobody listens (kNotFound, about NOTIFY_SOCKET), when the socket could
+  // not be made or the send failed (about the socket's name).
+  Status Notify(const std::string& lines);
 
  private:
   ServiceManagerLink m_link;
   int m_socket = -1;
+  Status m_socketFailure;  // why there is no socket, when a name was given
 };
 
+// What the callers tell apart; *failure says more (no access for another user's file
+// and the system's refusal alike, hence the enum).
 enum class OwnFileRead {
   kOk,
   kMissing,       // nothing at the path
   kNotAFile,      // a folder, link, FIFO, device or socket
   kForeignOwner,  // owned by a user other than this one and the administrator
-  kFailed,        // LastErrorCode tells why
+  kFailed,        // the system refused, or larger than maxBytes
 };
 
 // The whole file (at most maxBytes), opened without following a link at the name and
 // examined through the descriptor: a regular file of this user or the administrator.
-OwnFileRead ReadOwnFile(const std::u16string& path, size_t maxBytes, std::string* content);
+// *failure, when given, is set for every outcome but kOk and names the path.
+OwnFileRead ReadOwnFile(const std::u16string& path, size_t maxBytes, std::string* content, Status* failure = nullptr);
 
 }  // namespace platform

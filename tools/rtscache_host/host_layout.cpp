@@ -5,7 +5,6 @@
 
 #include "platform/file.h"
 #include "platform/file_walk.h"
-#include "platform/last_error.h"
 #include "platform/text.h"
 
 namespace rtshost {
@@ -16,7 +15,7 @@ bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
 bool IsFolder(const std::u16string& path) {
   platform::FileInfo info;
-  return platform::GetFileInfo(path, &info) && info.kind == platform::EntryKind::kFolder;
+  return platform::GetFileInfo(path, &info).IsOk() && info.kind == platform::EntryKind::kFolder;
 }
 
 // TARN_LOG_FILE names the log file of the host's logging library; the host honours it
@@ -29,14 +28,10 @@ std::u16string DefaultLogFile(const std::u16string& work) {
 
 // Creates the folder and makes it absolute.
 bool Prepare(const std::u16string& folder, std::u16string* absolute, std::string* error) {
-  const platform::Status made = MakeFolders(folder);
+  platform::Status made = MakeFolders(folder);
+  if (made.IsOk()) made = platform::AbsolutePath(folder, absolute);
   if (!made.IsOk()) {
     *error = "cannot make the folder " + platform::Utf16ToUtf8(folder) + ": " + platform::Utf16ToUtf8(made.Reason());
-    return false;
-  }
-  if (!platform::AbsolutePath(folder, absolute)) {
-    *error = "cannot make the folder " + platform::Utf16ToUtf8(folder) + ": " +
-             platform::Utf16ToUtf8(platform::ErrorText(platform::LastErrorCode()));
     return false;
   }
   return true;

@@ -30,7 +30,8 @@ struct HostLayout {
 // cannot be made.
 bool PrepareLayout(const HostOptions& options, HostLayout* layout, std::string* error);
 
-// Creates every missing level of the folder; ok when it exists afterwards.
+// Creates every missing level of the folder; ok when it exists afterwards, else why
+// not (kExists: something other than a folder has the name).
 platform::Status MakeFolders(const std::u16string& folder);
 
 std::u16string JoinPath(const std::u16string& folder, const std::u16string& name);

@@ -6,7 +6,6 @@
 #include "platform/file.h"
 #include "platform/file_io.h"
 #include "platform/file_walk.h"
-#include "platform/last_error.h"
 #include "platform/text.h"
 #include "rtscache/rtscache_results.h"
 #include "rtscache_host/host_summary.h"
@@ -107,20 +106,23 @@ int PrepareRun(const HostOptions& options, const char* program, HostLayout* layo
   // typing error is told at once, not after a full run.
   for (std::u16string& root : *roots) {
     std::u16string absolute;
-    if (!platform::AbsolutePath(root, &absolute)) {
-      err << program << ": cannot scan " << Utf8(root) << ": " << Utf8(platform::ErrorText(platform::LastErrorCode()))
-          << "\n";
+    const platform::Status found = platform::AbsolutePath(root, &absolute);
+    if (!found) {
+      err << program << ": cannot scan " << Utf8(found.Text()) << "\n";
       return kExitUsage;
     }
     root = absolute;
   }
   for (const BetweenPasses& action : options.between) {
+    if (action.action != HostAction::kCrcDifference) continue;
     platform::FileInfo info;
-    if (action.action == HostAction::kCrcDifference &&
-        (!platform::GetFileInfo(action.file, &info) ||
-         (info.kind == platform::EntryKind::kOther && !platform::PathExists(action.file)))) {
-      err << program << ": --crc-diff " << Utf8(action.file) << ": "
-          << Utf8(platform::ErrorText(platform::LastErrorCode())) << "\n";
+    platform::Status found = platform::GetFileInfo(action.file, &info);
+    // The file is read through a link: a link's target must be there too.
+    if (found && info.kind == platform::EntryKind::kOther && !platform::PathExists(action.file)) {
+      found = platform::Status(platform::StatusCode::kNotFound, action.file);
+    }
+    if (!found) {
+      err << program << ": --crc-diff " << Utf8(found.Text()) << "\n";
       return kExitUsage;
     }
   }
@@ -216,7 +218,7 @@ int32_t StartedPlugin::NotifyStop(const HostLayout& layout, bool* saved) {
   m_stopNotified = true;
   platform::FileInfo before;
   platform::FileToken beforeToken;
-  const bool hadFile = platform::GetFileInfo(layout.cacheFile, &before, &beforeToken);
+  const bool hadFile = platform::GetFileInfo(layout.cacheFile, &before, &beforeToken).IsOk();
   const int32_t stopped = m_library.Exports().OnNotify(kNotifyStop, 0, nullptr);
   platform::FileInfo after;
   platform::FileToken afterToken;

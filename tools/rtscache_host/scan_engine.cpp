@@ -4,7 +4,6 @@
 #include <cstring>
 #include <functional>
 
-#include "platform/last_error.h"
 #include "rtscache_host/content_hash.h"
 
 namespace rtshost {
@@ -63,10 +62,8 @@ ScanResult ScanEngine::Scan(platform::ScanFile& file) {
   uint32_t segments = 0;
   for (;;) {
     size_t got = 0;
-    if (!file.Read(m_buffer.data(), m_buffer.size(), &got)) {
-      result.errorCode = platform::LastErrorCode();
-      return result;
-    }
+    result.failure = file.Read(m_buffer.data(), m_buffer.size(), &got);
+    if (!result.failure) return result;
     whole.Update(m_buffer.data(), got);
     signature.Update(m_buffer.data(), got);
     // Segment digests, cut at exact segment boundaries whatever the read size.

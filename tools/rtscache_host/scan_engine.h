@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/file_walk.h"
+#include "platform/status.h"
 #include "rtscache/rtscache_records.h"
 
 namespace rtshost {
@@ -22,8 +23,8 @@ constexpr char kTestSignature[] = "RTSCACHE-TEST-SIGNATURE-5d1c0a77-NOT-A-VIRUS"
 
 struct ScanResult {
   bool readable = false;
-  bool infected = false;   // the content holds kTestSignature
-  uint32_t errorCode = 0;  // the system's, when not readable
+  bool infected = false;     // the content holds kTestSignature
+  platform::Status failure;  // why, when not readable (it names no file)
   uint64_t bytes = 0;
   uint32_t entryCount = 0;
   uint8_t entries[RTS_MAX_CRC_ENTRIES][RTS_CRC_KEY_BYTES] = {};

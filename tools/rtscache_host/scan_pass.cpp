@@ -9,7 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/file_walk.h"
-#include "platform/last_error.h"
+#include "platform/status.h"
 #include "platform/stop_signals.h"
 #include "platform/text.h"
 #include "pluggable/request_records.h"
@@ -27,7 +27,9 @@ namespace {
 constexpr uint32_t kMaxKeyChars = RTS_MAX_PATH - 1;
 constexpr size_t kKeptProblems = 20;
 
-std::string Reason() { return platform::Utf16ToUtf8(platform::ErrorText(platform::LastErrorCode())); }
+// "<path>: <what> (<the system's words>, <code>)", or without the path where the status
+// names none.
+std::string Reason(const platform::Status& status) { return platform::Utf16ToUtf8(status.Text()); }
 
 // Shared by the threads of a pass: the queue and the counters the progress line shows.
 struct PassShared {
@@ -66,9 +68,10 @@ class Scanner {
   // tree is read by every thread at once (fts and std::filesystem read one folder after
   // another on one thread), and each name comes as the system's bytes (lossless UTF-16).
   void ListFolder(const std::u16string& folder) {
-    if (!platform::ListFolder(folder, &m_entries)) {
+    const platform::Status listed = platform::ListFolder(folder, &m_entries);
+    if (!listed) {
       ++m_stats.unreadableFolders;
-      Problem("skipped folder " + platform::Utf16ToUtf8(folder) + ": " + Reason());
+      Problem("skipped folder " + Reason(listed));
       return;
     }
     for (const platform::FolderEntry& entry : m_entries) {
@@ -82,13 +85,13 @@ class Scanner {
 
   // False, counted, when the file cannot be read as a regular file.
   bool OpenToScan(const std::u16string& path, platform::ScanFile* file) {
-    const platform::ScanFile::OpenResult opened = file->Open(path);
-    if (opened == platform::ScanFile::OpenResult::kOk) return true;
-    if (opened == platform::ScanFile::OpenResult::kNotRegular) {
+    const platform::Status opened = file->Open(path);
+    if (opened) return true;
+    if (opened.Code() == platform::StatusCode::kNotAFile) {
       ++m_stats.otherEntries;  // a link, FIFO or device in the file's place since the listing
     } else {
       ++m_stats.unreadableFiles;
-      Problem("skipped file " + platform::Utf16ToUtf8(path) + ": " + Reason());
+      Problem("skipped file " + Reason(opened));
     }
     return false;
   }
@@ -109,9 +112,10 @@ class Scanner {
     if (path.size() > kMaxKeyChars) return ScanUncacheable(path);
     platform::FileInfo info;
     platform::FileToken token;
-    if (!platform::GetFileInfo(path, &info, &token)) {
+    const platform::Status examined = platform::GetFileInfo(path, &info, &token);
+    if (!examined) {
       ++m_stats.unreadableFiles;
-      Problem("skipped file " + platform::Utf16ToUtf8(path) + ": " + Reason());
+      Problem("skipped file " + Reason(examined));
       return;
     }
     if (info.kind != platform::EntryKind::kFile) {
@@ -215,8 +219,7 @@ class Scanner {
     m_stats.scanSeconds += seconds;
     if (!result.readable) {
       ++m_stats.unreadableFiles;
-      Problem("cannot scan " + platform::Utf16ToUtf8(path) + ": " +
-              platform::Utf16ToUtf8(platform::ErrorText(result.errorCode)));
+      Problem("cannot scan " + platform::Utf16ToUtf8(path) + ": " + Reason(result.failure));
       return result;
     }
     m_stats.bytesScanned += result.bytes;
@@ -272,10 +275,11 @@ PassStats ScanPass::Run(const std::vector<std::u16string>& roots,
   PassStats stats;
   for (const std::u16string& root : roots) {
     platform::FileInfo info;
-    if (!platform::GetFileInfo(root, &info)) {
+    const platform::Status examined = platform::GetFileInfo(root, &info);
+    if (!examined) {
       ++stats.unreadableFolders;
       ++stats.problemCount;
-      stats.problems.push_back("skipped " + platform::Utf16ToUtf8(root) + ": " + Reason());
+      stats.problems.push_back("skipped " + Reason(examined));
       continue;
     }
     shared.queue.Push(WorkItem{root, info.kind == platform::EntryKind::kFolder});

@@ -1,6 +1,7 @@
 #include "rtscache_onaccess/event_pump.h"
 
 #include <chrono>
+#include <utility>
 
 #include "platform/process.h"
 
@@ -130,8 +131,12 @@ void EventPump::ReadLoop() {
   std::vector<platform::AccessEvent> events;
   while (!m_stopping.load()) {
     events.clear();
-    if (!m_events.Read(&events, kReadWaitMs)) {
-      if (!m_stopping.load()) m_readFailed.store(true);
+    platform::Status read = m_events.Read(&events, kReadWaitMs);
+    if (!read) {
+      if (!m_stopping.load()) {
+        m_readFailure = std::move(read);
+        m_readFailed.store(true);  // after the status: ReadFailure reads it once this is seen
+      }
       break;
     }
     const bool handOff = events.size() > 1;
@@ -195,13 +200,16 @@ EventPump::Asked EventPump::Question(Pending& pending) {
     if (pending.answered) return Asked::kAnswered;  // by the timer
     copy = platform::DuplicateDescriptor(pending.handle);
   }
-  const platform::ScanFile::OpenResult adopted =
-      copy < 0 ? platform::ScanFile::OpenResult::kFailed : pending.file.Adopt(copy, pending.path);
-  if (adopted == platform::ScanFile::OpenResult::kNotRegular) {
+  if (copy < 0) {
+    Answer(pending, m_config.defaultAnswer, &m_counters.byError);
+    return Asked::kAnswered;
+  }
+  const platform::Status adopted = pending.file.Adopt(copy, pending.path);
+  if (adopted.Code() == platform::StatusCode::kNotAFile) {
     Answer(pending, platform::AccessAnswer::kAllow, nullptr);  // a device or a FIFO: nothing to scan
     return Asked::kAnswered;
   }
-  if (adopted != platform::ScanFile::OpenResult::kOk) {
+  if (!adopted) {
     Answer(pending, m_config.defaultAnswer, &m_counters.byError);
     return Asked::kAnswered;
   }

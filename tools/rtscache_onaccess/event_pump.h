@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/access_events.h"
+#include "platform/status.h"
 #include "rtscache_onaccess/access_decider.h"
 
 namespace rtsonaccess {
@@ -77,8 +78,10 @@ class EventPump {
   // Closes the group first (the kernel lets every waiting open through), then joins
   // the threads. Once.
   void Stop();
-  // False when the reader stopped on a failure of its own.
+  // False when the reader stopped on a failure of its own; ReadFailure tells which (read
+  // it only then: the reader sets it before it stops).
   bool ReadOk() const { return !m_readFailed.load(); }
+  const platform::Status& ReadFailure() const { return m_readFailure; }
   const PumpCounters& Counters() const { return m_counters; }
 
  private:
@@ -108,6 +111,7 @@ class EventPump {
   PumpCounters m_counters;
   std::atomic<bool> m_stopping{false};
   std::atomic<bool> m_readFailed{false};
+  platform::Status m_readFailure;  // the reader's, written before m_readFailed
   bool m_started = false;
   std::atomic<size_t> m_ignoreMarks{0};  // ignore marks placed since the last flush
 

@@ -42,20 +42,21 @@ void OnAccessService::Ready(const OnAccessState& counts) {
   WriteStateNow(counts, UnixNow());
   m_nextState = now + std::chrono::seconds(m_stateSeconds);
   m_nextWatchdog = now + m_watchdogEvery;
-  m_notifier.Notify("READY=1\n" + StatusLine(counts));
+  // Here and below: a manager that does not listen changes nothing for the host.
+  m_notifier.Notify("READY=1\n" + StatusLine(counts)).IgnoreError();
 }
 
 int OnAccessService::Tick(const OnAccessState& counts) {
   const Clock::time_point now = Clock::now();
   if (now >= m_nextState) {
     WriteStateNow(counts, UnixNow());
-    m_notifier.Notify(StatusLine(counts));
+    m_notifier.Notify(StatusLine(counts)).IgnoreError();
     m_nextState = now + std::chrono::seconds(m_stateSeconds);
   }
   Clock::time_point next = m_nextState;
   if (m_watchdogEvery.count() != 0) {
     if (now >= m_nextWatchdog) {
-      m_notifier.Notify("WATCHDOG=1");
+      m_notifier.Notify("WATCHDOG=1").IgnoreError();
       m_nextWatchdog = now + m_watchdogEvery;
     }
     next = std::min(next, m_nextWatchdog);
@@ -65,7 +66,7 @@ int OnAccessService::Tick(const OnAccessState& counts) {
 }
 
 void OnAccessService::Stopping(const OnAccessState& counts) {
-  m_notifier.Notify("STOPPING=1\nSTATUS=stopping: the cache file and the change index are saved");
+  m_notifier.Notify("STOPPING=1\nSTATUS=stopping: the cache file and the change index are saved").IgnoreError();
   WriteStateNow(counts, UnixNow());
 }
 

@@ -6,7 +6,7 @@
 #include "platform/access_events.h"
 #include "platform/clock.h"
 #include "platform/file_walk.h"
-#include "platform/last_error.h"
+#include "platform/status.h"
 #include "platform/text.h"
 #include "rtscache_host/change_index.h"
 #include "rtscache_host/host_outcome.h"
@@ -40,21 +40,20 @@ const char* ScopeText(platform::MarkScope scope) {
 }
 
 int OpenEvents(platform::AccessEvents& events, std::ostream& err) {
-  switch (events.Open()) {
-    case platform::AccessEvents::OpenResult::kOk:
+  const platform::Status opened = events.Open();
+  switch (opened.Code()) {
+    case platform::StatusCode::kOk:
       return kExitOk;
-    case platform::AccessEvents::OpenResult::kNotPermitted:
+    case platform::StatusCode::kNoAccess:
       err << kProgram << ": not permitted to answer file opens: fanotify needs CAP_SYS_ADMIN (run as root)\n";
       return kExitNotPermitted;
-    case platform::AccessEvents::OpenResult::kNotSupported:
+    case platform::StatusCode::kNotSupported:
       err << kProgram << ": this kernel offers no file-access permission events (fanotify)\n";
       return kExitNotSupported;
-    case platform::AccessEvents::OpenResult::kFailed:
-      break;
+    default:
+      err << kProgram << ": cannot listen for file access: " << Utf8(opened.Text()) << "\n";
+      return kExitNotSupported;
   }
-  err << kProgram << ": cannot listen for file access: " << Utf8(platform::ErrorText(platform::LastErrorCode()))
-      << "\n";
-  return kExitNotSupported;
 }
 
 }  // namespace
@@ -128,9 +127,9 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   // Marks on this thread, never on one that answers: a mark can wait on its file system.
   int result = kExitOk;
   for (const std::u16string& root : roots) {
-    std::string error;
-    if (!events.Mark(root, options.scope, &error)) {
-      err << kProgram << ": " << error << "\n";
+    const platform::Status marked = events.Mark(root, options.scope);
+    if (!marked) {
+      err << kProgram << ": cannot watch " << Utf8(marked.Text()) << "\n";
       result = kExitWatch;
       break;
     }
@@ -176,8 +175,7 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
       }
       if (environment.waitForStop(waitMs)) break;
       if (!pump.ReadOk()) {
-        err << kProgram << ": reading the events failed: " << Utf8(platform::ErrorText(platform::LastErrorCode()))
-            << "\n";
+        err << kProgram << ": reading the events failed: " << Utf8(pump.ReadFailure().Text()) << "\n";
         result = kExitEvents;
         break;
       }

@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/file_walk.h"
-#include "platform/last_error.h"
 #include "platform/process.h"
 #include "platform/service.h"
+#include "platform/status.h"
 #include "platform/text.h"
 #include "rtscache_host/host_layout.h"
 #include "rtscache_host/host_startup.h"
@@ -145,7 +145,8 @@ int PrintStatus(const std::u16string& work, int64_t nowUnix, std::ostream& out, 
   const std::u16string path = rtshost::JoinPath(folder, kStateFileName);
   const std::string name = platform::Utf16ToUtf8(path);
   std::string text;
-  switch (platform::ReadOwnFile(path, kStateLimit, &text)) {
+  platform::Status failure;
+  switch (platform::ReadOwnFile(path, kStateLimit, &text, &failure)) {
     case platform::OwnFileRead::kOk:
       break;
     case platform::OwnFileRead::kMissing:
@@ -159,8 +160,7 @@ int PrintStatus(const std::u16string& work, int64_t nowUnix, std::ostream& out, 
       err << kProgram << ": " << name << " belongs to another user: not trusted\n";
       return kExitNoState;
     case platform::OwnFileRead::kFailed:
-      err << kProgram << ": cannot read " << name << ": "
-          << platform::Utf16ToUtf8(platform::ErrorText(platform::LastErrorCode())) << "\n";
+      err << kProgram << ": cannot read " << platform::Utf16ToUtf8(failure.Text()) << "\n";
       return kExitNoState;
   }
   OnAccessState state;

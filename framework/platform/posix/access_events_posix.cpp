@@ -8,8 +8,9 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstring>
+#include <cstdio>
 #include <mutex>
+#include <string>
 
 #include "platform/access_events.h"
 #include "platform/text.h"
@@ -31,10 +32,6 @@ constexpr size_t kReadBytes = 64 * 1024;
 #define FAN_MARK_FILESYSTEM 0x00000100
 #endif
 
-std::string ErrnoText(const char* what, const std::string& path) {
-  return std::string(what) + " " + path + ": " + std::strerror(errno);
-}
-
 uint32_t KindsOf(uint64_t mask) {
   uint32_t kinds = 0;
   if ((mask & FAN_OPEN_PERM) != 0) kinds |= kAccessOpen;
@@ -49,42 +46,36 @@ uint32_t KindsOf(uint64_t mask) {
 
 AccessEvents::~AccessEvents() { Close(); }
 
-AccessEvents::OpenResult AccessEvents::Open() {
+Status AccessEvents::Open() {
   std::unique_lock<std::shared_mutex> guard(m_lock);
-  if (m_group != -1) return OpenResult::kOk;
+  if (m_group != -1) return Status::Ok();
   // Content class: the events come before the open completes, so a file can be read
   // and refused first. Non-blocking: the reader never waits inside read().
   const int group = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_LARGEFILE);
   if (group < 0) {
-    if (errno == EPERM) return OpenResult::kNotPermitted;
-    if (errno == ENOSYS || errno == EINVAL) return OpenResult::kNotSupported;
-    return OpenResult::kFailed;
+    // EPERM is no access, ENOSYS no support; so is EINVAL: a kernel built without the
+    // permission events refuses their class as an unknown flag.
+    const Status failed = SystemFailure(u"");
+    return failed.SystemError() == EINVAL ? Status(StatusCode::kNotSupported, u"", EINVAL) : failed;
   }
   const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake < 0) {
-    const int saved = errno;
+    const Status failed = SystemFailure(u"");
     ::close(group);
-    errno = saved;
-    return OpenResult::kFailed;
+    return failed;
   }
   m_group = group;
   m_wake = wake;
   m_closing.store(false, std::memory_order_release);
   m_buffer.assign(kReadBytes, 0);
-  return OpenResult::kOk;
+  return Status::Ok();
 }
 
-bool AccessEvents::Mark(const std::u16string& path, MarkScope scope, std::string* error) {
+Status AccessEvents::Mark(const std::u16string& path, MarkScope scope) {
   std::string native;
-  if (!Utf16ToBytesLossless(path.data(), path.size(), &native)) {
-    *error = "not a file name: " + Utf16ToUtf8(path);
-    return false;
-  }
+  if (!Utf16ToBytesLossless(path.data(), path.size(), &native)) return Status(StatusCode::kNotFound, path, EILSEQ);
   std::shared_lock<std::shared_mutex> guard(m_lock);
-  if (m_group == -1) {
-    *error = "no event group";
-    return false;
-  }
+  if (m_group == -1) return SystemFailure(EBADF, path);
   unsigned int flags = FAN_MARK_ADD;
   uint64_t mask = FAN_OPEN_PERM | FAN_MODIFY | FAN_CLOSE_WRITE;
   if (scope == MarkScope::kMount) flags |= FAN_MARK_MOUNT;
@@ -94,23 +85,25 @@ bool AccessEvents::Mark(const std::u16string& path, MarkScope scope, std::string
   const int group = static_cast<int>(m_group);
   if (::fanotify_mark(group, flags, mask | FAN_OPEN_EXEC_PERM, AT_FDCWD, native.c_str()) == 0) {
     m_asksForExec = true;
-    return true;
+    return Status::Ok();
   }
   // Kernels before 5.0 refuse the exec permission event as an unknown bit.
-  if (errno == EINVAL && ::fanotify_mark(group, flags, mask, AT_FDCWD, native.c_str()) == 0) return true;
-  *error = ErrnoText("cannot watch", native);
-  return false;
+  if (errno == EINVAL && ::fanotify_mark(group, flags, mask, AT_FDCWD, native.c_str()) == 0) return Status::Ok();
+  return SystemFailure(path);
 }
 
 uint64_t AccessEvents::IgnoredMask() const { return FAN_OPEN_PERM | (m_asksForExec ? FAN_OPEN_EXEC_PERM : 0); }
 
-bool AccessEvents::IgnoreOpens(intptr_t handle) {
+Status AccessEvents::IgnoreOpens(intptr_t handle) {
   std::shared_lock<std::shared_mutex> guard(m_lock);
-  if (m_group == -1 || handle < 0) return false;
+  if (m_group == -1 || handle < 0) return SystemFailure(EBADF, u"");
   // A null path with a descriptor: the mark is on the descriptor's inode. No
   // FAN_MARK_IGNORED_SURV_MODIFY: a write ends it.
-  return ::fanotify_mark(static_cast<int>(m_group), FAN_MARK_ADD | FAN_MARK_IGNORED_MASK, IgnoredMask(),
-                         static_cast<int>(handle), nullptr) == 0;
+  if (::fanotify_mark(static_cast<int>(m_group), FAN_MARK_ADD | FAN_MARK_IGNORED_MASK, IgnoredMask(),
+                      static_cast<int>(handle), nullptr) != 0) {
+    return SystemFailure(u"");
+  }
+  return Status::Ok();
 }
 
 void AccessEvents::StopIgnoring(intptr_t handle) {
@@ -131,11 +124,11 @@ void AccessEvents::ForgetIgnores() {
   }
 }
 
-bool AccessEvents::Read(std::vector<AccessEvent>* events, int timeoutMs) {
+Status AccessEvents::Read(std::vector<AccessEvent>* events, int timeoutMs) {
   // A closing group lets no new wait in: Close must not starve behind the reader.
-  if (m_closing.load(std::memory_order_acquire)) return false;
+  if (m_closing.load(std::memory_order_acquire)) return SystemFailure(EBADF, u"");
   std::shared_lock<std::shared_mutex> guard(m_lock);
-  if (m_group == -1) return false;
+  if (m_group == -1) return SystemFailure(EBADF, u"");
   pollfd waits[2] = {{static_cast<int>(m_group), POLLIN, 0}, {static_cast<int>(m_wake), POLLIN, 0}};
   const int ready = ::poll(waits, 2, timeoutMs);
   if (g_injectOverflow.exchange(false)) {
@@ -143,24 +136,25 @@ bool AccessEvents::Read(std::vector<AccessEvent>* events, int timeoutMs) {
     overflow.kinds = kAccessOverflow;
     events->push_back(overflow);
   }
-  if (ready <= 0) return true;  // a timeout, or a signal: the caller comes back
+  if (ready <= 0) return Status::Ok();  // a timeout, or a signal: the caller comes back
   if ((waits[1].revents & POLLIN) != 0) {
     uint64_t count = 0;
     if (::read(static_cast<int>(m_wake), &count, sizeof(count)) < 0) {
       // Another wake drained it first: nothing is lost.
     }
   }
-  if ((waits[0].revents & POLLIN) == 0) return true;
+  if ((waits[0].revents & POLLIN) == 0) return Status::Ok();
   const ssize_t got = ::read(static_cast<int>(m_group), m_buffer.data(), m_buffer.size());
-  if (got <= 0) return true;  // EAGAIN: another poll result raced this read
+  if (got <= 0) return Status::Ok();  // EAGAIN: another poll result raced this read
   const auto* event = reinterpret_cast<const fanotify_event_metadata*>(m_buffer.data());
   ssize_t left = got;
   for (; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
     if (event->vers != FANOTIFY_METADATA_VERSION) {
       // A kernel with another record layout: nothing after this can be read safely.
+      const Status unknown(StatusCode::kNotSupported,
+                           u"file-access event version " + Utf8ToUtf16(std::to_string(event->vers)), EPROTO);
       if (event->fd >= 0) ::close(event->fd);
-      errno = EPROTO;
-      return false;
+      return unknown;
     }
     AccessEvent out;
     out.kinds = KindsOf(event->mask);
@@ -168,7 +162,7 @@ bool AccessEvents::Read(std::vector<AccessEvent>* events, int timeoutMs) {
     out.process = event->pid;
     events->push_back(out);
   }
-  return true;
+  return Status::Ok();
 }
 
 void AccessEvents::Wake() {
@@ -180,9 +174,9 @@ void AccessEvents::Wake() {
   }
 }
 
-bool AccessEvents::Answer(intptr_t handle, AccessAnswer answer) {
+Status AccessEvents::Answer(intptr_t handle, AccessAnswer answer) {
   std::shared_lock<std::shared_mutex> guard(m_lock);
-  if (m_group == -1 || handle < 0) return false;
+  if (m_group == -1 || handle < 0) return SystemFailure(EBADF, u"");
   fanotify_response response{};
   response.fd = static_cast<int32_t>(handle);
   response.response = answer == AccessAnswer::kAllow ? FAN_ALLOW : FAN_DENY;
@@ -190,7 +184,9 @@ bool AccessEvents::Answer(intptr_t handle, AccessAnswer answer) {
   do {
     written = ::write(static_cast<int>(m_group), &response, sizeof(response));
   } while (written < 0 && errno == EINTR);
-  return written == static_cast<ssize_t>(sizeof(response));
+  if (written < 0) return SystemFailure(u"");
+  // The kernel takes a response whole or not at all.
+  return written == static_cast<ssize_t>(sizeof(response)) ? Status::Ok() : Status(StatusCode::kIoError, u"");
 }
 
 void AccessEvents::Close() {
@@ -208,14 +204,16 @@ bool AccessEvents::IsOpen() const {
   return m_group != -1;
 }
 
-bool DescriptorPath(intptr_t handle, std::u16string* path) {
+Status DescriptorPath(intptr_t handle, std::u16string* path) {
   char link[64];
   std::snprintf(link, sizeof(link), "/proc/self/fd/%d", static_cast<int>(handle));
   char buffer[PATH_MAX];
   const ssize_t n = ::readlink(link, buffer, sizeof(buffer));
-  if (n <= 0 || n >= static_cast<ssize_t>(sizeof(buffer))) return false;
+  if (n < 0) return SystemFailure(Utf8ToUtf16(link));
+  // A name that fills the buffer may have been cut.
+  if (n >= static_cast<ssize_t>(sizeof(buffer))) return Status(StatusCode::kTooLarge, Utf8ToUtf16(link), ENAMETOOLONG);
   *path = BytesToUtf16Lossless(buffer, static_cast<size_t>(n));
-  return true;
+  return Status::Ok();
 }
 
 intptr_t DuplicateDescriptor(intptr_t handle) {

@@ -17,37 +17,38 @@ namespace platform {
 namespace {
 
 // The bytes a scan path names; EILSEQ for a text no file name gives.
-bool ScanNative(const std::u16string& path, std::string* native) {
-  if (Utf16ToBytesLossless(path.data(), path.size(), native)) return true;
-  errno = EILSEQ;
-  return false;
+Status ScanNative(const std::u16string& path, std::string* native) {
+  if (Utf16ToBytesLossless(path.data(), path.size(), native)) return Status::Ok();
+  return Status(StatusCode::kNotFound, path, EILSEQ);
 }
 
 // Opens a path of any length: one longer than the system takes is walked a folder at a
-// time from its start, never following a link on the way.
-int OpenAnyLength(const std::string& native, int flags) {
-  if (native.size() < PATH_MAX) return ::open(native.c_str(), flags);
+// time from its start, never following a link on the way. The failure names path.
+Status OpenAnyLength(const std::string& native, int flags, const std::u16string& path, int* fd) {
+  *fd = -1;
+  if (native.size() < PATH_MAX) {
+    *fd = ::open(native.c_str(), flags);
+    return *fd >= 0 ? Status::Ok() : SystemFailure(path);
+  }
   int folder = ::open(native[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return SystemFailure(path);
   size_t start = native[0] == '/' ? 1 : 0;
-  while (folder >= 0) {
+  for (;;) {
     const size_t slash = native.find('/', start);
     const std::string part = native.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (slash == std::string::npos || native.find_first_not_of('/', slash) == std::string::npos) {
-      const int fd = ::openat(folder, part.c_str(), flags);
-      const int saved = errno;
-      ::close(folder);
-      errno = saved;
-      return fd;
-    }
-    const int next =
-        part.empty() ? ::dup(folder) : ::openat(folder, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const int saved = errno;
+    const bool last = slash == std::string::npos || native.find_first_not_of('/', slash) == std::string::npos;
+    const int next = last           ? ::openat(folder, part.c_str(), flags)
+                     : part.empty() ? ::dup(folder)
+                                    : ::openat(folder, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const Status opened = next >= 0 ? Status::Ok() : SystemFailure(path);
     ::close(folder);
-    errno = saved;
+    if (!opened || last) {
+      if (opened) *fd = next;
+      return opened;
+    }
     folder = next;
     start = slash + 1;
   }
-  return -1;
 }
 
 std::u16string ScanText(const char* native) { return BytesToUtf16Lossless(native, std::strlen(native)); }
@@ -113,51 +114,47 @@ EntryKind KindOfEntry(int folderFd, const dirent* entry) {
 
 }  // namespace
 
-bool ListFolder(const std::u16string& folder, std::vector<FolderEntry>* entries) {
+Status ListFolder(const std::u16string& folder, std::vector<FolderEntry>* entries) {
   entries->clear();
   std::string native;
-  if (!ScanNative(folder, &native)) return false;
-  if (fault::ShouldFailListing(folder)) {
-    errno = EACCES;
-    return false;
-  }
-  const int folderFd = OpenAnyLength(native, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd < 0) return false;
+  Status status = ScanNative(folder, &native);
+  if (!status) return status;
+  if (fault::ShouldFailListing(folder)) return SystemFailure(EACCES, folder);
+  int folderFd = -1;
+  status = OpenAnyLength(native, O_RDONLY | O_DIRECTORY | O_CLOEXEC, folder, &folderFd);
+  if (!status) return status;
   DIR* dir = ::fdopendir(folderFd);
   if (dir == nullptr) {
-    const int saved = errno;
+    status = SystemFailure(folder);
     ::close(folderFd);
-    errno = saved;
-    return false;
+    return status;
   }
   const int fd = ::dirfd(dir);
-  bool ok = true;
   for (;;) {
-    errno = 0;
+    errno = 0;  // readdir tells the end from a failure by errno alone
     const dirent* entry = ::readdir(dir);
     if (entry == nullptr) {
-      ok = errno == 0;
+      if (errno != 0) status = SystemFailure(folder);
       break;
     }
     const char* name = entry->d_name;
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     entries->push_back(FolderEntry{ScanText(name), KindOfEntry(fd, entry)});
   }
-  const int saved = errno;
   ::closedir(dir);
-  errno = saved;
-  return ok;
+  return status;
 }
 
-bool GetFileInfo(const std::u16string& path, FileInfo* info, FileToken* token) {
+Status GetFileInfo(const std::u16string& path, FileInfo* info, FileToken* token) {
   *info = FileInfo();
   if (token != nullptr) *token = FileToken();
   std::string native;
-  if (!ScanNative(path, &native)) return false;
+  const Status named = ScanNative(path, &native);
+  if (!named) return named;
   struct statx sx {};
-  if (::statx(AT_FDCWD, native.c_str(), AT_SYMLINK_NOFOLLOW, kStatxMask, &sx) != 0) return false;
+  if (::statx(AT_FDCWD, native.c_str(), AT_SYMLINK_NOFOLLOW, kStatxMask, &sx) != 0) return SystemFailure(path);
   FillFromStatx(sx, IsHiddenName(native), info, token);
-  return true;
+  return Status::Ok();
 }
 
 int64_t FileTimeNowNs() {
@@ -170,92 +167,88 @@ int64_t FileTimeNowNs() {
 
 char16_t PathSeparator() { return u'/'; }
 
-bool AbsolutePath(const std::u16string& path, std::u16string* absolute) {
+Status AbsolutePath(const std::u16string& path, std::u16string* absolute) {
   std::string native;
-  if (!ScanNative(path, &native)) return false;
+  const Status named = ScanNative(path, &native);
+  if (!named) return named;
   char* resolved = ::realpath(native.c_str(), nullptr);
-  if (resolved == nullptr) return false;
+  if (resolved == nullptr) return SystemFailure(path);
   *absolute = ScanText(resolved);
   std::free(resolved);
-  return true;
+  return Status::Ok();
 }
 
 ScanFile::~ScanFile() { Close(); }
 
-ScanFile::OpenResult ScanFile::Open(const std::u16string& path) {
+Status ScanFile::Open(const std::u16string& path) {
   Close();
   std::string native;
-  if (!ScanNative(path, &native)) return OpenResult::kFailed;
+  const Status named = ScanNative(path, &native);
+  if (!named) return named;
   // O_NOFOLLOW: a link is refused (ELOOP), not read through. O_NONBLOCK: a FIFO opens at
   // once instead of waiting for a writer; the check below refuses it.
-  const int fd = OpenAnyLength(native, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return errno == ELOOP ? OpenResult::kNotRegular : OpenResult::kFailed;
+  int fd = -1;
+  const Status opened = OpenAnyLength(native, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, path, &fd);
+  if (!opened) return opened.SystemError() == ELOOP ? Status(StatusCode::kNotAFile, path, ELOOP) : opened;
   m_handle = fd;
   m_hiddenName = IsHiddenName(native);
-  return Check();
+  return Check(path);
 }
 
-ScanFile::OpenResult ScanFile::Adopt(intptr_t handle, const std::u16string& name) {
+Status ScanFile::Adopt(intptr_t handle, const std::u16string& name) {
   Close();
   m_handle = handle;
   std::string native;
   m_hiddenName = Utf16ToBytesLossless(name.data(), name.size(), &native) && IsHiddenName(native);
-  return Check();
+  return Check(name);
 }
 
-ScanFile::OpenResult ScanFile::Check() {
+Status ScanFile::Check(const std::u16string& name) {
   struct stat st {};
   if (::fstat(static_cast<int>(m_handle), &st) != 0) {
+    const Status failed = SystemFailure(name);
     Close();
-    return OpenResult::kFailed;
+    return failed;
   }
   if (!S_ISREG(st.st_mode)) {
     Close();
-    return OpenResult::kNotRegular;
+    return Status(StatusCode::kNotAFile, name);
   }
   // Reads block as usual from here: a regular file's reads never wait on a writer.
   const int flags = ::fcntl(static_cast<int>(m_handle), F_GETFL);
   if (flags >= 0 && (flags & O_NONBLOCK) != 0) ::fcntl(static_cast<int>(m_handle), F_SETFL, flags & ~O_NONBLOCK);
-  return OpenResult::kOk;
+  return Status::Ok();
 }
 
-bool ScanFile::Describe(FileInfo* info, FileToken* token) const {
+Status ScanFile::Describe(FileInfo* info, FileToken* token) const {
   *info = FileInfo();
   *token = FileToken();
-  if (m_handle == -1) {
-    errno = EBADF;
-    return false;
-  }
+  if (m_handle == -1) return SystemFailure(EBADF, u"");
   struct statx sx {};
-  if (::statx(static_cast<int>(m_handle), "", AT_EMPTY_PATH, kStatxMask, &sx) != 0) return false;
+  if (::statx(static_cast<int>(m_handle), "", AT_EMPTY_PATH, kStatxMask, &sx) != 0) return SystemFailure(u"");
   FillFromStatx(sx, m_hiddenName, info, token);
-  return true;
+  return Status::Ok();
 }
 
-bool ScanFile::Read(void* buffer, size_t size, size_t* read) {
+Status ScanFile::Read(void* buffer, size_t size, size_t* read) {
   *read = 0;
-  if (m_handle == -1) {
-    errno = EBADF;
-    return false;
-  }
+  if (m_handle == -1) return SystemFailure(EBADF, u"");
   auto* bytes = static_cast<uint8_t*>(buffer);
   while (*read < size) {
     const ssize_t n = ::read(static_cast<int>(m_handle), bytes + *read, size - *read);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return SystemFailure(u"");
     }
     if (n == 0) break;
     *read += static_cast<size_t>(n);
   }
-  return true;
+  return Status::Ok();
 }
 
 void ScanFile::Close() {
   if (m_handle == -1) return;
-  const int saved = errno;
   ::close(static_cast<int>(m_handle));
-  errno = saved;
   m_handle = -1;
 }
 

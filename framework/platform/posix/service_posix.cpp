@@ -8,9 +8,11 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/file.h"
 #include "platform/service.h"
+#include "platform/text.h"
 
 namespace platform {
 
@@ -26,6 +28,54 @@ bool ParseDecimal(const char* text, uint64_t* value) {
   }
   *value = result;
   return true;
+}
+
+std::u16string SocketName(const ServiceManagerLink& link) {
+  return BytesToUtf16Lossless(link.socket.data(), link.socket.size());
+}
+
+// ReadOwnFile's work, its status always set.
+OwnFileRead ReadOwn(const std::u16string& path, size_t maxBytes, std::string* content, Status* status) {
+  // Without blocking: a FIFO opens at once and is refused below.
+  const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    *status = SystemFailure(path);
+    if (status->SystemError() == ENOENT) return OwnFileRead::kMissing;
+    if (status->SystemError() != ELOOP) return OwnFileRead::kFailed;
+    *status = Status(StatusCode::kNotAFile, path, ELOOP);  // a link at the name
+    return OwnFileRead::kNotAFile;
+  }
+  struct stat st {};
+  OwnFileRead result = OwnFileRead::kOk;
+  if (::fstat(fd, &st) != 0) {
+    *status = SystemFailure(path);
+    result = OwnFileRead::kFailed;
+  } else if (!S_ISREG(st.st_mode)) {
+    *status = Status(StatusCode::kNotAFile, path);
+    result = OwnFileRead::kNotAFile;
+  } else if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+    *status = Status(StatusCode::kNoAccess, path);
+    result = OwnFileRead::kForeignOwner;
+  } else if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+    *status = SystemFailure(EFBIG, path);
+    result = OwnFileRead::kFailed;
+  } else {
+    content->resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < content->size()) {
+      const ssize_t got = ::read(fd, &(*content)[done], content->size() - done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        *status = SystemFailure(path);
+        result = OwnFileRead::kFailed;
+      }
+      if (got <= 0) break;
+      done += static_cast<size_t>(got);
+    }
+    content->resize(result == OwnFileRead::kOk ? done : 0);
+  }
+  ::close(fd);
+  return result;
 }
 
 }  // namespace
@@ -49,18 +99,18 @@ ServiceManagerLink ServiceManagerFromEnvironment() {
 
 ServiceNotifier::ServiceNotifier(ServiceManagerLink link) : m_link(std::move(link)) {
   if (m_link.socket.size() >= sizeof(sockaddr_un::sun_path)) m_link.socket.clear();  // cannot be addressed
-  if (!m_link.socket.empty()) m_socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (m_link.socket.empty()) return;
+  m_socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (m_socket < 0) m_socketFailure = SystemFailure(SocketName(m_link));
 }
 
 ServiceNotifier::~ServiceNotifier() {
   if (m_socket >= 0) ::close(m_socket);
 }
 
-bool ServiceNotifier::Notify(const std::string& lines) {
-  if (m_socket < 0) {
-    errno = m_link.socket.empty() ? ENOTCONN : EBADF;
-    return false;
-  }
+Status ServiceNotifier::Notify(const std::string& lines) {
+  if (m_link.socket.empty()) return Status(StatusCode::kNotFound, u"NOTIFY_SOCKET");
+  if (m_socket < 0) return m_socketFailure;
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, m_link.socket.data(), m_link.socket.size());
@@ -72,42 +122,16 @@ bool ServiceNotifier::Notify(const std::string& lines) {
   }
   const ssize_t sent =
       ::sendto(m_socket, lines.data(), lines.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address), length);
-  return sent == static_cast<ssize_t>(lines.size());
+  if (sent < 0) return SystemFailure(SocketName(m_link));
+  // A datagram goes whole or not at all.
+  return sent == static_cast<ssize_t>(lines.size()) ? Status::Ok() : Status(StatusCode::kIoError, SocketName(m_link));
 }
 
-OwnFileRead ReadOwnFile(const std::u16string& path, size_t maxBytes, std::string* content) {
+OwnFileRead ReadOwnFile(const std::u16string& path, size_t maxBytes, std::string* content, Status* failure) {
   content->clear();
-  // Without blocking: a FIFO opens at once and is refused below.
-  const int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    if (errno == ENOENT) return OwnFileRead::kMissing;
-    return errno == ELOOP ? OwnFileRead::kNotAFile : OwnFileRead::kFailed;
-  }
-  struct stat st {};
-  OwnFileRead result = OwnFileRead::kOk;
-  if (::fstat(fd, &st) != 0) {
-    result = OwnFileRead::kFailed;
-  } else if (!S_ISREG(st.st_mode)) {
-    result = OwnFileRead::kNotAFile;
-  } else if (st.st_uid != ::geteuid() && st.st_uid != 0) {
-    result = OwnFileRead::kForeignOwner;
-  } else if (static_cast<uint64_t>(st.st_size) > maxBytes) {
-    errno = EFBIG;
-    result = OwnFileRead::kFailed;
-  } else {
-    content->resize(static_cast<size_t>(st.st_size));
-    size_t done = 0;
-    while (done < content->size()) {
-      const ssize_t got = ::read(fd, &(*content)[done], content->size() - done);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      done += static_cast<size_t>(got);
-    }
-    content->resize(done);
-  }
-  const int saved = errno;
-  ::close(fd);
-  errno = saved;
+  Status status;
+  OwnFileRead result = ReadOwn(path, maxBytes, content, &status);
+  if (failure != nullptr) *failure = std::move(status);
   return result;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ TEST(FileWalk, ListingNamesFilesAndFoldersAndNeverFollowsLinks) {
   } catch (const std::filesystem::filesystem_error&) {
     links = false;  // a system that does not let this user make links
   }
-  ASSERT_TRUE(platform::ListFolder(root.u16string(), &entries));
+  ASSERT_TRUE(platform::ListFolder(root.u16string(), &entries).IsOk());
   std::sort(entries.begin(), entries.end(),
             [](const platform::FolderEntry& a, const platform::FolderEntry& b) { return a.name < b.name; });
   std::vector<std::pair<std::u16string, platform::EntryKind>> expected = {{u"folder", platform::EntryKind::kFolder},
@@ -40,15 +41,52 @@ TEST(FileWalk, ListingNamesFilesAndFoldersAndNeverFollowsLinks) {
     EXPECT_EQ(entries[i].name, expected[i].first);
     EXPECT_EQ(entries[i].kind, expected[i].second) << i;
   }
-  EXPECT_FALSE(platform::ListFolder((root / "absent").u16string(), &entries));
   platform::fault::FailListing((root / "folder").u16string());
-  EXPECT_FALSE(platform::ListFolder((root / "folder").u16string(), &entries));
+  EXPECT_FALSE(platform::ListFolder((root / "folder").u16string(), &entries).IsOk());
   platform::fault::ClearListingFaults();
-  EXPECT_TRUE(platform::ListFolder((root / "folder").u16string(), &entries));
+  EXPECT_TRUE(platform::ListFolder((root / "folder").u16string(), &entries).IsOk());
   // The listing faults are in the one table that ClearAll clears.
   platform::fault::FailListing((root / "folder").u16string());
   platform::fault::ClearAll();
-  EXPECT_TRUE(platform::ListFolder((root / "folder").u16string(), &entries));
+  EXPECT_TRUE(platform::ListFolder((root / "folder").u16string(), &entries).IsOk());
+}
+
+// What fails says what kind of failure it is and which path it was about, whichever
+// thread asks next.
+TEST(FileWalk, AFailureNamesItsKindAndItsPath) {
+  Scratch scratch;
+  const std::filesystem::path& root = scratch.Path();
+  WriteFile(root / "plain", "plain");
+  std::filesystem::create_directories(root / "refused");
+  platform::fault::FailListing((root / "refused").u16string());
+  std::vector<platform::FolderEntry> entries;
+  platform::FileInfo info;
+  std::u16string absolute;
+  using Code = platform::StatusCode;
+  const struct {
+    const char* what;
+    std::filesystem::path path;
+    std::function<platform::Status(const std::u16string&)> call;
+    Code code;
+  } cases[] = {
+      {"listing a missing folder", root / "absent", [&](auto& p) { return platform::ListFolder(p, &entries); },
+       Code::kNotFound},
+      {"listing beneath a file", root / "plain" / "x", [&](auto& p) { return platform::ListFolder(p, &entries); },
+       Code::kNotFound},
+      {"listing a refused folder", root / "refused", [&](auto& p) { return platform::ListFolder(p, &entries); },
+       Code::kNoAccess},
+      {"examining a missing file", root / "absent", [&](auto& p) { return platform::GetFileInfo(p, &info); },
+       Code::kNotFound},
+      {"the absolute form of a missing path", root / "absent",
+       [&](auto& p) { return platform::AbsolutePath(p, &absolute); }, Code::kNotFound},
+  };
+  for (const auto& c : cases) {
+    const platform::Status status = c.call(c.path.u16string());
+    EXPECT_EQ(status.Code(), c.code) << c.what;
+    EXPECT_EQ(status.Context(), c.path.u16string()) << c.what;
+    EXPECT_NE(status.SystemError(), 0u) << c.what;
+  }
+  platform::fault::ClearListingFaults();
 }
 
 TEST(FileWalk, AttributesAndFileIndexComeFromTheFileSystem) {
@@ -71,7 +109,7 @@ TEST(FileWalk, AttributesAndFileIndexComeFromTheFileSystem) {
   };
   for (const auto& c : cases) {
     platform::FileInfo info;
-    ASSERT_TRUE(platform::GetFileInfo((root / c.name).u16string(), &info)) << c.name;
+    ASSERT_TRUE(platform::GetFileInfo((root / c.name).u16string(), &info).IsOk()) << c.name;
     EXPECT_EQ(info.kind, c.kind) << c.name;
 #ifdef _WIN32
     // Windows answers the file system's own attributes (archive and the like as well);
@@ -86,14 +124,13 @@ TEST(FileWalk, AttributesAndFileIndexComeFromTheFileSystem) {
   platform::FileInfo same;
   platform::FileInfo other;
   std::filesystem::create_hard_link(root / "normal.bin", root / "hard.bin");
-  ASSERT_TRUE(platform::GetFileInfo((root / "normal.bin").u16string(), &normal));
-  ASSERT_TRUE(platform::GetFileInfo((root / "hard.bin").u16string(), &same));
-  ASSERT_TRUE(platform::GetFileInfo((root / ".dotted").u16string(), &other));
+  ASSERT_TRUE(platform::GetFileInfo((root / "normal.bin").u16string(), &normal).IsOk());
+  ASSERT_TRUE(platform::GetFileInfo((root / "hard.bin").u16string(), &same).IsOk());
+  ASSERT_TRUE(platform::GetFileInfo((root / ".dotted").u16string(), &other).IsOk());
   EXPECT_EQ(normal.size, 5u);
   EXPECT_EQ(std::make_pair(normal.indexHigh, normal.indexLow), std::make_pair(same.indexHigh, same.indexLow))
       << "two names of one file";
   EXPECT_NE(std::make_pair(normal.indexHigh, normal.indexLow), std::make_pair(other.indexHigh, other.indexLow));
-  EXPECT_FALSE(platform::GetFileInfo((root / "absent").u16string(), &other));
 }
 
 TEST(FileWalk, ScanFileReadsTheWholeContentInPieces) {
@@ -102,50 +139,53 @@ TEST(FileWalk, ScanFileReadsTheWholeContentInPieces) {
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 251);
   WriteFile(scratch.Path() / "data", content);
   platform::ScanFile file;
-  ASSERT_EQ(file.Open((scratch.Path() / "data").u16string()), platform::ScanFile::OpenResult::kOk);
+  ASSERT_TRUE(file.Open((scratch.Path() / "data").u16string()).IsOk());
   std::string read;
   char buffer[4096];
   size_t got = 0;
   do {
-    ASSERT_TRUE(file.Read(buffer, sizeof(buffer), &got));
+    ASSERT_TRUE(file.Read(buffer, sizeof(buffer), &got).IsOk());
     read.append(buffer, got);
   } while (got == sizeof(buffer));
   EXPECT_EQ(read, content);
-  EXPECT_EQ(file.Open((scratch.Path() / "absent").u16string()), platform::ScanFile::OpenResult::kFailed);
-  EXPECT_FALSE(file.Read(buffer, sizeof(buffer), &got));
+  EXPECT_FALSE(file.Open((scratch.Path() / "absent").u16string()).IsOk());
+  EXPECT_FALSE(file.Read(buffer, sizeof(buffer), &got).IsOk());
 
   std::u16string absolute;
-  ASSERT_TRUE(platform::AbsolutePath((scratch.Path() / "." / "data").u16string(), &absolute));
+  ASSERT_TRUE(platform::AbsolutePath((scratch.Path() / "." / "data").u16string(), &absolute).IsOk());
   EXPECT_EQ(std::filesystem::path(absolute), std::filesystem::canonical(scratch.Path() / "data"));
 }
 
 // Whatever stands at the name when it is opened, only a regular file is read, and
 // nothing put in its place (a FIFO without a writer above all) makes the open wait.
+// What is not a regular file says so, apart from what cannot be opened.
 TEST(FileWalk, ScanFileOpensOnlyARegularFileAndNeverWaits) {
   Scratch scratch;
   const std::filesystem::path& root = scratch.Path();
   WriteFile(root / "plain", "plain");
   std::filesystem::create_directories(root / "folder");
-  using Result = platform::ScanFile::OpenResult;
+  using Code = platform::StatusCode;
 #ifdef _WIN32
-  const Result folder = Result::kFailed;  // a folder does not open as a file there
+  const Code folder = Code::kNoAccess;  // a folder does not open as a file there
 #else
-  const Result folder = Result::kNotRegular;
+  const Code folder = Code::kNotAFile;
 #endif
-  std::vector<std::pair<std::filesystem::path, Result>> cases = {
-      {root / "plain", Result::kOk}, {root / "folder", folder}, {root / "absent", Result::kFailed}};
+  std::vector<std::pair<std::filesystem::path, Code>> cases = {
+      {root / "plain", Code::kOk}, {root / "folder", folder}, {root / "absent", Code::kNotFound}};
 #ifndef _WIN32
   std::filesystem::create_symlink(root / "plain", root / "link");
   ASSERT_EQ(std::system(("mkfifo '" + (root / "fifo").string() + "'").c_str()), 0);
-  cases.insert(cases.end(), {{root / "link", Result::kNotRegular},
-                             {root / "fifo", Result::kNotRegular},
-                             {"/dev/null", Result::kNotRegular},
-                             {"/dev/zero", Result::kNotRegular}});
+  cases.insert(cases.end(), {{root / "link", Code::kNotAFile},
+                             {root / "fifo", Code::kNotAFile},
+                             {"/dev/null", Code::kNotAFile},
+                             {"/dev/zero", Code::kNotAFile}});
 #endif
   for (const auto& [path, expected] : cases) {
     platform::ScanFile file;
-    EXPECT_EQ(file.Open(path.u16string()), expected) << path;
-    EXPECT_EQ(file.IsOpen(), expected == Result::kOk) << path;
+    const platform::Status opened = file.Open(path.u16string());
+    EXPECT_EQ(opened.Code(), expected) << path;
+    EXPECT_EQ(opened.Context(), expected == Code::kOk ? std::u16string() : path.u16string()) << path;
+    EXPECT_EQ(file.IsOpen(), expected == Code::kOk) << path;
   }
 }
 
@@ -160,8 +200,8 @@ TEST(FileWalk, TheTokenMovesWithEveryWriteAndDiffersBetweenFiles) {
     platform::ScanFile opened;
     platform::FileInfo info;
     platform::FileToken token;
-    EXPECT_EQ(opened.Open(file.u16string()), platform::ScanFile::OpenResult::kOk);
-    EXPECT_TRUE(opened.Describe(&info, &token));
+    EXPECT_TRUE(opened.Open(file.u16string()).IsOk());
+    EXPECT_TRUE(opened.Describe(&info, &token).IsOk());
     EXPECT_EQ(info.size, token.size);
     return token;
   };

@@ -214,7 +214,7 @@ TEST(ScanEngine, OneCrcEntryForTheContentAndOnePerSegmentOfLargeFiles) {
   rtshost::ScanEngine engine;
   const auto scan = [&engine](const std::filesystem::path& path) {
     platform::ScanFile file;
-    if (file.Open(path.u16string()) != platform::ScanFile::OpenResult::kOk) return rtshost::ScanResult();
+    if (!file.Open(path.u16string())) return rtshost::ScanResult();
     return engine.Scan(file);
   };
   for (const auto& c : cases) {
@@ -233,7 +233,8 @@ TEST(ScanEngine, OneCrcEntryForTheContentAndOnePerSegmentOfLargeFiles) {
   platform::ScanFile unopened;
   const rtshost::ScanResult failed = engine.Scan(unopened);
   EXPECT_FALSE(failed.readable);
-  EXPECT_NE(failed.errorCode, 0u);
+  EXPECT_FALSE(failed.failure.IsOk());
+  EXPECT_NE(failed.failure.SystemError(), 0u);
 }
 
 TEST(TableStats, TheLastReportOfTheDumpFileCounts) {

@@ -57,8 +57,8 @@ inline void WaitForFileClock(const std::filesystem::path& folder) {
   platform::ScanFile file;
   platform::FileInfo info;
   platform::FileToken token;
-  ASSERT_EQ(file.Open(probe.u16string()), platform::ScanFile::OpenResult::kOk);
-  ASSERT_TRUE(file.Describe(&info, &token));
+  ASSERT_TRUE(file.Open(probe.u16string()).IsOk());
+  ASSERT_TRUE(file.Describe(&info, &token).IsOk());
   file.Close();
   std::filesystem::remove(probe);
   while (!rtshost::SettledBefore(token, platform::FileTimeNowNs())) {

@@ -37,17 +37,17 @@ namespace onaccesstest {
 // empty when it can.
 inline std::string WhyNoAccessEvents() {
   platform::AccessEvents probe;
-  switch (probe.Open()) {
-    case platform::AccessEvents::OpenResult::kOk:
+  const platform::Status opened = probe.Open();
+  switch (opened.Code()) {
+    case platform::StatusCode::kOk:
       return std::string();
-    case platform::AccessEvents::OpenResult::kNotPermitted:
+    case platform::StatusCode::kNoAccess:
       return "fanotify_init refused: the test lacks CAP_SYS_ADMIN";
-    case platform::AccessEvents::OpenResult::kNotSupported:
+    case platform::StatusCode::kNotSupported:
       return "fanotify_init refused: the kernel has no fanotify permission events";
-    case platform::AccessEvents::OpenResult::kFailed:
-      break;
+    default:
+      return "fanotify_init failed: " + platform::Utf16ToUtf8(opened.Text());
   }
-  return "fanotify_init failed";
 }
 
 // A private tmpfs under a fresh folder, unmounted with the object (lazily, so that a

@@ -83,7 +83,7 @@ TEST_P(EngineSignature, IsFoundWhereverItLiesAndOnlyWhole) {
   const auto path = scratch.Path() / "file";
   hosttest::WriteFile(path, content);
   platform::ScanFile file;
-  ASSERT_EQ(file.Open(path.u16string()), platform::ScanFile::OpenResult::kOk);
+  ASSERT_TRUE(file.Open(path.u16string()).IsOk());
   rtshost::ScanEngine engine;
   const rtshost::ScanResult result = engine.Scan(file);
   ASSERT_TRUE(result.readable);

@@ -4,7 +4,10 @@
 #include <functional>
 
 #include "onaccess/onaccess_fixture.h"
+#include "platform/status.h"
+#include "rtscache_host/change_index.h"
 #include "rtscache_host/scan_engine.h"
+#include "rtscache_onaccess/event_pump.h"
 
 namespace onaccesstest {
 namespace {
@@ -348,6 +351,27 @@ INSTANTIATE_TEST_SUITE_P(DefaultAnswers, SlowEngineTest,
                          [](const ::testing::TestParamInfo<SlowCase>& info) {
                            return std::string(info.param.failClosed ? "FailClosed" : "Allow");
                          });
+
+// The reader's failure reaches the session with its cause, though the session runs on
+// another thread: here the group is closed under the running reader.
+TEST(EventPump, AReadFailureKeepsItsCauseForTheSession) {
+  const std::string why = WhyNoAccessEvents();
+  if (!why.empty()) GTEST_SKIP() << why;
+  platform::AccessEvents events;
+  ASSERT_TRUE(events.Open().IsOk());
+  const rtshost::CacheService noCache;  // no event comes to be decided
+  rtshost::ChangeIndex index;
+  rtsonaccess::WriteTracker tracker(16);
+  rtsonaccess::DecisionCounters decisions;
+  rtsonaccess::AccessDecider decider(noCache, index, tracker, decisions);
+  rtsonaccess::EventPump pump(events, decider, rtsonaccess::PumpConfig{}, [] {});
+  pump.Start();
+  events.Close();
+  for (int i = 0; i < 500 && pump.ReadOk(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(pump.ReadOk());
+  EXPECT_EQ(pump.ReadFailure().SystemError(), static_cast<uint32_t>(EBADF));
+  pump.Stop();
+}
 
 TEST_F(OnAccessTest, OpensOutsideTheWatchedFolderAreLetThroughUndecided) {
   const std::string outside = (m_mount->Path() / "outside").string();

@@ -238,7 +238,10 @@ INSTANTIATE_TEST_SUITE_P(
                                    if (::chown(file.c_str(), 65534, 65534) != 0)
                                      GTEST_SKIP() << "chown refused: not root";
                                  },
-                                 rtsonaccess::kExitNoState, "belongs to another user"}),
+                                 rtsonaccess::kExitNoState, "belongs to another user"},
+                      StatusCase{"ATooLargeFileIsNotRead",
+                                 [](const fs::path& file) { hosttest::WriteFile(file, std::string(1 << 20, ' ')); },
+                                 rtsonaccess::kExitNoState, "onaccess-state.json: too large ("}),
     [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
 
 // The service's own clock: the state file at Ready, READY=1 with a status, and the
