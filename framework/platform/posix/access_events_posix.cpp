@@ -55,12 +55,12 @@ Status AccessEvents::Open() {
   if (group < 0) {
     // EPERM is no access, ENOSYS no support; so is EINVAL: a kernel built without the
     // permission events refuses their class as an unknown flag.
-    const Status failed = SystemFailure(u"");
+    Status failed = SystemFailure(u"");
     return failed.SystemError() == EINVAL ? Status(StatusCode::kNotSupported, u"", EINVAL) : failed;
   }
   const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake < 0) {
-    const Status failed = SystemFailure(u"");
+    Status failed = SystemFailure(u"");
     ::close(group);
     return failed;
   }
@@ -151,8 +151,8 @@ Status AccessEvents::Read(std::vector<AccessEvent>* events, int timeoutMs) {
   for (; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
     if (event->vers != FANOTIFY_METADATA_VERSION) {
       // A kernel with another record layout: nothing after this can be read safely.
-      const Status unknown(StatusCode::kNotSupported,
-                           u"file-access event version " + Utf8ToUtf16(std::to_string(event->vers)), EPROTO);
+      Status unknown(StatusCode::kNotSupported,
+                     u"file-access event version " + Utf8ToUtf16(std::to_string(event->vers)), EPROTO);
       if (event->fd >= 0) ::close(event->fd);
       return unknown;
     }

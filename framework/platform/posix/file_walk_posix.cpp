@@ -40,7 +40,7 @@ Status OpenAnyLength(const std::string& native, int flags, const std::u16string&
     const int next = last           ? ::openat(folder, part.c_str(), flags)
                      : part.empty() ? ::dup(folder)
                                     : ::openat(folder, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const Status opened = next >= 0 ? Status::Ok() : SystemFailure(path);
+    Status opened = next >= 0 ? Status::Ok() : SystemFailure(path);
     ::close(folder);
     if (!opened || last) {
       if (opened) *fd = next;
@@ -149,7 +149,7 @@ Status GetFileInfo(const std::u16string& path, FileInfo* info, FileToken* token)
   *info = FileInfo();
   if (token != nullptr) *token = FileToken();
   std::string native;
-  const Status named = ScanNative(path, &native);
+  Status named = ScanNative(path, &native);
   if (!named) return named;
   struct statx sx {};
   if (::statx(AT_FDCWD, native.c_str(), AT_SYMLINK_NOFOLLOW, kStatxMask, &sx) != 0) return SystemFailure(path);
@@ -169,7 +169,7 @@ char16_t PathSeparator() { return u'/'; }
 
 Status AbsolutePath(const std::u16string& path, std::u16string* absolute) {
   std::string native;
-  const Status named = ScanNative(path, &native);
+  Status named = ScanNative(path, &native);
   if (!named) return named;
   char* resolved = ::realpath(native.c_str(), nullptr);
   if (resolved == nullptr) return SystemFailure(path);
@@ -183,12 +183,12 @@ ScanFile::~ScanFile() { Close(); }
 Status ScanFile::Open(const std::u16string& path) {
   Close();
   std::string native;
-  const Status named = ScanNative(path, &native);
+  Status named = ScanNative(path, &native);
   if (!named) return named;
   // O_NOFOLLOW: a link is refused (ELOOP), not read through. O_NONBLOCK: a FIFO opens at
   // once instead of waiting for a writer; the check below refuses it.
   int fd = -1;
-  const Status opened = OpenAnyLength(native, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, path, &fd);
+  Status opened = OpenAnyLength(native, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, path, &fd);
   if (!opened) return opened.SystemError() == ELOOP ? Status(StatusCode::kNotAFile, path, ELOOP) : opened;
   m_handle = fd;
   m_hiddenName = IsHiddenName(native);
@@ -206,7 +206,7 @@ Status ScanFile::Adopt(intptr_t handle, const std::u16string& name) {
 Status ScanFile::Check(const std::u16string& name) {
   struct stat st {};
   if (::fstat(static_cast<int>(m_handle), &st) != 0) {
-    const Status failed = SystemFailure(name);
+    Status failed = SystemFailure(name);
     Close();
     return failed;
   }

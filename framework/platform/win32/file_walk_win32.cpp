@@ -30,7 +30,7 @@ Status ListFolder(const std::u16string& folder, std::vector<FolderEntry>* entrie
     entries->push_back(
         FolderEntry{std::u16string(win32::Utf16(found.cFileName)), KindOfAttributes(found.dwFileAttributes)});
   } while (FindNextFileW(search, &found));
-  const Status listed = GetLastError() == ERROR_NO_MORE_FILES ? Status::Ok() : SystemFailure(folder);
+  Status listed = GetLastError() == ERROR_NO_MORE_FILES ? Status::Ok() : SystemFailure(folder);
   FindClose(search);
   return listed;
 }
@@ -74,7 +74,7 @@ Status GetFileInfo(const std::u16string& path, FileInfo* info, FileToken* token)
       CreateFileW(win32::Wide(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return SystemFailure(path);
-  const Status described = DescribeHandle(file, path, info, token);
+  Status described = DescribeHandle(file, path, info, token);
   CloseHandle(file);
   return described;
 }
