@@ -107,8 +107,8 @@ int PrepareRun(const HostOptions& options, const char* program, HostLayout* layo
   for (std::u16string& root : *roots) {
     std::u16string absolute;
     const platform::Status found = platform::AbsolutePath(root, &absolute);
-    if (!found) {
-      err << program << ": cannot scan " << Utf8(found.Text()) << "\n";
+    if (!found.IsOk()) {
+      err << program << ": cannot scan " << Utf8(root) << ": " << Utf8(found.Reason()) << "\n";
       return kExitUsage;
     }
     root = absolute;
@@ -118,11 +118,11 @@ int PrepareRun(const HostOptions& options, const char* program, HostLayout* layo
     platform::FileInfo info;
     platform::Status found = platform::GetFileInfo(action.file, &info);
     // The file is read through a link: a link's target must be there too.
-    if (found && info.kind == platform::EntryKind::kOther && !platform::PathExists(action.file)) {
+    if (found.IsOk() && info.kind == platform::EntryKind::kOther && !platform::PathExists(action.file)) {
       found = platform::Status(platform::StatusCode::kNotFound, action.file);
     }
-    if (!found) {
-      err << program << ": --crc-diff " << Utf8(found.Text()) << "\n";
+    if (!found.IsOk()) {
+      err << program << ": --crc-diff " << Utf8(action.file) << ": " << Utf8(found.Reason()) << "\n";
       return kExitUsage;
     }
   }

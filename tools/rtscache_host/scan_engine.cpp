@@ -63,7 +63,7 @@ ScanResult ScanEngine::Scan(platform::ScanFile& file) {
   for (;;) {
     size_t got = 0;
     result.failure = file.Read(m_buffer.data(), m_buffer.size(), &got);
-    if (!result.failure) return result;
+    if (!result.failure.IsOk()) return result;
     whole.Update(m_buffer.data(), got);
     signature.Update(m_buffer.data(), got);
     // Segment digests, cut at exact segment boundaries whatever the read size.

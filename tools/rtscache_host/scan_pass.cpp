@@ -27,9 +27,10 @@ namespace {
 constexpr uint32_t kMaxKeyChars = RTS_MAX_PATH - 1;
 constexpr size_t kKeptProblems = 20;
 
-// "<path>: <what> (<the system's words>, <code>)", or without the path where the status
-// names none.
-std::string Reason(const platform::Status& status) { return platform::Utf16ToUtf8(status.Text()); }
+std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
+
+// Why, for a problem line that names the path itself.
+std::string Reason(const platform::Status& failure) { return Utf8(failure.Reason()); }
 
 // Shared by the threads of a pass: the queue and the counters the progress line shows.
 struct PassShared {
@@ -69,9 +70,9 @@ class Scanner {
   // another on one thread), and each name comes as the system's bytes (lossless UTF-16).
   void ListFolder(const std::u16string& folder) {
     const platform::Status listed = platform::ListFolder(folder, &m_entries);
-    if (!listed) {
+    if (!listed.IsOk()) {
       ++m_stats.unreadableFolders;
-      Problem("skipped folder " + Reason(listed));
+      Problem("skipped folder " + Utf8(folder) + ": " + Reason(listed));
       return;
     }
     for (const platform::FolderEntry& entry : m_entries) {
@@ -86,12 +87,12 @@ class Scanner {
   // False, counted, when the file cannot be read as a regular file.
   bool OpenToScan(const std::u16string& path, platform::ScanFile* file) {
     const platform::Status opened = file->Open(path);
-    if (opened) return true;
+    if (opened.IsOk()) return true;
     if (opened.Code() == platform::StatusCode::kNotAFile) {
       ++m_stats.otherEntries;  // a link, FIFO or device in the file's place since the listing
     } else {
       ++m_stats.unreadableFiles;
-      Problem("skipped file " + Reason(opened));
+      Problem("skipped file " + Utf8(path) + ": " + Reason(opened));
     }
     return false;
   }
@@ -113,9 +114,9 @@ class Scanner {
     platform::FileInfo info;
     platform::FileToken token;
     const platform::Status examined = platform::GetFileInfo(path, &info, &token);
-    if (!examined) {
+    if (!examined.IsOk()) {
       ++m_stats.unreadableFiles;
-      Problem("skipped file " + Reason(examined));
+      Problem("skipped file " + Utf8(path) + ": " + Reason(examined));
       return;
     }
     if (info.kind != platform::EntryKind::kFile) {
@@ -219,7 +220,7 @@ class Scanner {
     m_stats.scanSeconds += seconds;
     if (!result.readable) {
       ++m_stats.unreadableFiles;
-      Problem("cannot scan " + platform::Utf16ToUtf8(path) + ": " + Reason(result.failure));
+      Problem("cannot scan " + Utf8(path) + ": " + Reason(result.failure));
       return result;
     }
     m_stats.bytesScanned += result.bytes;
@@ -276,10 +277,10 @@ PassStats ScanPass::Run(const std::vector<std::u16string>& roots,
   for (const std::u16string& root : roots) {
     platform::FileInfo info;
     const platform::Status examined = platform::GetFileInfo(root, &info);
-    if (!examined) {
+    if (!examined.IsOk()) {
       ++stats.unreadableFolders;
       ++stats.problemCount;
-      stats.problems.push_back("skipped " + Reason(examined));
+      stats.problems.push_back("skipped " + Utf8(root) + ": " + Reason(examined));
       continue;
     }
     shared.queue.Push(WorkItem{root, info.kind == platform::EntryKind::kFolder});

@@ -132,7 +132,7 @@ void EventPump::ReadLoop() {
   while (!m_stopping.load()) {
     events.clear();
     platform::Status read = m_events.Read(&events, kReadWaitMs);
-    if (!read) {
+    if (!read.IsOk()) {
       if (!m_stopping.load()) {
         m_readFailure = std::move(read);
         m_readFailed.store(true);  // after the status: ReadFailure reads it once this is seen
@@ -209,7 +209,7 @@ EventPump::Asked EventPump::Question(Pending& pending) {
     Answer(pending, platform::AccessAnswer::kAllow, nullptr);  // a device or a FIFO: nothing to scan
     return Asked::kAnswered;
   }
-  if (!adopted) {
+  if (!adopted.IsOk()) {
     Answer(pending, m_config.defaultAnswer, &m_counters.byError);
     return Asked::kAnswered;
   }

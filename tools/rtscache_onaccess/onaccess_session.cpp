@@ -51,7 +51,7 @@ int OpenEvents(platform::AccessEvents& events, std::ostream& err) {
       err << kProgram << ": this kernel offers no file-access permission events (fanotify)\n";
       return kExitNotSupported;
     default:
-      err << kProgram << ": cannot listen for file access: " << Utf8(opened.Text()) << "\n";
+      err << kProgram << ": cannot listen for file access: " << Utf8(opened.Reason()) << "\n";
       return kExitNotSupported;
   }
 }
@@ -128,8 +128,8 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   int result = kExitOk;
   for (const std::u16string& root : roots) {
     const platform::Status marked = events.Mark(root, options.scope);
-    if (!marked) {
-      err << kProgram << ": cannot watch " << Utf8(marked.Text()) << "\n";
+    if (!marked.IsOk()) {
+      err << kProgram << ": cannot watch " << Utf8(root) << ": " << Utf8(marked.Reason()) << "\n";
       result = kExitWatch;
       break;
     }
@@ -175,6 +175,8 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
       }
       if (environment.waitForStop(waitMs)) break;
       if (!pump.ReadOk()) {
+        // The whole text: the status may say what could not be read (an event record's
+        // version), which this line does not.
         err << kProgram << ": reading the events failed: " << Utf8(pump.ReadFailure().Text()) << "\n";
         result = kExitEvents;
         break;

@@ -160,7 +160,7 @@ int PrintStatus(const std::u16string& work, int64_t nowUnix, std::ostream& out, 
       err << kProgram << ": " << name << " belongs to another user: not trusted\n";
       return kExitNoState;
     case platform::OwnFileRead::kFailed:
-      err << kProgram << ": cannot read " << platform::Utf16ToUtf8(failure.Text()) << "\n";
+      err << kProgram << ": cannot read " << name << ": " << platform::Utf16ToUtf8(failure.Reason()) << "\n";
       return kExitNoState;
   }
   OnAccessState state;

@@ -42,8 +42,8 @@ Status OpenAnyLength(const std::string& native, int flags, const std::u16string&
                                     : ::openat(folder, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     Status opened = next >= 0 ? Status::Ok() : SystemFailure(path);
     ::close(folder);
-    if (!opened || last) {
-      if (opened) *fd = next;
+    if (!opened.IsOk() || last) {
+      if (opened.IsOk()) *fd = next;
       return opened;
     }
     folder = next;
@@ -118,11 +118,11 @@ Status ListFolder(const std::u16string& folder, std::vector<FolderEntry>* entrie
   entries->clear();
   std::string native;
   Status status = ScanNative(folder, &native);
-  if (!status) return status;
+  if (!status.IsOk()) return status;
   if (fault::ShouldFailListing(folder)) return SystemFailure(EACCES, folder);
   int folderFd = -1;
   status = OpenAnyLength(native, O_RDONLY | O_DIRECTORY | O_CLOEXEC, folder, &folderFd);
-  if (!status) return status;
+  if (!status.IsOk()) return status;
   DIR* dir = ::fdopendir(folderFd);
   if (dir == nullptr) {
     status = SystemFailure(folder);
@@ -150,7 +150,7 @@ Status GetFileInfo(const std::u16string& path, FileInfo* info, FileToken* token)
   if (token != nullptr) *token = FileToken();
   std::string native;
   Status named = ScanNative(path, &native);
-  if (!named) return named;
+  if (!named.IsOk()) return named;
   struct statx sx {};
   if (::statx(AT_FDCWD, native.c_str(), AT_SYMLINK_NOFOLLOW, kStatxMask, &sx) != 0) return SystemFailure(path);
   FillFromStatx(sx, IsHiddenName(native), info, token);
@@ -170,7 +170,7 @@ char16_t PathSeparator() { return u'/'; }
 Status AbsolutePath(const std::u16string& path, std::u16string* absolute) {
   std::string native;
   Status named = ScanNative(path, &native);
-  if (!named) return named;
+  if (!named.IsOk()) return named;
   char* resolved = ::realpath(native.c_str(), nullptr);
   if (resolved == nullptr) return SystemFailure(path);
   *absolute = ScanText(resolved);
@@ -184,12 +184,12 @@ Status ScanFile::Open(const std::u16string& path) {
   Close();
   std::string native;
   Status named = ScanNative(path, &native);
-  if (!named) return named;
+  if (!named.IsOk()) return named;
   // O_NOFOLLOW: a link is refused (ELOOP), not read through. O_NONBLOCK: a FIFO opens at
   // once instead of waiting for a writer; the check below refuses it.
   int fd = -1;
   Status opened = OpenAnyLength(native, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, path, &fd);
-  if (!opened) return opened.SystemError() == ELOOP ? Status(StatusCode::kNotAFile, path, ELOOP) : opened;
+  if (!opened.IsOk()) return opened.SystemError() == ELOOP ? Status(StatusCode::kNotAFile, path, ELOOP) : opened;
   m_handle = fd;
   m_hiddenName = IsHiddenName(native);
   return Check(path);

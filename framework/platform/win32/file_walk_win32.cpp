@@ -125,11 +125,11 @@ Status ScanFile::Check(const std::u16string& name) {
   const HANDLE file = reinterpret_cast<HANDLE>(m_handle);
   // A pipe, a console or a device: not a file on a disk.
   Status checked = GetFileType(file) == FILE_TYPE_DISK ? Status::Ok() : Status(StatusCode::kNotAFile, name);
-  if (checked && !GetFileInformationByHandle(file, &data)) checked = SystemFailure(name);
-  if (checked && (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+  if (checked.IsOk() && !GetFileInformationByHandle(file, &data)) checked = SystemFailure(name);
+  if (checked.IsOk() && (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
     checked = Status(StatusCode::kNotAFile, name);
   }
-  if (!checked) Close();
+  if (!checked.IsOk()) Close();
   return checked;
 }
 

@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  rtsonaccess::kExitNoState, "belongs to another user"},
                       StatusCase{"ATooLargeFileIsNotRead",
                                  [](const fs::path& file) { hosttest::WriteFile(file, std::string(1 << 20, ' ')); },
-                                 rtsonaccess::kExitNoState, "onaccess-state.json: too large ("}),
+                                 rtsonaccess::kExitNoState, "onaccess-state.json: File too large"}),
     [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.name); });
 
 // The service's own clock: the state file at Ready, READY=1 with a status, and the
