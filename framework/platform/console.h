@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/status.h"
+
 namespace platform {
 
 // True when the process's standard output is an interactive terminal.
@@ -19,9 +21,9 @@ class StdoutRedirect {
   StdoutRedirect(const StdoutRedirect&) = delete;
   StdoutRedirect& operator=(const StdoutRedirect&) = delete;
 
-  // Appends to the file, created when missing; false (output unchanged) when it cannot
+  // Appends to the file, created when missing; fails (output unchanged) when it cannot
   // be opened.
-  bool To(const std::u16string& path);
+  Status To(const std::u16string& path);
   // Back to the output from before To; nothing when not redirected.
   void Restore();
 

@@ -138,7 +138,8 @@ std::string DeliverAction(const BetweenPasses& action, tarnref::Organizer& organ
     case HostAction::kDump: {
       // What the dump prints to standard output goes beside its files.
       platform::StdoutRedirect redirect;
-      redirect.To(JoinPath(dumpFolder, kDumpStdoutName));
+      // Without the file the rows come out on the host's own output: nothing is lost.
+      redirect.To(JoinPath(dumpFolder, kDumpStdoutName)).IgnoreError();
       const int32_t result = organizer.DeliverCommand(kCommandDump);
       redirect.Restore();
       return "dump command 0x22d00001 -> " + Hex(result) + " (into " + platform::Utf16ToUtf8(dumpFolder) + ")";

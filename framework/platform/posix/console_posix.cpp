@@ -13,25 +13,25 @@ bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 StdoutRedirect::~StdoutRedirect() { Restore(); }
 
-bool StdoutRedirect::To(const std::u16string& path) {
+Status StdoutRedirect::To(const std::u16string& path) {
   Restore();
   // As an appended log: never through a link, never to a FIFO or a device, never to a
   // file of another user's; created for the owner only.
   AppendFile log;
-  if (!log.Open(path)) return false;
+  Status opened = log.Open(path);
+  if (!opened.IsOk()) return opened;
   const int file = static_cast<int>(log.Release());
   std::fflush(stdout);
   const int saved = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
   if (saved < 0 || ::dup2(file, STDOUT_FILENO) < 0) {
-    const int error = errno;
+    Status failed = SystemFailure(path);
     if (saved >= 0) ::close(saved);
     ::close(file);
-    errno = error;
-    return false;
+    return failed;
   }
   ::close(file);
   m_saved = saved;
-  return true;
+  return Status::Ok();
 }
 
 void StdoutRedirect::Restore() {

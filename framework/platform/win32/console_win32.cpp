@@ -19,28 +19,31 @@ bool StdoutIsTerminal() {
 StdoutRedirect::~StdoutRedirect() { Restore(); }
 
 // The plug-in and the program share one C run-time, so descriptor 1 is everyone's.
-bool StdoutRedirect::To(const std::u16string& path) {
+Status StdoutRedirect::To(const std::u16string& path) {
   Restore();
   std::fflush(stdout);
   // As an appended log: a link at the name opens as itself and is refused, as is
   // anything but a file on a disk; created for the owner only.
   AppendFile log;
-  if (!log.Open(path)) return false;
+  Status opened = log.Open(path);
+  if (!opened.IsOk()) return opened;
   const HANDLE file = reinterpret_cast<HANDLE>(log.Release());
+  // The run-time's descriptors fail with an errno, which is not a system error code
+  // here: the status has the kind alone.
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_APPEND | _O_BINARY);
   if (fd == -1) {
     CloseHandle(file);
-    return false;
+    return Status(StatusCode::kIoError, path);
   }
   const int saved = _dup(1);
   if (saved == -1 || _dup2(fd, 1) != 0) {
     if (saved != -1) _close(saved);
     _close(fd);
-    return false;
+    return Status(StatusCode::kIoError, path);
   }
   _close(fd);
   m_saved = saved;
-  return true;
+  return Status::Ok();
 }
 
 void StdoutRedirect::Restore() {

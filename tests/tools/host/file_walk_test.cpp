@@ -229,17 +229,20 @@ TEST(Console, RedirectedStandardOutputLandsInTheFileAndComesBack) {
   const std::filesystem::path file = scratch.Path() / "out.txt";
   {
     platform::StdoutRedirect redirect;
-    ASSERT_TRUE(redirect.To(file.u16string()));
+    ASSERT_TRUE(redirect.To(file.u16string()).IsOk());
     std::printf("%u\t%u\n", 1u, 2u);
     redirect.Restore();
-    ASSERT_TRUE(redirect.To(file.u16string()));
+    ASSERT_TRUE(redirect.To(file.u16string()).IsOk());
     std::printf("appended\n");
   }
   std::ifstream in(file);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "1\t2\nappended\n");
   platform::StdoutRedirect none;
-  EXPECT_FALSE(none.To((scratch.Path() / "absent" / "out.txt").u16string()));
+  const std::filesystem::path nowhere = scratch.Path() / "absent" / "out.txt";
+  const platform::Status refused = none.To(nowhere.u16string());
+  EXPECT_EQ(refused.Code(), platform::StatusCode::kNotFound);
+  EXPECT_EQ(refused.Context(), nowhere.u16string());
 }
 
 }  // namespace
