@@ -13,7 +13,6 @@
 #include "platform/file_io.h"
 #include "platform/file_lock.h"
 #include "platform/folder_trust.h"
-#include "platform/last_error.h"
 #include "platform/process.h"
 #include "platform/status.h"
 #include "platform/text.h"

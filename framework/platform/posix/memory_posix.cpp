@@ -1,6 +1,5 @@
 #include <sys/mman.h>
 
-#include <cerrno>
 #include <cstdint>
 
 #include "platform/memory.h"
@@ -12,15 +11,13 @@ namespace {
 constexpr uintptr_t kPage = 4096;
 
 // Advice applies to the whole pages inside the block only: the heap's bookkeeping
-// around it is left alone. Keeps errno.
+// around it is left alone. Best effort: a refusal changes nothing.
 void AdviseInnerPages(void* block, size_t bytes, int advice) {
   if (block == nullptr) return;
   const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
   const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kPage - 1);
   if (end <= first) return;
-  const int saved = errno;
   ::madvise(reinterpret_cast<void*>(first), end - first, advice);
-  errno = saved;
 }
 
 }  // namespace
