@@ -1,6 +1,7 @@
 // The backend-independent part of the status: its text.
 #include "platform/status.h"
 
+#include <new>
 #include <string>
 
 #include "base/system.h"
@@ -8,9 +9,34 @@
 
 namespace platform {
 
-Status::Status(StatusCode code, std::u16string_view context, uint32_t systemError)
+namespace {
+
+void AssignContext(std::u16string& to, std::u16string_view from) noexcept {
+  try {
+    to.assign(from);
+  } catch (const std::bad_alloc&) {
+    to.clear();  // a failure is reported on a full heap too, without what it was about
+  }
+}
+
+}  // namespace
+
+Status::Status(StatusCode code, std::u16string_view context, uint32_t systemError) noexcept
     : m_code(code), m_systemError(code == StatusCode::kOk ? 0 : systemError) {
-  if (code != StatusCode::kOk) m_context.assign(context);
+  if (code != StatusCode::kOk) AssignContext(m_context, context);
+}
+
+Status::Status(const Status& other) noexcept : m_code(other.m_code), m_systemError(other.m_systemError) {
+  AssignContext(m_context, other.m_context);
+}
+
+Status& Status::operator=(const Status& other) noexcept {
+  if (this != &other) {
+    m_code = other.m_code;
+    m_systemError = other.m_systemError;
+    AssignContext(m_context, other.m_context);
+  }
+  return *this;
 }
 
 const char16_t* StatusCodeText(StatusCode code) {

@@ -17,12 +17,12 @@ namespace platform {
 
 enum class StatusCode : uint8_t {
   kOk = 0,
-  kNotFound,      // no such file, folder or entry
-  kNoAccess,      // refused: rights, another user's file, a link where none may be
-  kNotAFile,      // a folder, FIFO, device or socket where a regular file must be
-  kExists,        // the name was to be created new and is taken
-  kBusy,          // held by another process
-  kTooLarge,      // beyond what the operation takes
+  kNotFound,  // no such file, folder or entry
+  kNoAccess,  // refused: rights, another user's file, a link where none may be
+  kNotAFile,  // a folder, FIFO, device or socket where a regular file must be
+  kExists,    // the name was to be created new and is taken
+  kBusy,      // held by another process
+  kTooLarge,  // beyond what the operation takes
   kNoMemory,
   kNoSpace,       // the disk or the quota is full
   kShortRead,     // the file gave fewer bytes than its size
@@ -35,7 +35,13 @@ class [[nodiscard]] Status {
  public:
   Status() = default;
   // systemError: errno on POSIX, GetLastError on Windows; 0 when the failure is ours.
-  Status(StatusCode code, std::u16string_view context, uint32_t systemError = 0);
+  // Never throws: without memory for the context, the kind and the code still tell.
+  Status(StatusCode code, std::u16string_view context, uint32_t systemError = 0) noexcept;
+  Status(const Status& other) noexcept;
+  Status& operator=(const Status& other) noexcept;
+  Status(Status&& other) noexcept = default;
+  Status& operator=(Status&& other) noexcept = default;
+  ~Status() = default;
 
   static Status Ok() { return Status(); }
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/allocation_counter.h"
+
 namespace {
 
 TEST(PlatformStatus, AnOkStatusKeepsNoContextAndAFailureTellsWhatWhereAndWhy) {
@@ -18,18 +20,36 @@ TEST(PlatformStatus, AnOkStatusKeepsNoContextAndAFailureTellsWhatWhereAndWhy) {
   EXPECT_EQ(ours.Text(), u"C:\\cache\\Cache.dat: shorter than its size");
 }
 
+// A failure is told on a full heap too: the status never throws, and keeps what it can.
+TEST(PlatformStatus, AFullHeapLosesTheContextButNotTheFailure) {
+  const std::u16string path = u"/var/cache/rtscache/backup/30004/Cache.dat";  // beyond any short-string room
+  const platform::Status before(platform::StatusCode::kNoSpace, path, 28);
+  rtstest::g_refuseAllocations = true;
+  const platform::Status made(platform::StatusCode::kNoSpace, path, 28);
+  const platform::Status copied = before;  // NOLINT(performance-unnecessary-copy-initialization): the copy is the test
+  platform::Status assigned;
+  assigned = before;
+  rtstest::g_refuseAllocations = false;
+  for (const platform::Status* status : {&made, &copied, static_cast<const platform::Status*>(&assigned)}) {
+    EXPECT_EQ(status->Code(), platform::StatusCode::kNoSpace);
+    EXPECT_EQ(status->SystemError(), 28u);
+    EXPECT_TRUE(status->Context().empty());
+  }
+  EXPECT_EQ(before.Context(), path);
+}
+
 #if !defined(_WIN32)
 TEST(PlatformStatus, TheSystemsErrorNumbersMapToTheirKinds) {
   const struct {
     int error;
     platform::StatusCode code;
   } cases[] = {
-      {ENOENT, platform::StatusCode::kNotFound},   {ENOTDIR, platform::StatusCode::kNotFound},
-      {EACCES, platform::StatusCode::kNoAccess},   {ELOOP, platform::StatusCode::kNoAccess},
-      {EISDIR, platform::StatusCode::kNotAFile},   {ENXIO, platform::StatusCode::kNotAFile},
-      {EEXIST, platform::StatusCode::kExists},     {EWOULDBLOCK, platform::StatusCode::kBusy},
-      {EFBIG, platform::StatusCode::kTooLarge},    {ENOMEM, platform::StatusCode::kNoMemory},
-      {ENOSPC, platform::StatusCode::kNoSpace},    {EDQUOT, platform::StatusCode::kNoSpace},
+      {ENOENT, platform::StatusCode::kNotFound},    {ENOTDIR, platform::StatusCode::kNotFound},
+      {EACCES, platform::StatusCode::kNoAccess},    {ELOOP, platform::StatusCode::kNoAccess},
+      {EISDIR, platform::StatusCode::kNotAFile},    {ENXIO, platform::StatusCode::kNotAFile},
+      {EEXIST, platform::StatusCode::kExists},      {EWOULDBLOCK, platform::StatusCode::kBusy},
+      {EFBIG, platform::StatusCode::kTooLarge},     {ENOMEM, platform::StatusCode::kNoMemory},
+      {ENOSPC, platform::StatusCode::kNoSpace},     {EDQUOT, platform::StatusCode::kNoSpace},
       {EXDEV, platform::StatusCode::kNotSupported}, {EIO, platform::StatusCode::kIoError},
   };
   for (const auto& c : cases) {
