@@ -1,31 +1,13 @@
-// Helpers for tests of the database layer and the CRC index: catching the layer's
-// errors, and failing one SQLite step through the entry-point table.
+// Helpers for tests of the database layer and the CRC index: failing one SQLite step
+// through the entry-point table, holding the library.
 #pragma once
 
 #include <gtest/gtest.h>
-
-#include <string>
 
 #include "pluggable/crcindex/db_interfaces.h"
 #include "pluggable/crcindex/sqlite_library.h"
 
 namespace crctest {
-
-struct DbError {
-  bool thrown = false;
-  uint32_t code = 0;
-  std::u16string message;
-};
-
-template <typename Action>
-DbError CatchDb(Action&& action) {
-  try {
-    action();
-  } catch (const DbException& e) {
-    return DbError{true, e.GetErrorCode(), e.GetErrorMessage()};
-  }
-  return DbError{};
-}
 
 // While it exists, the nth sqlite3_step call from now (1 = the next one) returns
 // result instead of stepping. REQUIRES: the library loaded, no other thread in the layer.
