@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,7 +12,9 @@
 #include "pluggable/crcindex/db_factory.h"
 #include "pluggable/crcindex/db_interfaces.h"
 #include "pluggable/crcindex/sqlite_library.h"
+#include "pluggable/crcindex/sqlite_status.h"
 #include "support/crc_db_fixture.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -176,9 +180,85 @@ TEST_F(DbLayerTest, FailedOpenKeepsTheHandleForClose) {
   const DbStatus error = other->Open(u"/no such folder/at all/x.db");
   EXPECT_EQ(error.DbCode(), 0xe014000eu);  // SQLITE_CANTOPEN, no message for a failed open
   EXPECT_EQ(error.Context(), u"");
+  // The OS error SQLite saw tells what is missing.
+  EXPECT_EQ(error.Code(), platform::StatusCode::kNotFound);
+  EXPECT_NE(error.SystemError(), 0u);
   EXPECT_TRUE(other->IsOpen());
   other->Close();
   EXPECT_FALSE(other->IsOpen());
+}
+
+// What a caller branches on: the kind of each SQLite result, extended codes included,
+// and the layer's code carrying the low 16 bits of the result.
+TEST_F(DbLayerTest, SqliteResultsFailWithTheirKind) {
+  using platform::StatusCode;
+  const struct {
+    int result;
+    StatusCode kind;
+  } cases[] = {
+      {sqliteapi::kNoMemory, StatusCode::kNoMemory},
+      {sqliteapi::kFull, StatusCode::kNoSpace},
+      {sqliteapi::kCorrupt, StatusCode::kCorrupt},
+      {sqliteapi::kNotADatabase, StatusCode::kCorrupt},
+      {sqliteapi::kBusy, StatusCode::kBusy},
+      {sqliteapi::kLocked, StatusCode::kBusy},
+      {517, StatusCode::kBusy},  // SQLITE_BUSY_SNAPSHOT
+      {sqliteapi::kPermission, StatusCode::kNoAccess},
+      {sqliteapi::kReadOnly, StatusCode::kNoAccess},
+      {sqliteapi::kAuthorization, StatusCode::kNoAccess},
+      {sqliteapi::kCantOpen, StatusCode::kNotFound},
+      {sqliteapi::kTooBig, StatusCode::kTooLarge},
+      {sqliteapi::kIoError, StatusCode::kIoError},
+      {266, StatusCode::kIoError},  // SQLITE_IOERR_READ
+      {sqliteapi::kConstraint, StatusCode::kIoError},
+      {sqliteapi::kError, StatusCode::kIoError},
+  };
+  ASSERT_TRUE(statement->Prepare(db.get(), u"SELECT 1"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    ASSERT_TRUE(statement->Reset());
+    crctest::StepFault fault(1, c.result);
+    const DbStatus failed = statement->Execute().Status();
+    EXPECT_EQ(failed.Code(), c.kind);
+    EXPECT_EQ(failed.DbCode(), dberr::FromSqliteResult(c.result));
+    EXPECT_EQ(failed.SystemError(), 0u) << "SQLite saw no OS error";
+  }
+}
+
+#if !defined(_WIN32)
+// Where SQLite says only that it could not open or read, the OS error it saw decides.
+TEST(SqliteResultKind, TheOsErrorTellsTheKindOfAFailedOpenOrInputOutput) {
+  using platform::StatusCode;
+  EXPECT_EQ(SqliteResultKind(sqliteapi::kCantOpen, ENOENT), StatusCode::kNotFound);
+  EXPECT_EQ(SqliteResultKind(sqliteapi::kCantOpen, EACCES), StatusCode::kNoAccess);
+  EXPECT_EQ(SqliteResultKind(sqliteapi::kIoError, ENOSPC), StatusCode::kNoSpace);
+  EXPECT_EQ(SqliteResultKind(sqliteapi::kFull, EACCES), StatusCode::kNoSpace) << "other results keep their kind";
+}
+#endif
+
+// Failures of a real database: the kind, the layer's code and SQLite's text of it.
+TEST_F(DbLayerTest, FullAndForeignDatabasesFailWithTheirKindAndText) {
+  // Full: the table may not grow past the pages it has.
+  ASSERT_TRUE(Run(u"CREATE TABLE t(x BLOB)"));
+  ASSERT_TRUE(Run(u"PRAGMA max_page_count=2"));
+  const DbStatus full = Run(u"INSERT INTO t VALUES(zeroblob(100000))");
+  EXPECT_EQ(full.Code(), platform::StatusCode::kNoSpace);
+  EXPECT_EQ(full.DbCode(), dberr::FromSqliteResult(sqliteapi::kFull));
+  EXPECT_EQ(full.Context(), u"database or disk is full");
+  // Not a database: the first read of the file fails, wherever that is.
+  const rtstest::TempFolder folder("rtscache-db-layer");
+  const std::filesystem::path file = folder / "not-a-database.db";
+  std::ofstream(file, std::ios::binary) << std::string(8192, 'x');
+  auto other = CreateDbLayer();
+  auto query = CreateDbStatement();
+  // The open may read the file's header already or leave it to the first statement.
+  DbStatus foreign = other->Open(file.u16string());
+  if (foreign) foreign = query->Prepare(other.get(), u"SELECT * FROM sqlite_master");
+  query->Finalize();
+  other->Close();
+  EXPECT_EQ(foreign.Code(), platform::StatusCode::kCorrupt);
+  EXPECT_EQ(foreign.DbCode(), dberr::FromSqliteResult(sqliteapi::kNotADatabase));
+  EXPECT_EQ(foreign.Context(), u"file is not a database");
 }
 
 TEST_F(DbLayerTest, EveryBindReadsBackWithItsBits) {
