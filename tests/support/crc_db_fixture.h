@@ -1,59 +1,51 @@
-// Helpers for tests of the database layer and the CRC index: catching the layer's
-// errors, and failing one SQLite step through the entry-point table.
+// Helpers for tests of the database layer and the CRC index: failing one SQLite call
+// through the entry-point table, holding the library.
 #pragma once
 
 #include <gtest/gtest.h>
-
-#include <string>
 
 #include "pluggable/crcindex/db_interfaces.h"
 #include "pluggable/crcindex/sqlite_library.h"
 
 namespace crctest {
 
-struct DbError {
-  bool thrown = false;
-  uint32_t code = 0;
-  std::u16string message;
-};
+// While it exists, the nth call from now (1 = the next one) of one entry point of the
+// table returns result instead of calling SQLite. REQUIRES: the library loaded, no other
+// thread in the layer. For example CallFault<&SqliteApiRoutines::reset>.
+template <auto Entry>
+class CallFault;
 
-template <typename Action>
-DbError CatchDb(Action&& action) {
-  try {
-    action();
-  } catch (const DbException& e) {
-    return DbError{true, e.GetErrorCode(), e.GetErrorMessage()};
-  }
-  return DbError{};
-}
-
-// While it exists, the nth sqlite3_step call from now (1 = the next one) returns
-// result instead of stepping. REQUIRES: the library loaded, no other thread in the layer.
-class StepFault {
+template <typename... Args, int (*SqliteApiRoutines::*Entry)(Args...)>
+class CallFault<Entry> {
  public:
-  StepFault(int nth, int result) {
+  CallFault(int nth, int result) {
     SqliteApiRoutines* api = SqliteApi();
     EXPECT_NE(api, nullptr);
-    s_original = api->step;
+    if (api == nullptr) return;
+    s_original = api->*Entry;
     s_countdown = nth;
     s_result = result;
-    api->step = &Step;
+    api->*Entry = &Call;
   }
-  ~StepFault() {
-    if (SqliteApiRoutines* api = SqliteApi()) api->step = s_original;
+  ~CallFault() {
+    SqliteApiRoutines* api = SqliteApi();
+    if (api != nullptr && s_original != nullptr) api->*Entry = s_original;
+    s_original = nullptr;
   }
-  StepFault(const StepFault&) = delete;
-  StepFault& operator=(const StepFault&) = delete;
+  CallFault(const CallFault&) = delete;
+  CallFault& operator=(const CallFault&) = delete;
 
  private:
-  static int Step(SqliteStatementHandle* statement) {
+  static int Call(Args... args) {
     if (--s_countdown == 0) return s_result;
-    return s_original(statement);
+    return s_original(args...);
   }
-  static inline int (*s_original)(SqliteStatementHandle*) = nullptr;
+  static inline int (*s_original)(Args...) = nullptr;
   static inline int s_countdown = 0;
   static inline int s_result = 0;
 };
+
+using StepFault = CallFault<&SqliteApiRoutines::step>;
 
 // Holds the SQLite library for a test suite, as a CRC index would.
 class LibraryHold {

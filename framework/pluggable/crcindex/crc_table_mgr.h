@@ -42,10 +42,15 @@ class CCRCTableMgr {
   bool DumpCRCTable(CWideTextStream& out);
 
  private:
-  // The statement of slot, prepared with sql on first use and kept for reuse; null
-  // when no statement can be created.
-  DbStatement* Reusable(std::shared_ptr<DbStatement>& slot, const char16_t* sql) RTS_REQUIRES(m_lock);
+  // The statement of slot, prepared with sql on first use and kept for reuse.
+  DbResult<DbStatement*> Reusable(std::shared_ptr<DbStatement>& slot, const char16_t* sql) RTS_REQUIRES(m_lock);
   void DiscardReusable() RTS_REQUIRES(m_lock);
+  // The steps of the operations above; the first failure ends each.
+  DbStatus CreateTables() RTS_REQUIRES(m_lock);
+  DbStatus Insert(uint32_t crcHash, uint32_t pathHash) RTS_REQUIRES(m_lock);
+  DbStatus Purge(uint32_t crcHash, std::vector<uint32_t>& pathHashes) RTS_REQUIRES(m_lock);
+  DbStatus EmptyTable() RTS_REQUIRES(m_lock);
+  DbStatus DumpRows(CWideTextStream& out) RTS_REQUIRES(m_lock);
 
   // The library, held before and released after every other member: nothing of the
   // database outlives it.

@@ -1,5 +1,6 @@
-// Error codes the database layer throws. A failed SQLite call gives kSqliteBase with the
-// low 16 bits of SQLite's result code.
+// The database layer's own codes, which its statuses carry beside their kind and the CRC
+// index's log records print. A failed SQLite call gives kSqliteBase with the low 16 bits
+// of SQLite's result code.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,9 @@ namespace dberr {
 
 constexpr uint32_t kDbTypeSqlite = 1;
 
+// No database object can be made: the library is not loaded, or memory ran out. Not
+// SQLite's failure: the CRC index fails the operation without a log record of its own.
+constexpr uint32_t kUnavailable = 0xe0130003u;
 constexpr uint32_t kMultipleTransactionNotSupport = 0xe0130002u;
 constexpr uint32_t kConnectionNotOpened = 0xe0130004u;
 constexpr uint32_t kStatementNotInitialized = 0xe0130005u;

@@ -6,6 +6,8 @@
 #include "pluggable/crcindex/sqlite_db_statement.h"
 #include "pluggable/crcindex/sqlite_library.h"
 
+// make_shared throws bad_alloc when memory runs out: the factories answer with an
+// empty pointer instead, as they do without the library.
 std::shared_ptr<DbLayer> CreateDbLayer() {
   if (!IsSqliteLibraryLoaded()) return nullptr;
   try {

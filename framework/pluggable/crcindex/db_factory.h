@@ -1,4 +1,5 @@
-// The database layer's factories: empty pointers while the SQLite library is not loaded.
+// The database layer's factories: empty pointers while the SQLite library is not loaded
+// or when memory runs out.
 #pragma once
 
 #include <memory>

@@ -2,7 +2,6 @@
 #include "pluggable/crcindex/db_interfaces.h"
 
 DbValue::~DbValue() = default;
-DbException::~DbException() = default;
 DbLayer::~DbLayer() = default;
 DbStatement::~DbStatement() = default;
 DbRecordSet::~DbRecordSet() = default;

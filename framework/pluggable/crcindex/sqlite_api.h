@@ -18,7 +18,20 @@ namespace sqliteapi {
 
 constexpr int kOk = 0;
 constexpr int kError = 1;
+constexpr int kPermission = 3;
+constexpr int kBusy = 5;
+constexpr int kLocked = 6;
+constexpr int kNoMemory = 7;
+constexpr int kReadOnly = 8;
 constexpr int kIoError = 10;
+constexpr int kCorrupt = 11;
+constexpr int kFull = 13;
+constexpr int kCantOpen = 14;
+constexpr int kTooBig = 18;
+constexpr int kConstraint = 19;
+constexpr int kMisuse = 21;
+constexpr int kAuthorization = 23;
+constexpr int kNotADatabase = 26;
 constexpr int kRow = 100;
 constexpr int kDone = 101;
 
@@ -82,6 +95,8 @@ struct SqliteApiRoutines {
   int (*clear_bindings)(SqliteStatementHandle*);
   void* unused119[33];
   SqliteStatementHandle* (*next_stmt)(SqliteConnectionHandle*, SqliteStatementHandle*);  // 152
+  void* unused153[60];
+  int (*system_errno)(SqliteConnectionHandle*);  // 213, SQLite 3.12 and later
 };
 
 static_assert(sizeof(void*) == sizeof(void (*)()), "function and data pointers share the slot size");
@@ -116,4 +131,11 @@ RTS_SQLITE_SLOT(step, 94);
 RTS_SQLITE_SLOT(prepare16_v2, 117);
 RTS_SQLITE_SLOT(clear_bindings, 118);
 RTS_SQLITE_SLOT(next_stmt, 152);
+RTS_SQLITE_SLOT(system_errno, 213);
 #undef RTS_SQLITE_SLOT
+
+// The entry points and a statement to call them on, for the layer's classes.
+struct SqliteStatementCall {
+  const SqliteApiRoutines* api;
+  SqliteStatementHandle* statement;
+};

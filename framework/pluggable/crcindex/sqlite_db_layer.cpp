@@ -1,8 +1,8 @@
 #include "pluggable/crcindex/sqlite_db_layer.h"
 
 #include "pluggable/crcindex/db_error_codes.h"
-#include "pluggable/crcindex/sqlite_db_exception.h"
 #include "pluggable/crcindex/sqlite_library.h"
+#include "pluggable/crcindex/sqlite_status.h"
 
 namespace {
 
@@ -13,28 +13,25 @@ constexpr const char* kConnectionSettings[] = {
     "PRAGMA locking_mode=exclusive",
 };
 
-const SqliteApiRoutines& Api() {
-  const SqliteApiRoutines* api = SqliteApi();
-  if (api == nullptr) throw SqliteDbException(dberr::kConnectionNotOpened);
-  return *api;
-}
-
 }  // namespace
 
 SqliteDbLayer::~SqliteDbLayer() { Close(); }
 
 uint32_t SqliteDbLayer::GetDbType() { return dberr::kDbTypeSqlite; }
 
-void SqliteDbLayer::Open(const std::u16string& path) {
+DbStatus SqliteDbLayer::Open(const std::u16string& path) {
   if (IsOpen()) Close();
-  const SqliteApiRoutines& api = Api();
+  const SqliteApiRoutines* api = SqliteApi();
+  if (api == nullptr) return LayerFailure(dberr::kConnectionNotOpened);
   // A failed open usually still gives a handle: it is kept so that Close releases it.
-  const int opened = api.open16(path.c_str(), &m_hConnection);
-  if (opened != sqliteapi::kOk) throw SqliteDbException(nullptr, opened);
+  // Its message is not reported; the OS error SQLite saw is.
+  const int opened = api->open16(path.c_str(), &m_hConnection);
+  if (opened != sqliteapi::kOk) return SqliteFailureWithoutMessage(m_hConnection, opened);
   for (const char* setting : kConnectionSettings) {
-    const int result = api.exec(m_hConnection, setting, nullptr, nullptr, nullptr);
-    if (result != sqliteapi::kOk) throw SqliteDbException(m_hConnection, result);
+    const int result = api->exec(m_hConnection, setting, nullptr, nullptr, nullptr);
+    if (result != sqliteapi::kOk) return SqliteFailure(m_hConnection, result);
   }
+  return DbStatus::Ok();
 }
 
 void SqliteDbLayer::Close() {
@@ -52,27 +49,30 @@ void SqliteDbLayer::Close() {
 
 bool SqliteDbLayer::IsOpen() { return m_hConnection != nullptr; }
 
-void SqliteDbLayer::BeginTransaction() {
-  if (!IsOpen()) throw SqliteDbException(dberr::kConnectionNotOpened);
-  if (m_bInTransaction) throw SqliteDbException(dberr::kMultipleTransactionNotSupport);
-  ExecTransactionCommand("BEGIN TRANSACTION", true);
+DbStatus SqliteDbLayer::BeginTransaction() {
+  if (!IsOpen()) return LayerFailure(dberr::kConnectionNotOpened);
+  if (m_bInTransaction) return LayerFailure(dberr::kMultipleTransactionNotSupport);
+  return ExecTransactionCommand("BEGIN TRANSACTION", true);
 }
 
-void SqliteDbLayer::CommitTransaction() {
-  if (!IsOpen()) throw SqliteDbException(dberr::kConnectionNotOpened);
-  if (!m_bInTransaction) throw SqliteDbException(dberr::kMultipleTransactionNotSupport);
-  ExecTransactionCommand("COMMIT", false);
+DbStatus SqliteDbLayer::CommitTransaction() {
+  if (!IsOpen()) return LayerFailure(dberr::kConnectionNotOpened);
+  if (!m_bInTransaction) return LayerFailure(dberr::kMultipleTransactionNotSupport);
+  return ExecTransactionCommand("COMMIT", false);
 }
 
-void SqliteDbLayer::RollbackTransaction() {
-  if (!IsOpen()) throw SqliteDbException(dberr::kConnectionNotOpened);
-  if (!m_bInTransaction) throw SqliteDbException(dberr::kMultipleTransactionNotSupport);
-  ExecTransactionCommand("ROLLBACK", false);
+DbStatus SqliteDbLayer::RollbackTransaction() {
+  if (!IsOpen()) return LayerFailure(dberr::kConnectionNotOpened);
+  if (!m_bInTransaction) return LayerFailure(dberr::kMultipleTransactionNotSupport);
+  return ExecTransactionCommand("ROLLBACK", false);
 }
 
 // The flag changes only when the command succeeded.
-void SqliteDbLayer::ExecTransactionCommand(const char* sql, bool inTransactionAfter) {
-  const int result = Api().exec(m_hConnection, sql, nullptr, nullptr, nullptr);
-  if (result != sqliteapi::kOk) throw SqliteDbException(m_hConnection, result);
+DbStatus SqliteDbLayer::ExecTransactionCommand(const char* sql, bool inTransactionAfter) {
+  const SqliteApiRoutines* api = SqliteApi();
+  if (api == nullptr) return LayerFailure(dberr::kConnectionNotOpened);
+  const int result = api->exec(m_hConnection, sql, nullptr, nullptr, nullptr);
+  if (result != sqliteapi::kOk) return SqliteFailure(m_hConnection, result);
   m_bInTransaction = inTransactionAfter;
+  return DbStatus::Ok();
 }

@@ -14,19 +14,19 @@ class SqliteDbLayer : public DbLayer {
   uint32_t GetDbType() override;
   // Closes an open connection first; then the connection settings favour speed over
   // durability: 4096-byte pages, 256 cached pages, no journal, exclusive locking.
-  void Open(const std::u16string& path) override;
-  // Finalizes every statement still prepared on the connection. Never throws.
+  DbStatus Open(const std::u16string& path) override;
+  // Finalizes every statement still prepared on the connection. Cannot fail.
   void Close() override;
   bool IsOpen() override;
-  void BeginTransaction() override;
-  void CommitTransaction() override;
-  void RollbackTransaction() override;
+  DbStatus BeginTransaction() override;
+  DbStatus CommitTransaction() override;
+  DbStatus RollbackTransaction() override;
 
   // For the statements prepared on this connection.
   SqliteConnectionHandle* Handle() const { return m_hConnection; }
 
  private:
-  void ExecTransactionCommand(const char* sql, bool inTransactionAfter);
+  DbStatus ExecTransactionCommand(const char* sql, bool inTransactionAfter);
 
   SqliteConnectionHandle* m_hConnection = nullptr;
   bool m_bInTransaction = false;

@@ -17,27 +17,27 @@ class SqliteDbRecordSet : public DbRecordSet {
   SqliteDbRecordSet& operator=(const SqliteDbRecordSet&) = delete;
 
   // Takes a prepared SqliteDbStatement and maps its result columns by name.
-  DbStatement* Open(DbStatement* statement) override;
+  DbResult<DbStatement*> Open(DbStatement* statement) override;
   void Close() override;
   bool IsOpen() override;
   bool IsBOF() override;
   bool IsEOF() override;
   DbRecord& GetRecord() override;
-  const char16_t* GetColumnName(int index) override;
-  int GetColumnIndex(const std::u16string& name) override;
-  int GetColumnCount() override;
-  DbStatement* MoveFirst() override;
-  void MovePrevious() override;
-  void MoveLast() override;
-  int MoveNext() override;
-  void Move(int count) override;
+  DbResult<const char16_t*> GetColumnName(int index) override;
+  DbResult<int> GetColumnIndex(const std::u16string& name) override;
+  DbResult<int> GetColumnCount() override;
+  DbResult<DbStatement*> MoveFirst() override;
+  DbStatus MovePrevious() override;
+  DbStatus MoveLast() override;
+  DbResult<int> MoveNext() override;
+  DbStatus Move(int count) override;
 
   // For the record; null while closed.
   SqliteDbStatement* Statement() const { return m_pStatement; }
 
  private:
-  // The statement's handle; throws when the statement or its handle is missing.
-  SqliteStatementHandle* Handle() const;
+  // The entry points and the statement's handle; a failure when either is missing.
+  DbResult<SqliteStatementCall> Handle() const;
 
   SqliteDbStatement* m_pStatement = nullptr;
   SqliteDbRecord m_record;

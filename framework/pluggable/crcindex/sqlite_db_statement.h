@@ -14,48 +14,52 @@ class SqliteDbStatement : public DbStatement {
   SqliteDbStatement& operator=(const SqliteDbStatement&) = delete;
 
   // REQUIRES: the connection of an earlier Prepare still open.
-  void Prepare(DbLayer* connection, const std::u16string& sql) override;
-  int Execute() override;
-  DbRecordSet* ExecuteQuery() override;
-  void Reset() override;
+  DbStatus Prepare(DbLayer* connection, std::u16string_view sql) override;
+  DbResult<int> Execute() override;
+  DbResult<DbRecordSet*> ExecuteQuery() override;
+  DbStatus Reset() override;
   void Finalize() override;
 
   using DbStatement::Bind;
-  void BindNull(int index) override;
-  void Bind(int index, double value) override;
-  void Bind(int index, float value) override;
-  void Bind(int index, uint64_t value) override;
-  void Bind(int index, uint32_t value) override;
-  void Bind(int index, uint16_t value) override;
-  void Bind(int index, uint8_t value) override;
-  void Bind(int index, int64_t value) override;
-  void Bind(int index, int32_t value) override;
-  void Bind(int index, int16_t value) override;
-  void Bind(int index, int8_t value) override;
-  void Bind(int index, bool value) override;
-  void Bind(int index, const DbValue& value) override;
-  void Bind(int index, const void* data, int size) override;
-  void Bind(int index, const char16_t* text, int length) override;
-  void Bind(int index, const char* text, int length) override;
-  void Bind(int index, const std::vector<uint8_t>& data) override;
-  void Bind(int index, const std::u16string& text) override;
-  void Bind(int index, const std::string& text) override;
+  DbStatus BindNull(int index) override;
+  DbStatus Bind(int index, double value) override;
+  DbStatus Bind(int index, float value) override;
+  DbStatus Bind(int index, uint64_t value) override;
+  DbStatus Bind(int index, uint32_t value) override;
+  DbStatus Bind(int index, uint16_t value) override;
+  DbStatus Bind(int index, uint8_t value) override;
+  DbStatus Bind(int index, int64_t value) override;
+  DbStatus Bind(int index, int32_t value) override;
+  DbStatus Bind(int index, int16_t value) override;
+  DbStatus Bind(int index, int8_t value) override;
+  DbStatus Bind(int index, bool value) override;
+  DbStatus Bind(int index, const DbValue& value) override;
+  DbStatus Bind(int index, const void* data, int size) override;
+  DbStatus Bind(int index, const char16_t* text, int length) override;
+  DbStatus Bind(int index, const char* text, int length) override;
+  DbStatus Bind(int index, const std::vector<uint8_t>& data) override;
+  DbStatus Bind(int index, const std::u16string& text) override;
+  DbStatus Bind(int index, const std::string& text) override;
 
-  int64_t GetLastInsertRowId() override;
-  int GetChanges() override;
-  int GetChangedRows() override;
+  DbResult<int64_t> GetLastInsertRowId() override;
+  DbResult<int> GetChanges() override;
+  DbResult<int> GetChangedRows() override;
 
   // For the record set and the record.
   SqliteStatementHandle* Handle() const { return m_hStatement; }
+  SqliteConnectionHandle* Connection() const { return m_hConnection; }
   bool AtEnd() const { return m_bEndOfRows; }
 
  private:
-  // Throws when no statement is prepared.
-  SqliteStatementHandle* Prepared() const;
-  // One step: a row or 0 returned, done also marks the end, anything else throws.
-  int Step();
-  // Throws the SQLite-derived error of a bind that failed.
-  void Check(int result) const;
+  // The entry points and the prepared statement; a failure when none is prepared.
+  DbResult<SqliteStatementCall> Prepared() const;
+  // One step: a row or 0 returned, done also marks the end, anything else fails.
+  DbResult<int> Step();
+  // The SQLite-derived failure of a call that did not return SQLITE_OK.
+  DbStatus Check(int result) const;
+  // A bind through one of the table's bind entries.
+  template <typename... Params, typename... Args>
+  DbStatus BindWith(int (*SqliteApiRoutines::*entry)(SqliteStatementHandle*, int, Params...), int index, Args... args);
 
   SqliteConnectionHandle* m_hConnection = nullptr;
   SqliteStatementHandle* m_hStatement = nullptr;

@@ -71,6 +71,7 @@ bool Install(base::LibraryHandle library, const std::u16string& loadError) RTS_R
   all &= Resolve(library, "sqlite3_bind_double", table.bind_double);
   all &= Resolve(library, "sqlite3_last_insert_rowid", table.last_insert_rowid);
   all &= Resolve(library, "sqlite3_changes", table.changes);
+  all &= Resolve(library, "sqlite3_system_errno", table.system_errno);
   all &= Resolve(library, "sqlite3_initialize", pfnInitialize);
   all &= Resolve(library, "sqlite3_shutdown", pfnShutdown);
   // The layer calls its entries unconditionally: a partial library is no library.

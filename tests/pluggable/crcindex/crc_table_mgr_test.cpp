@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "common/log/wide_text_stream.h"
@@ -15,6 +18,13 @@ namespace {
 using crctest::HashOf;
 using crctest::Key;
 using Rows = std::multiset<std::pair<uint32_t, uint32_t>>;
+
+// Makes the fault that fails the nth call of an entry point with SQLITE_IOERR.
+using Fault = std::function<std::shared_ptr<void>()>;
+template <auto Entry>
+Fault Fail(int nth) {
+  return [nth] { return std::make_shared<crctest::CallFault<Entry>>(nth, sqliteapi::kIoError); };
+}
 
 class CrcTableMgrTest : public ::testing::Test {
  protected:
@@ -173,6 +183,77 @@ TEST_F(CrcTableMgrTest, FailingStepWhileDumpingFailsTheDump) {
     testing::internal::GetCapturedStdout();
   }
   EXPECT_NE(out.Text().find(u"CCRCTableMgr::DumpCRCTable -535560182, "), std::u16string::npos) << "0xe014000a";
+}
+
+// Every call of an operation is checked: whichever one fails, the operation fails with
+// one log record of that call's code, and works again once the call does.
+TEST_F(CrcTableMgrTest, AFailureAtAnyCallFailsTheOperation) {
+  struct Operation {
+    std::function<bool()> run;
+    const char16_t* logged;  // its records begin so, the code of SQLITE_IOERR following
+    bool withRows;           // the insert's calls are counted from an empty index
+  };
+  const Operation insert{[this] { return Insert(3, 30); }, u"CCRCTableMgr::InsertCRC ", false};
+  const Operation purge{[this] {
+                          std::vector<uint32_t> paths;
+                          return mgr.PurgeCRCwithCRCDiff(Key(1).data(), paths);
+                        },
+                        u"CCRCTableMgr::PurgeCRCwithCRCDiff ", true};
+  const Operation dump{[this] {
+                         CWideTextStream out;
+                         testing::internal::CaptureStdout();
+                         const bool dumped = mgr.DumpCRCTable(out);
+                         testing::internal::GetCapturedStdout();
+                         return dumped;
+                       },
+                       u"CCRCTableMgr::DumpCRCTable ", true};
+  const Operation empty{[this] { return mgr.ResetCRCTable(); }, u"CCRCTableMgr::ResetCRCTable ", true};
+  const Operation init{[this] { return mgr.InitCRCTable(); }, u"CCRCTableMgr::InitCRCTable ", true};
+  const struct {
+    const char* name;
+    Fault fault;
+    const Operation& operation;
+  } cases[] = {
+      // The insert statement is prepared on the first insert after each Init.
+      {"insert: prepare", Fail<&SqliteApiRoutines::prepare16_v2>(1), insert},
+      {"insert: CRC hash", Fail<&SqliteApiRoutines::bind_int>(1), insert},
+      {"insert: path hash", Fail<&SqliteApiRoutines::bind_int>(2), insert},
+      {"insert: reset", Fail<&SqliteApiRoutines::reset>(1), insert},
+      // Key 1 has two files: the listing's steps are 1 to 3, the deletes' 4 and 5.
+      {"purge: prepare the listing", Fail<&SqliteApiRoutines::prepare16_v2>(1), purge},
+      {"purge: bind the CRC hash", Fail<&SqliteApiRoutines::bind_int>(1), purge},
+      {"purge: first row", Fail<&SqliteApiRoutines::step>(1), purge},
+      {"purge: end of the rows", Fail<&SqliteApiRoutines::step>(3), purge},
+      {"purge: reset the listing", Fail<&SqliteApiRoutines::reset>(1), purge},
+      {"purge: prepare the delete", Fail<&SqliteApiRoutines::prepare16_v2>(2), purge},
+      {"purge: bind a path hash", Fail<&SqliteApiRoutines::bind_int>(3), purge},
+      {"purge: second delete", Fail<&SqliteApiRoutines::step>(5), purge},
+      {"purge: reset a delete", Fail<&SqliteApiRoutines::reset>(2), purge},
+      {"dump: prepare", Fail<&SqliteApiRoutines::prepare16_v2>(1), dump},
+      {"dump: first row", Fail<&SqliteApiRoutines::step>(1), dump},
+      {"dump: end of the rows", Fail<&SqliteApiRoutines::step>(3), dump},
+      {"reset: delete", Fail<&SqliteApiRoutines::step>(1), empty},
+      {"init: a connection setting", Fail<&SqliteApiRoutines::exec>(2), init},
+      {"init: create the table", Fail<&SqliteApiRoutines::step>(1), init},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(mgr.InitCRCTable());  // it keeps no statement: the calls count from here
+    if (c.operation.withRows) {
+      ASSERT_TRUE(Insert(1, 10));
+      ASSERT_TRUE(Insert(1, 20));
+    }
+    capture.Clear();
+    {
+      const std::shared_ptr<void> fault = c.fault();
+      EXPECT_FALSE(c.operation.run());
+    }
+    const std::vector<std::u16string> logged = Logged(5);
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0].rfind(std::u16string(c.operation.logged) + u"0xe014000a, ", 0), 0u)
+        << std::string(logged[0].begin(), logged[0].end());
+    EXPECT_TRUE(c.operation.run()) << "works again";
+  }
 }
 
 }  // namespace

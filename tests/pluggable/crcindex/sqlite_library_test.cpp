@@ -59,6 +59,24 @@ TEST_F(SqliteLibraryTest, LoadsOnceFromTheTrustedLocation) {
   ExpectNotLoaded();
 }
 
+// A slot of the table that no name is resolved into would stay null and be called.
+template <auto... Entries>
+void ExpectResolved(const SqliteApiRoutines& api) {
+  const bool resolved[] = {(api.*Entries != nullptr)...};
+  for (size_t i = 0; i < sizeof...(Entries); ++i) EXPECT_TRUE(resolved[i]) << "entry " << i << " of the list";
+}
+
+TEST_F(SqliteLibraryTest, EveryEntryOfTheTableIsResolved) {
+  ASSERT_TRUE(LoadSqliteLibrary()) << std::string(SqliteLibraryError().begin(), SqliteLibraryError().end());
+  using T = SqliteApiRoutines;
+  ExpectResolved<&T::bind_blob, &T::bind_double, &T::bind_int, &T::bind_int64, &T::bind_null, &T::bind_text,
+                 &T::bind_text16, &T::changes, &T::close, &T::column_blob, &T::column_bytes, &T::column_count,
+                 &T::column_double, &T::column_int, &T::column_int64, &T::column_name16, &T::column_text,
+                 &T::column_text16, &T::column_type, &T::errmsg16, &T::exec, &T::finalize, &T::last_insert_rowid,
+                 &T::open16, &T::reset, &T::step, &T::prepare16_v2, &T::clear_bindings, &T::next_stmt,
+                 &T::system_errno>(*SqliteApi());
+}
+
 TEST_F(SqliteLibraryTest, MissingOrIncompleteLibraryIsNotLoaded) {
   const rtstest::TempFolder folder;
   const std::filesystem::path missing = folder / "no-such-folder" / "sqlite3.lib";
