@@ -227,16 +227,24 @@ std::vector<Rc4Vector> Rc4Vectors() {
   };
 }
 
+// The provider acquired and the key derived from the MD5 digest of the password.
+platform::Status KeyFromPassword(const std::vector<uint8_t>& password, platform::CryptoProvider& provider,
+                                 platform::Md5Hash& hash, platform::Rc4Key& key) {
+  platform::Status done = provider.Acquire();
+  if (done.IsOk()) done = hash.Create(provider);
+  if (done.IsOk()) done = hash.HashData(password.data(), password.size());
+  if (done.IsOk()) done = key.DeriveFromMd5(provider, hash);
+  return done;
+}
+
 // The key is the whole 16-byte digest (no salt); pieces continue one key stream.
 TEST(Win32Crypto, Rc4UnderTheMd5OfThePassword) {
   for (const Rc4Vector& v : Rc4Vectors()) {
     platform::CryptoProvider provider;
-    ASSERT_TRUE(provider.Acquire());
     platform::Md5Hash hash;
-    ASSERT_TRUE(hash.Create(provider));
-    ASSERT_TRUE(hash.HashData(v.password.data(), v.password.size()));
     platform::Rc4Key key;
-    ASSERT_TRUE(key.DeriveFromMd5(provider, hash));
+    const platform::Status derived = KeyFromPassword(v.password, provider, hash, key);
+    ASSERT_TRUE(derived.IsOk()) << platform::Utf16ToUtf8(derived.Text());
     ASSERT_TRUE(hash.Destroy());
 
     std::vector<uint8_t> data(v.plain.begin(), v.plain.end());
@@ -259,12 +267,10 @@ TEST(Win32Crypto, Rc4UnderTheMd5OfThePassword) {
 TEST(Win32Crypto, DecryptsWhatWasEncrypted) {
   const Rc4Vector v = Rc4Vectors().front();
   platform::CryptoProvider provider;
-  ASSERT_TRUE(provider.Acquire());
   platform::Md5Hash hash;
-  ASSERT_TRUE(hash.Create(provider));
-  ASSERT_TRUE(hash.HashData(v.password.data(), v.password.size()));
   platform::Rc4Key key;
-  ASSERT_TRUE(key.DeriveFromMd5(provider, hash));
+  const platform::Status derived = KeyFromPassword(v.password, provider, hash, key);
+  ASSERT_TRUE(derived.IsOk()) << platform::Utf16ToUtf8(derived.Text());
   std::vector<uint8_t> data = FromHex(v.cipherHex);
   uint32_t length = static_cast<uint32_t>(data.size());
   ASSERT_TRUE(key.Decrypt(data.data(), &length, true));
