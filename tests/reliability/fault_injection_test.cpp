@@ -40,7 +40,6 @@ using platform::fault::FileOp;
 
 constexpr char16_t kRealtime[] = u"Plugin Realtime Cache";
 constexpr char16_t kCommonCache[] = u"Plugin Common Cache";
-constexpr char16_t kUtilCommon[] = u"Util COMMON";
 constexpr char16_t kCoreScan[] = u"Core Scan Manager";
 constexpr uint32_t kNotifyStarted = 4106;
 constexpr uint32_t kNotifyStop = 4104;
