@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "base/append_file.h"
-#include "windows_api.h"
+#include "base/windows_api.h"
 
 namespace base {
 

@@ -2,7 +2,7 @@
 
 #include "base/dynlib.h"
 #include "base/system.h"
-#include "windows_api.h"
+#include "base/windows_api.h"
 
 namespace base {
 

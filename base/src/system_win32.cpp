@@ -1,6 +1,6 @@
 #include "base/system.h"
 #include "base/utf.h"
-#include "windows_api.h"
+#include "base/windows_api.h"
 
 namespace base {
 

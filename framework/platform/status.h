@@ -76,6 +76,8 @@ const char16_t* StatusCodeText(StatusCode code);
 Status SystemFailure(std::u16string_view context);
 // The same for an error code the system handed back or the backend chose.
 Status SystemFailure(uint32_t systemError, std::u16string_view context);
+// The kind a system error code stands for.
+StatusCode SystemErrorKind(uint32_t systemError);
 
 // The system's message for an error code, without a trailing line end.
 using base::ErrorText;

@@ -5,10 +5,8 @@
 
 namespace platform {
 
-namespace {
-
-StatusCode KindOf(int error) {
-  switch (error) {
+StatusCode SystemErrorKind(uint32_t systemError) {
+  switch (static_cast<int>(systemError)) {
     case ENOENT:
     case ENOTDIR:
       return StatusCode::kNotFound;
@@ -42,12 +40,10 @@ StatusCode KindOf(int error) {
   }
 }
 
-}  // namespace
-
 Status SystemFailure(std::u16string_view context) { return SystemFailure(static_cast<uint32_t>(errno), context); }
 
 Status SystemFailure(uint32_t systemError, std::u16string_view context) {
-  return Status(KindOf(static_cast<int>(systemError)), context, systemError);
+  return Status(SystemErrorKind(systemError), context, systemError);
 }
 
 }  // namespace platform

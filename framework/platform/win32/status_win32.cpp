@@ -4,10 +4,8 @@
 
 namespace platform {
 
-namespace {
-
-StatusCode KindOf(DWORD error) {
-  switch (error) {
+StatusCode SystemErrorKind(uint32_t systemError) {
+  switch (systemError) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
@@ -44,12 +42,10 @@ StatusCode KindOf(DWORD error) {
   }
 }
 
-}  // namespace
-
 Status SystemFailure(std::u16string_view context) { return SystemFailure(GetLastError(), context); }
 
 Status SystemFailure(uint32_t systemError, std::u16string_view context) {
-  return Status(KindOf(systemError), context, systemError);
+  return Status(SystemErrorKind(systemError), context, systemError);
 }
 
 }  // namespace platform

@@ -1,13 +1,8 @@
-// The one include of <windows.h>, for the Win32 backend's sources only.
+// <windows.h> for the Win32 backend's sources only (base/windows_api.h, with its
+// wchar_t casts).
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "base/windows_api.h"
 
 // <windows.h> maps these names to their A/W functions by macro, which would rename
 // the platform layer's own functions of the same name.
@@ -21,19 +16,11 @@
 #undef GetTempPath
 #undef FormatMessage
 
-#include <string>
-
 namespace platform {
 namespace win32 {
 
-// wchar_t is the UTF-16 unit on Windows, the same as char16_t: the casts below are
-// the only place where the two meet.
-static_assert(sizeof(wchar_t) == sizeof(char16_t), "wchar_t must be a 16-bit unit");
-
-inline const wchar_t* Wide(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s); }
-inline wchar_t* Wide(char16_t* s) { return reinterpret_cast<wchar_t*>(s); }
-inline const wchar_t* Wide(const std::u16string& s) { return Wide(s.c_str()); }
-inline const char16_t* Utf16(const wchar_t* s) { return reinterpret_cast<const char16_t*>(s); }
+using base::win32::Utf16;
+using base::win32::Wide;
 
 }  // namespace win32
 }  // namespace platform

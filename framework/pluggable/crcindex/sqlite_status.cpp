@@ -41,9 +41,9 @@ platform::StatusCode SqliteResultKind(int result, uint32_t systemError) {
     case sqliteapi::kTooBig:
       return platform::StatusCode::kTooLarge;
     case sqliteapi::kCantOpen:
-      return systemError != 0 ? platform::SystemFailure(systemError, u"").Code() : platform::StatusCode::kNotFound;
+      return systemError != 0 ? platform::SystemErrorKind(systemError) : platform::StatusCode::kNotFound;
     case sqliteapi::kIoError:
-      return systemError != 0 ? platform::SystemFailure(systemError, u"").Code() : platform::StatusCode::kIoError;
+      return systemError != 0 ? platform::SystemErrorKind(systemError) : platform::StatusCode::kIoError;
     default:
       return platform::StatusCode::kIoError;
   }
