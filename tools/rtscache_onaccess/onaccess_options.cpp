@@ -24,7 +24,9 @@ CLI::Option* AddPath(CLI::App& app, const std::string& name, std::u16string* out
 CLI::Option* AddNumber(CLI::App& app, const std::string& names, const std::string& name, unsigned low, unsigned high,
                        const char* what, unsigned* out) {
   const std::string expects = std::string(what) + " from " + std::to_string(low) + " to " + std::to_string(high);
-  return app.add_option(names, *out)->check(rtscli::DecimalCount(name, expects, low, high))->type_name("N");
+  // A transform, not a check: the value read is the one checked (CLI11 would read "010"
+  // as octal 8).
+  return app.add_option(names, *out)->transform(rtscli::DecimalCount(name, expects, low, high))->type_name("N");
 }
 
 }  // namespace
@@ -35,7 +37,6 @@ bool ParseOnAccessOptions(const std::vector<std::string>& args, OnAccessOptions*
   rtshost::HostOptions& host = parsed.host;
   CLI::App app("rtscache-onaccess", "rtscache-onaccess");
   app.set_help_flag();  // the usage text is ours
-  app.allow_windows_style_options(false);
   // A repeated option takes its last value, as scripts that add to a command line expect.
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.add_flag("-h,--help", host.help);
@@ -65,14 +66,8 @@ bool ParseOnAccessOptions(const std::vector<std::string>& args, OnAccessOptions*
       return false;
     }
   }
-  try {
-    // CLI11 takes the arguments last first.
-    std::vector<std::string> reversed(args.rbegin(), args.rend());
-    app.parse(reversed);
-  } catch (const CLI::ParseError& e) {
-    *error = e.what();
-    return false;
-  }
+  // No help or version flag of CLI11's own here: every outcome is a run or a refusal.
+  if (rtscli::ParseCommandLine(app, args, error) != rtscli::Asked::kRun) return false;
   for (const CLI::Option* given : app.parse_order()) {
     if (given == mount) parsed.scope = platform::MarkScope::kMount;
     if (given == fileSystem) parsed.scope = platform::MarkScope::kFileSystem;

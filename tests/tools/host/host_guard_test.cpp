@@ -204,6 +204,19 @@ TEST_F(HostGuardTest, AFifoADeviceOrAFolderInPlaceOfAnInputFailsAtOnce) {
   }
 }
 
+// An earlier statistics dump that cannot be removed is not read back as this run's: the
+// tables are said to be unknown. (A folder at the report's name cannot be deleted as a file.)
+TEST_F(HostGuardTest, AnEarlierStatisticsDumpThatStaysIsNotReportedAsThisRuns) {
+  fs::create_directories(Work() / "stats" / "AllCacheRecord.txt");
+  rtshost::HostOptions options = Options(scratch);
+  options.tableStats = true;
+  const HostRun run = RunHostWith(options);
+  EXPECT_NE(run.out.find("not known: an earlier dump's " + (Work() / "stats" / "AllCacheRecord.txt").string() +
+                         " cannot be removed"),
+            std::string::npos)
+      << run.out;
+}
+
 // A second host on the same folder is told which process holds the cache file.
 TEST_F(HostGuardTest, ASecondHostIsToldWhoHoldsTheCacheFile) {
   ASSERT_EQ(RunHostWith(Options(scratch)).exitCode, rtshost::kExitOk);

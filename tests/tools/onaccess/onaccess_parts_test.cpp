@@ -116,6 +116,11 @@ TEST(OnAccessOptions, ReadsTheCommandLine) {
   EXPECT_TRUE(options.failClosed);
   EXPECT_EQ(options.queueLimit, 7u);
   EXPECT_EQ(options.host.roots, (std::vector<std::u16string>{u"/srv", u"/home"}));
+  // Numbers are decimal: a leading zero is no octal (010 would be 8, below the floor).
+  ASSERT_TRUE(rtsonaccess::ParseOnAccessOptions({"--deadline-ms", "010", "--threads", "010", "/srv"}, &options, &error))
+      << error;
+  EXPECT_EQ(options.deadlineMs, 10u);
+  EXPECT_EQ(options.host.threads, 10u);
 }
 
 TEST(OnAccessOptions, ReadsTheServiceOptions) {
