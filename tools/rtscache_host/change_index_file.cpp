@@ -128,8 +128,7 @@ void ChangeIndex::Load(const std::u16string& file, std::string* problem) {
   const platform::Status read = platform::ReadWholeFile(file, &bytes);
   if (!read.IsOk()) {
     if (read.Code() == platform::StatusCode::kNotFound) return;  // none yet
-    *problem = "cannot read " + Utf8(file) + ": " +
-               (read.Code() == platform::StatusCode::kNotAFile ? std::string("not a regular file") : Reason(read));
+    *problem = "cannot read " + Utf8(file) + ": " + Reason(read);
     return;
   }
   const uint8_t* data = bytes.data.get();

@@ -106,9 +106,7 @@ bool CrcDifferenceKey(const std::u16string& file, uint8_t (&key)[RTS_CRC_KEY_BYT
   platform::FileBytes content;
   const platform::Status read = platform::ReadWholeFile(file, &content, platform::FinalLink::kFollow);
   if (!read.IsOk()) {
-    *error = "cannot read " + platform::Utf16ToUtf8(file) + ": " +
-             (read.Code() == platform::StatusCode::kNotAFile ? std::string("not a regular file")
-                                                             : platform::Utf16ToUtf8(read.Reason()));
+    *error = "cannot read " + platform::Utf16ToUtf8(file) + ": " + platform::Utf16ToUtf8(read.Reason());
     return false;
   }
   // The stand-in engine's first CRC entry: the digest of the whole content.

@@ -220,7 +220,7 @@ TEST_F(DbLayerTest, SqliteResultsFailWithTheirKind) {
     crctest::StepFault fault(1, c.result);
     const DbStatus failed = statement->Execute().Status();
     EXPECT_EQ(failed.Code(), c.kind);
-    EXPECT_EQ(failed.DbCode(), dberr::FromSqliteResult(c.result));
+    EXPECT_EQ(failed.DbCode(), 0xe0140000u | (static_cast<uint32_t>(c.result) & 0xffffu));
     EXPECT_EQ(failed.SystemError(), 0u) << "SQLite saw no OS error";
   }
 }
