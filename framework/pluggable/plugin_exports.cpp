@@ -1,21 +1,57 @@
 // The ten exported entry points and the module's start-up and shutdown order.
 #include "pluggable/plugin_exports.h"
 
+#include <atomic>
 #include <new>
 #include <string>
 
 #include "common/log/log_record.h"
 #include "common/result_codes.h"
+#include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/folder_trust.h"
 #include "platform/text.h"
 #include "pluggable/plugin_module.h"
 #include "pluggable/plugin_registration.h"
+#include "pluggable/request_counter.h"
 #include "pluggable/rts_cache_interface.h"
 #include "tarn/tarn_install.h"
 
 namespace {
+
 constexpr char16_t kLogSource[] = u"RTSCachePlugin";
+// How long a withdrawn service object waits for calls still between the exports' check
+// and its own count (DeInit has waited for those inside it already).
+constexpr uint32_t kLeaveWaitMs = 100;
+
+// The service object as the exports that any thread may call see it, and the calls
+// inside it. A call counts itself, then reads the pointer; a withdrawal clears the
+// pointer, then reads the count. Both sequentially consistent: a call that found the
+// object is counted when the withdrawal looks, and a later call finds null.
+std::atomic<IRTSCacheInterface*> g_servedInterface{nullptr};
+CRequestCounter g_callsInside;
+
+// Stops serving the object; true when no call is inside it any more, so it may go.
+bool Withdraw() {
+  g_servedInterface.store(nullptr, std::memory_order_seq_cst);
+  for (uint32_t waited = 0; g_callsInside.Total() > 0; ++waited) {
+    if (waited >= kLeaveWaitMs) return false;
+    platform::SleepMs(1);
+  }
+  return true;
+}
+
+// Destroys the object once no call is inside it; one stuck inside keeps it allocated
+// (left, not freed beneath the call).
+void DestroyWithdrawn(IRTSCacheInterface* service, bool unused) {
+  if (service == nullptr || rts::g_pRTSCacheUtil == nullptr) return;
+  if (unused) {
+    rts::g_pRTSCacheUtil->destroyInterface(service);
+  } else {
+    RTS_LOG(3, "A request is still running: the service object is left in memory.");
+  }
+}
+
 }  // namespace
 
 namespace rts {
@@ -68,6 +104,7 @@ int32_t Plugin_Interface_Initialize(SPluginInterfaceOrganizer* organizer) {
     // A module without its service object cannot start, whatever existed before.
     if (service == nullptr) return rts::kErrCannotStart;
     g_pRTSCacheInterface = service;
+    g_servedInterface.store(service, std::memory_order_seq_cst);
     return rts::kOk;
   } catch (...) {
     return rts::kErrCannotStart;
@@ -88,9 +125,7 @@ int32_t Plugin_Interface_PostInitialize(void) {
     }
     const std::u16string cacheFilePath = rts::PrepareCacheFilePath();
     if (g_pRTSCacheInterface == nullptr || !g_pRTSCacheInterface->Init(cacheFilePath)) {
-      if (g_pRTSCacheInterface != nullptr && g_pRTSCacheUtil != nullptr) {
-        g_pRTSCacheUtil->destroyInterface(g_pRTSCacheInterface);
-      }
+      DestroyWithdrawn(g_pRTSCacheInterface, Withdraw());
       g_pRTSCacheInterface = nullptr;
       RTS_LOG(3, "IRTSCacheInterface::Init failed .");
     }
@@ -111,11 +146,12 @@ int32_t Plugin_Interface_PreUninitialize(void) {
 
 int32_t Plugin_Interface_Uninitialize(void) {
   try {
+    // Calls that begin from here on are refused at the exports; DeInit waits for those
+    // inside.
+    g_servedInterface.store(nullptr, std::memory_order_seq_cst);
     if (g_pRTSCacheInterface != nullptr) g_pRTSCacheInterface->DeInit();
-    if (g_pRTSCacheUtil != nullptr) {
-      if (g_pRTSCacheInterface != nullptr) g_pRTSCacheUtil->destroyInterface(g_pRTSCacheInterface);
-      delete g_pRTSCacheUtil;
-    }
+    DestroyWithdrawn(g_pRTSCacheInterface, Withdraw());
+    delete g_pRTSCacheUtil;
   } catch (...) {
   }
   g_pRTSCacheInterface = nullptr;
@@ -124,7 +160,7 @@ int32_t Plugin_Interface_Uninitialize(void) {
 }
 
 void* Plugin_Interface_QueryInterface(uint32_t interfaceID) {
-  return interfaceID == rts::kInterfaceID ? static_cast<void*>(g_pRTSCacheInterface) : nullptr;
+  return interfaceID == rts::kInterfaceID ? static_cast<void*>(g_servedInterface.load()) : nullptr;
 }
 
 // The service object lives until Plugin_Interface_Uninitialize.
@@ -134,9 +170,25 @@ uint32_t Plugin_Interface_GetModuleID(void) { return rts::kModuleID; }
 
 void Plugin_Interface_GetModuleVersion(VersionInfo* info) { FillVersionInfo(info); }
 
+// Only the object being served is called: a pointer kept past shutdown, or any other, is
+// compared as an address and never followed.
 int32_t Plugin_Interface_CallFunc(void* iface, uint32_t funcID, void* request, void* reply) {
   if (iface == nullptr) return rts::kErrNotInitialized;
-  return static_cast<IRTSCacheInterface*>(iface)->CallFunc(funcID, request, reply);
+  const rts::ServedInterface served;
+  IRTSCacheInterface* service = served.Get();
+  if (service == nullptr || static_cast<void*>(service) != iface) return rts::kErrNotInitialized;
+  return service->CallFunc(funcID, request, reply);
 }
 
 }  // extern "C"
+
+namespace rts {
+
+ServedInterface::ServedInterface() : m_service(nullptr) {
+  g_callsInside.Enter();
+  m_service = g_servedInterface.load(std::memory_order_seq_cst);
+}
+
+ServedInterface::~ServedInterface() { g_callsInside.Leave(); }
+
+}  // namespace rts

@@ -63,7 +63,8 @@ int32_t AddReply(void* message, uint32_t nameID, void (*build)(TARN_DataHandle))
 
 extern "C" int32_t Plugin_Interface_OnNotify(uint32_t notifyID, uintptr_t /*param*/, void* message) {
   try {
-    IRTSCacheInterface* service = rts::g_pRTSCacheInterface;
+    const rts::ServedInterface served;
+    IRTSCacheInterface* service = served.Get();
     switch (notifyID) {
       case kNotifyStop:
       case kNotifyShutdown:

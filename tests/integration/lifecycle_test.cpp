@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "rtscache/rtscache.h"
 #include "support/log_gate.h"
@@ -202,6 +204,96 @@ TEST_F(LifecycleTest, EntryListReply) {
   EXPECT_EQ(std::u16string(text, length), u".\\");
   EXPECT_EQ(ReadUInt(reply, 46), 1u);
   TARN_Msg_DestroyDataHandle(&reply);
+}
+
+// A host that kept the service pointer past shutdown: every export answers as it does
+// before start-up, none reaches the destroyed object, and a restart serves again.
+TEST_F(LifecycleTest, EveryExportAfterReleaseAnswersWithoutTheReleasedObject) {
+  ASSERT_EQ(host.Start(), RTS_OK);
+  void* released = host.Interface();
+  ASSERT_NE(released, nullptr);
+  host.Exports().Release(released);
+  host.Stop();
+
+  FileCall scan(u"c:\\after\\release.txt");
+  _tarn_rts_cachenode node = EmptyNode();
+  RTS_EventRecord event = EventRecordFor(RTS_EVENT_PURGE);
+  uint32_t value = 1;
+  const std::u16string folder = install.Path().u16string();
+  struct Case {
+    uint32_t funcID;
+    void* request;
+    void* reply;
+  } cases[] = {
+      {RTS_FN_DUMP, nullptr, nullptr},
+      {RTS_FN_SET_BUCKET_COUNT, &value, nullptr},
+      {RTS_FN_SET_BUCKET_DEPTH, &value, nullptr},
+      {3, nullptr, nullptr},
+      {RTS_FN_REMOVE_PATH, const_cast<char16_t*>(scan.path.c_str()), nullptr},
+      {RTS_FN_ADD_CRC_ENTRIES, &node, nullptr},
+      {RTS_FN_SET_FILE_COPY_EXPIRE_TIME, &value, nullptr},
+      {RTS_FN_SCAN_DECISION, &scan.request, &scan.node},
+      {RTS_FN_RECORD_SCAN_RESULT, &scan.request, &scan.node},
+      {RTS_FN_FILE_COPY_LOOKUP, &scan.request, &scan.node},
+      {RTS_FN_RECORD_FILE_COPY_RESULT, &scan.request, &scan.node},
+      {RTS_FN_SET_DUMP_FOLDER, const_cast<char16_t*>(folder.c_str()), nullptr},
+      {RTS_FN_RAVAGE_STATE, &node, nullptr},
+      {RTS_FN_RAVAGE_ADD, &node, nullptr},
+      {RTS_FN_RAVAGE_ZERO, &node, nullptr},
+      {RTS_FN_HOST_EVENT, &event, nullptr},
+      {RTS_FN_HOST_EVENT_ALT, &event, nullptr},
+      {RTS_COMMAND_DUMP, nullptr, nullptr},
+      {99, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host.Exports().CallFunc(released, c.funcID, c.request, c.reply), RTS_ERR_NOT_INITIALIZED) << c.funcID;
+  }
+  EXPECT_EQ(scan.node.bScanNeeded, 0) << "the node is not touched";
+  EXPECT_EQ(host.Exports().QueryInterface(RTS_INTERFACE_ID), nullptr);
+  EXPECT_EQ(host.Exports().OnNotify(RTS_NOTIFY_STOP, 0, nullptr), RTS_ERR_NOT_INITIALIZED);
+  EXPECT_EQ(host.Exports().OnNotify(RTS_NOTIFY_SHUTDOWN, 0, nullptr), RTS_ERR_NOT_INITIALIZED);
+  EXPECT_EQ(host.Exports().OnNotify(RTS_NOTIFY_STARTED, 0, nullptr), RTS_OK);
+  host.Exports().Release(released);
+  EXPECT_EQ(host.Exports().GetModuleID(), RTS_MODULE_ID);
+  VersionInfo version{0, 0, 0};
+  host.Exports().GetModuleVersion(&version);
+  EXPECT_EQ(version.uiMajor, RTS_VERSION_MAJOR);
+  EXPECT_EQ(host.Exports().PreUninitialize(), RTS_OK);
+  EXPECT_EQ(host.Exports().Uninitialize(), RTS_OK);
+
+  // A restart serves again, through the pointer it hands out.
+  ASSERT_EQ(host.Start(), RTS_OK);
+  ASSERT_NE(host.Interface(), nullptr);
+  EXPECT_EQ(ScanNeeded(host, u"c:\\after\\restart.txt"), 1);
+}
+
+// Calls racing a shutdown: each either is served or answers "not started"; none reaches
+// the object after it is gone (the sanitizer builds see a stray access).
+TEST_F(LifecycleTest, CallsRacingShutdownAreServedOrRefused) {
+  ASSERT_EQ(host.Start(), RTS_OK);
+  void* service = host.Interface();
+  std::atomic<bool> stop{false};
+  std::atomic<int> refused{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 4; ++t) {
+    callers.emplace_back([&] {
+      while (!stop.load()) {
+        FileCall scan(u"c:\\race.txt");
+        const int32_t result = host.Exports().CallFunc(service, RTS_FN_SCAN_DECISION, &scan.request, &scan.node);
+        if (result == RTS_ERR_NOT_INITIALIZED) {
+          refused.fetch_add(1);
+        } else {
+          EXPECT_EQ(result, RTS_OK);
+        }
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  host.Stop();
+  while (refused.load() < 100) std::this_thread::yield();
+  stop = true;
+  for (std::thread& caller : callers) caller.join();
+  for (const std::u16string& text : capture.Texts()) EXPECT_NE(text.rfind(u"Force DeInit", 0), 0u);
 }
 
 TEST_F(LifecycleTest, UninitializeWaitsForARequestInFlight) {
