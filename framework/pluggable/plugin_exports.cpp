@@ -64,6 +64,8 @@ std::u16string PrepareCacheFilePath() {
   std::u16string folder;
   if (!GetInstalledFolder(folder)) {
     RTS_LOG(3, "Can not get install folder and serialize file path.");
+    // Every start of such a host is a cold one: say so where only failures are logged.
+    RTS_LOG(5, "No installation folder: the cache file is neither loaded nor saved");
     return std::u16string();
   }
   // The backup folder may not exist on a fresh installation: create both levels.

@@ -2,12 +2,14 @@
 // TARN_INSTALLED_FOLDER (UTF-8).
 #include "tarn/tarn_install.h"
 
+#include <cstring>
 #include <mutex>
 #include <utility>
 
 #include "base/utf.h"
 #include "environment.h"
 #include "tarnref/install.h"
+#include "tarnref/results.h"
 
 namespace {
 
@@ -54,3 +56,30 @@ void SetInstalledFolder(std::optional<std::u16string> folder) {
 }
 
 }  // namespace tarnref
+
+int32_t TARN_Install_SetInstalledFolder(const char16_t* folder, uint32_t len) {
+  try {
+    if (folder == nullptr) {
+      if (len != 0) return tarnref::kErrBadArgument;
+      tarnref::SetInstalledFolder(std::nullopt);
+    } else {
+      tarnref::SetInstalledFolder(std::u16string(folder, len));
+    }
+    return tarnref::kOk;
+  } catch (...) {
+    return tarnref::kErrExhausted;
+  }
+}
+
+int32_t TARN_Install_GetInstalledFolder(char16_t* buf, uint32_t bufChars, uint32_t* len) {
+  if (len == nullptr || (buf == nullptr && bufChars != 0)) return tarnref::kErrBadArgument;
+  *len = 0;
+  std::u16string folder;
+  if (!GetInstalledFolder(folder)) return tarnref::kErrNoInstalledFolder;
+  *len = static_cast<uint32_t>(folder.size());
+  if (buf == nullptr) return tarnref::kOk;
+  if (bufChars <= folder.size()) return tarnref::kErrBufferTooSmall;
+  std::memcpy(buf, folder.data(), folder.size() * sizeof(char16_t));
+  buf[folder.size()] = u'\0';
+  return tarnref::kOk;
+}

@@ -45,4 +45,38 @@ TEST(InstalledFolder, FromTheOverrideOrTheEnvironment) {
   EXPECT_EQ(answer, u"/back/to/env");
 }
 
+// The C interface sets what GetInstalledFolder answers and reads it as the message
+// library reads texts: the length first, then a buffer of length + 1.
+TEST(InstalledFolder, ThroughTheCInterface) {
+  ScopedEnv environment("TARN_INSTALLED_FOLDER", std::string("/opt/env"));
+  const std::u16string folder = u"/opt/c-host";
+  ASSERT_EQ(TARN_Install_SetInstalledFolder(folder.data(), static_cast<uint32_t>(folder.size())), 0);
+  std::u16string answer;
+  EXPECT_TRUE(GetInstalledFolder(answer));
+  EXPECT_EQ(answer, folder);
+
+  uint32_t length = 99;
+  ASSERT_EQ(TARN_Install_GetInstalledFolder(nullptr, 0, &length), 0);
+  EXPECT_EQ(length, folder.size());
+  char16_t small[4] = {u'x', u'x', u'x', u'x'};
+  EXPECT_LT(TARN_Install_GetInstalledFolder(small, 4, &length), 0);
+  EXPECT_EQ(length, folder.size()) << "a short buffer still learns the length";
+  EXPECT_EQ(small[0], u'x');
+  std::u16string buffer(length + 1, u'x');
+  ASSERT_EQ(TARN_Install_GetInstalledFolder(&buffer[0], length + 1, &length), 0);
+  EXPECT_EQ(buffer, folder + u'\0');
+  EXPECT_LT(TARN_Install_GetInstalledFolder(nullptr, 0, nullptr), 0);
+  EXPECT_LT(TARN_Install_GetInstalledFolder(nullptr, 8, &length), 0);
+
+  // No folder: a length of 0; a null folder returns to the environment.
+  ASSERT_EQ(TARN_Install_SetInstalledFolder(u"", 0), 0);
+  EXPECT_LT(TARN_Install_GetInstalledFolder(nullptr, 0, &length), 0);
+  EXPECT_EQ(length, 0u);
+  EXPECT_FALSE(GetInstalledFolder(answer));
+  EXPECT_LT(TARN_Install_SetInstalledFolder(nullptr, 3), 0) << "a length without text";
+  ASSERT_EQ(TARN_Install_SetInstalledFolder(nullptr, 0), 0);
+  EXPECT_TRUE(GetInstalledFolder(answer));
+  EXPECT_EQ(answer, u"/opt/env");
+}
+
 }  // namespace

@@ -122,6 +122,15 @@ TEST_F(LifecycleTest, StartUpWithoutInstallationFolder) {
   EXPECT_NE(host.Interface(), nullptr);
 }
 
+// A host that logs failures only still learns that its plug-in runs without a cache file.
+TEST_F(LifecycleTest, StartUpWithoutInstallationFolderSaysSoAtLevel5) {
+  tarnref::SetLogLevels("5");
+  tarnref::SetInstalledFolder(u"");
+  ASSERT_EQ(host.Start(), RTS_OK);
+  EXPECT_TRUE(Logged(u"No installation folder: the cache file is neither loaded nor saved"));
+  EXPECT_FALSE(Logged(u"Can not get install folder and serialize file path.")) << "level 3 stays level 3";
+}
+
 TEST_F(LifecycleTest, NoOrganizerTable) {
   EXPECT_EQ(host.Exports().Initialize(nullptr), RTS_OK);
   EXPECT_EQ(host.Exports().PostInitialize(), RTS_ERR_CANNOT_START);

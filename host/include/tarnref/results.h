@@ -23,6 +23,9 @@ constexpr int32_t kErrCycle = -8;           // an item may not contain its conta
 constexpr int32_t kErrBadLogHandle = -10;
 constexpr int32_t kErrLogFile = -11;  // the log file did not open; the line went to stderr
 
+// Installation library.
+constexpr int32_t kErrNoInstalledFolder = -30;  // none set and TARN_INSTALLED_FOLDER unset or empty
+
 // Organizer and its services.
 constexpr int32_t kErrBadOrganizer = -20;      // null or foreign organizer table
 constexpr int32_t kErrUnknownInterface = -21;  // handle not given out by this organizer
