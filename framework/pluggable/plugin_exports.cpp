@@ -15,6 +15,7 @@
 #include "pluggable/plugin_registration.h"
 #include "pluggable/request_counter.h"
 #include "pluggable/rts_cache_interface.h"
+#include "rtscache/rtscache_ids.h"
 #include "tarn/tarn_install.h"
 
 namespace {
@@ -23,6 +24,13 @@ constexpr char16_t kLogSource[] = u"RTSCachePlugin";
 // How long a withdrawn service object waits for calls still between the exports' check
 // and its own count (DeInit has waited for those inside it already).
 constexpr uint32_t kLeaveWaitMs = 100;
+#if defined(_WIN32)
+// "c:\", as the service sets it.
+constexpr bool kDumpBesideInstallation = false;
+#else
+// POSIX has no "c:\" (it would name a folder beneath the current one).
+constexpr bool kDumpBesideInstallation = true;
+#endif
 
 // The service object as the exports that any thread may call see it, and the calls
 // inside it. A call counts itself, then reads the pointer; a withdrawal clears the
@@ -60,7 +68,7 @@ SPluginInterfaceOrganizer* g_pPluginInterfaceOrganizer = nullptr;
 CRTSCacheUtil* g_pRTSCacheUtil = nullptr;
 IRTSCacheInterface* g_pRTSCacheInterface = nullptr;
 
-std::u16string PrepareCacheFilePath() {
+std::u16string InstalledFolder() {
   std::u16string folder;
   if (!GetInstalledFolder(folder)) {
     RTS_LOG(3, "Can not get install folder and serialize file path.");
@@ -68,6 +76,11 @@ std::u16string PrepareCacheFilePath() {
     RTS_LOG(5, "No installation folder: the cache file is neither loaded nor saved");
     return std::u16string();
   }
+  return folder;
+}
+
+std::u16string PrepareCacheFilePath(const std::u16string& folder) {
+  if (folder.empty()) return std::u16string();
   // The backup folder may not exist on a fresh installation: create both levels.
   const std::u16string backup = folder + u"\\backup\\";
   const std::u16string directory = backup + u"30004\\";
@@ -84,6 +97,14 @@ std::u16string PrepareCacheFilePath() {
     return std::u16string();
   }
   return directory + u"Cache.dat";
+}
+
+std::u16string PrepareDumpFolder(const std::u16string& folder) {
+  if (!kDumpBesideInstallation || folder.empty()) return std::u16string();
+  const std::u16string dump = folder + u"\\dump";
+  // Its trust is checked by every dump.
+  platform::CreateDirectory(dump).IgnoreError();
+  return dump;
 }
 
 }  // namespace rts
@@ -125,11 +146,16 @@ int32_t Plugin_Interface_PostInitialize(void) {
         RTS_LOG(3, "Load RealTime Scan cache config from SystemConfig failed .", configResult);
       }
     }
-    const std::u16string cacheFilePath = rts::PrepareCacheFilePath();
+    const std::u16string installedFolder = rts::InstalledFolder();
+    const std::u16string cacheFilePath = rts::PrepareCacheFilePath(installedFolder);
     if (g_pRTSCacheInterface == nullptr || !g_pRTSCacheInterface->Init(cacheFilePath)) {
       DestroyWithdrawn(g_pRTSCacheInterface, Withdraw());
       g_pRTSCacheInterface = nullptr;
       RTS_LOG(3, "IRTSCacheInterface::Init failed .");
+    }
+    const std::u16string dumpFolder = rts::PrepareDumpFolder(installedFolder);
+    if (g_pRTSCacheInterface != nullptr && !dumpFolder.empty()) {
+      g_pRTSCacheInterface->CallFunc(RTS_FN_SET_DUMP_FOLDER, const_cast<char16_t*>(dumpFolder.c_str()), nullptr);
     }
     rts::RegisterWithHost(g_pPluginInterfaceOrganizer);
     if (g_pRTSCacheInterface != nullptr) g_pRTSCacheInterface->DeserializeCache(false);

@@ -30,8 +30,13 @@ class ServedInterface {
   IRTSCacheInterface* m_service;
 };
 
+// The installation folder; empty, with the messages, when the host knows none.
+std::u16string InstalledFolder();
 // "<install>\backup\30004\Cache.dat", creating its folder; empty when the installation
 // folder is not known.
-std::u16string PrepareCacheFilePath();
+std::u16string PrepareCacheFilePath(const std::u16string& installedFolder);
+// POSIX: "<install>\dump", created, the default dump folder; empty when the installation
+// folder is not known, and on Windows, where the service's "c:\" stays.
+std::u16string PrepareDumpFolder(const std::u16string& installedFolder);
 
 }  // namespace rts

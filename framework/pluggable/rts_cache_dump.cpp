@@ -151,6 +151,11 @@ TableDump DumpTable(RTS_CacheContext& ctx, const std::u16string& folder, int ind
 
 int CRTSCacheUtil::DumpHashEntryInfo(RTS_CacheContext& ctx, CCRCTableMgr& crcTable, HistoricalVerManager& history) {
   const std::u16string folder = ctx.strDumpFolder.Get();
+  // No folder would put the files at the root of the file system.
+  if (folder.empty()) {
+    RTS_LOG(5, "CRTSCacheUtil::DumpHashEntryInfo Failed to create cache dump file: no dump folder");
+    return 0;
+  }
   // A cut path would name another file: refuse before anything is created.
   if (folder.size() + kLongestName > kMaxDumpPath) {
     RTS_LOG(5, "CRTSCacheUtil::DumpHashEntryInfo Dump folder path is too long. folder=", folder);

@@ -13,6 +13,13 @@ namespace {
 constexpr char16_t kLogSource[] = u"RTSCacheInterface";
 constexpr uint32_t kDeInitSleepMs = 100;
 constexpr uint32_t kDeInitWaitMs = 5000;
+#if defined(_WIN32)
+constexpr char16_t kDefaultDumpFolder[] = u"c:\\";
+#else
+// None: the start-up gives the installation folder's dump folder, and a dump without a
+// folder fails (POSIX has no "c:\"; the text would name a folder beneath the current one).
+constexpr char16_t kDefaultDumpFolder[] = u"";
+#endif
 
 }  // namespace
 
@@ -36,7 +43,7 @@ int IRTSCacheInterface::Init(const std::u16string& cacheFilePath) {
     built = m_cacheContext.pObjectPool != nullptr;
   }
   if (built) DeInit();
-  m_cacheContext.strDumpFolder = u"c:\\";
+  m_cacheContext.strDumpFolder = kDefaultDumpFolder;
   RtsClearTableSlots(m_cacheContext);
   const bool started =
       m_cacheUtil.InitRTSObjectPool(m_cacheContext) && m_cacheUtil.InitRTSHashTable(m_cacheContext) && InitCrcIndex();

@@ -251,5 +251,42 @@ TEST_F(PersistTest, DumpCommandWritesTheReportIntoTheDumpFolder) {
   EXPECT_FALSE(std::filesystem::exists(dumps.Path() / "missing"));
 }
 
+#ifndef _WIN32
+// POSIX has no "c:\\": the dump goes into the installation folder's dump/, made at
+// start-up for the owner only.
+TEST_F(PersistTest, DefaultDumpFolderIsTheInstallationFoldersDump) {
+  PluginHost host;
+  ASSERT_EQ(host.Start(), RTS_OK);
+  ScanAndRecord(host, kFiles[0], true);
+  const std::filesystem::path dump = install.Path() / "dump";
+  ASSERT_TRUE(std::filesystem::is_directory(dump));
+  EXPECT_EQ(std::filesystem::status(dump).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  EXPECT_EQ(host.Call(RTS_FN_DUMP, nullptr, nullptr), RTS_OK);
+  EXPECT_NE(ReadBytes(dump / "AllCacheRecord.txt").find("\t\tC:\\PROGRAM FILES\\APP\\APP.EXE\r\n"), std::string::npos);
+}
+
+// Without an installation folder there is no dump folder: a dump writes nothing, also
+// not beneath the current folder (where "c:\\" would have pointed), and says so.
+TEST_F(PersistTest, NoInstallationFolderMeansNoDumpAnywhere) {
+  tarnref::SetInstalledFolder(u"");
+  TempFolder current;
+  std::filesystem::create_directory(current.Path() / "c:");
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(current.Path());
+  {
+    PluginHost host;
+    ASSERT_EQ(host.Start(), RTS_OK);
+    capture.Clear();
+    tarnref::SetLogLevels("5");
+    EXPECT_EQ(host.Call(RTS_FN_DUMP, nullptr, nullptr), RTS_OK) << "function 0 answers success whatever the dump did";
+    EXPECT_TRUE(Logged(u"CRTSCacheUtil::DumpHashEntryInfo Failed to create cache dump file"));
+  }
+  std::filesystem::current_path(previous);
+  EXPECT_TRUE(std::filesystem::is_empty(current.Path() / "c:"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(current.Path()), {}), 1) << "nothing beside it";
+}
+#endif
+
 }  // namespace
 }  // namespace rtstest
