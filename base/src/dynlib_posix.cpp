@@ -45,6 +45,8 @@ LibraryHandle LoadLibraryFromPath(const std::u16string& path, std::u16string* er
   return Open(file, error);
 }
 
+bool RestrictLibrarySearch() { return true; }
+
 void* FindLibrarySymbol(LibraryHandle library, const char* name) {
   if (library == nullptr || name == nullptr) return nullptr;
   return dlsym(library, name);

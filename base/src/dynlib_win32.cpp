@@ -14,9 +14,9 @@ void Fail(std::u16string* error, const char16_t* what) {
   SetLastError(code);
 }
 
-// The full path of path: the loader then never searches, and it looks for what the
-// library imports in the library's own folder first (LOAD_WITH_ALTERED_SEARCH_PATH
-// is defined for full paths only).
+// The full path of path: the loader then never searches for the library itself, and
+// what it imports comes from its own folder and System32 only (the DLL_LOAD_DIR flag is
+// defined for full paths only).
 bool FullPath(const std::u16string& path, std::u16string* full) {
   const DWORD needed = GetFullPathNameW(win32::Wide(path), 0, nullptr, nullptr);
   if (needed == 0) return false;
@@ -55,7 +55,8 @@ LibraryHandle LoadFullPath(const std::u16string& path, std::u16string* error) {
     Fail(error, u"no full path for the library");
     return nullptr;
   }
-  HMODULE library = LoadLibraryExW(win32::Wide(full), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  HMODULE library =
+      LoadLibraryExW(win32::Wide(full), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (library == nullptr) Fail(error, u"cannot load the library");
   return library;
 }
@@ -86,6 +87,10 @@ LibraryHandle LoadLibraryFromPath(const std::u16string& path, std::u16string* er
     return nullptr;
   }
   return LoadFullPath(path, error);
+}
+
+bool RestrictLibrarySearch() {
+  return SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32) != 0;
 }
 
 void* FindLibrarySymbol(LibraryHandle library, const char* name) {

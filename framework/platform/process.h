@@ -1,7 +1,7 @@
 // Child processes: starting a program, ending it at once, waiting for it. For tests and
 // tools that must run a program again and stop it the hard way (crash consistency);
 // the plug-in itself never starts a process. POSIX backend only so far, except
-// CurrentProcessId and ProcessRunning.
+// CurrentProcessId, ProcessRunning and CurrentProgram.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,8 @@ bool WaitProcess(ProcessId process, int* exitCode);
 uint32_t CurrentProcessId();
 // False only when no process with the id runs; one we may not signal runs.
 bool ProcessRunning(uint32_t id);
-// The file of the running program.
+// The file of the running program, a full path (UTF-8); empty when the system does not
+// tell.
 std::string CurrentProgram();
 
 }  // namespace platform

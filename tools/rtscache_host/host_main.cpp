@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/dynlib.h"
 #include "platform/console.h"
 #include "platform/process.h"
 #include "platform/text.h"
@@ -18,17 +19,20 @@ namespace {
 
 // The plug-in where an installation puts it, relative to this program's folder: the
 // build tree has the same layout, so a built, installed or moved copy finds its own.
+// Windows: the DLL beside the program, never one of the current folder.
 std::u16string DefaultPlugin() {
 #ifdef RTS_PLUGIN_RELATIVE_DIR
   return rtshost::PluginBesideProgram(platform::CurrentProgram(), RTS_PLUGIN_RELATIVE_DIR, RTS_PLUGIN_FILE_NAME);
 #else
-  return platform::Utf8ToUtf16(RTS_PLUGIN_FILE_NAME);  // Windows: the DLL beside the program
+  return rtshost::PluginBesideProgram(platform::CurrentProgram(), "", RTS_PLUGIN_FILE_NAME);
 #endif
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Libraries this process loads come from its own folder and the system's only.
+  base::RestrictLibrarySearch();
   std::vector<std::string> args(argv + 1, argv + argc);
   rtshost::HostOptions options;
   std::string error;

@@ -56,9 +56,15 @@ int LoadSettings(const HostLayout& layout, const char* program, HostSettings* se
 }  // namespace
 
 std::u16string PluginBesideProgram(const std::string& programFile, const char* relativeDir, const char* fileName) {
-  const size_t slash = programFile.find_last_of('/');
-  if (slash == std::string::npos) return platform::Utf8ToUtf16(fileName);
-  return platform::BytesToUtf16Lossless(programFile.substr(0, slash + 1) + relativeDir + "/" + fileName);
+#if defined(_WIN32)
+  const size_t slash = programFile.find_last_of("\\/");
+#else
+  const size_t slash = programFile.find_last_of('/');  // '\\' is a character of a name
+#endif
+  if (slash == std::string::npos) return std::u16string();
+  std::string path = programFile.substr(0, slash + 1);
+  if (relativeDir != nullptr && relativeDir[0] != '\0') path += std::string(relativeDir) + "/";
+  return platform::BytesToUtf16Lossless(path + fileName);
 }
 
 int64_t FileSize(const std::u16string& path) {

@@ -24,9 +24,10 @@
 
 namespace rtshost {
 
-// The plug-in where an installation puts it: relativeDir from the folder of the program
-// file, then fileName. The build tree has the same layout, so a built, installed or
-// moved copy finds its own.
+// The plug-in where an installation puts it: relativeDir (none: the program's own
+// folder) from the folder of the program file, then fileName. The build tree has the
+// same layout, so a built, installed or moved copy finds its own. Empty when the program
+// file has no folder: never a name that the current folder would complete.
 std::u16string PluginBesideProgram(const std::string& programFile, const char* relativeDir, const char* fileName);
 
 // The file's size in bytes; -1 when it is not a regular file or does not exist.
