@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows build and its tests: cross-compiles the "windows" preset with mingw-w64
-# and runs ctest under Wine in a fresh, temporary Wine prefix.
+# and runs ctest under Wine in a fresh, temporary Wine prefix; builds the example host
+# against the ZIP and runs it there too.
 #
 # Environment: RTS_JOBS (build jobs; default: the cores, at most 4),
 # RTS_CTEST_ARGS (extra ctest arguments, e.g. "-R Cache").
@@ -70,6 +71,28 @@ mkdir -p "$WINEPREFIX"
 "$WINESERVER" -p </dev/null >/dev/null 2>&1
 "$WINE" wineboot -i </dev/null >/dev/null 2>&1
 step "Wine prefix"
+
+# The minimal host of examples/, built as an integrator on Windows builds it: with
+# find_package against the unpacked ZIP, the three DLLs beside the program (the only
+# folder they are loaded from); run under Wine from another folder.
+EXAMPLE=$BUILD/example-windows
+rm -rf "$EXAMPLE"
+mkdir -p "$EXAMPLE/run"
+unzip -q "$zip" -d "$EXAMPLE/unpacked"
+prefix=$(ls -d "$EXAMPLE"/unpacked/rtscache-*)
+# The toolchain finds packages in the mingw root only: the package's folder is named.
+cmake -S "$ROOT/examples" -B "$EXAMPLE/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw64.cmake" \
+  -DRTSCache_DIR="$prefix/lib/cmake/RTSCache" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$EXAMPLE/build" >/dev/null
+cp "$EXAMPLE/build/minimal_host.exe" "$prefix/bin/RTSCache.dll" "$prefix/bin/tarnhost.dll" "$prefix/bin/sqlite3.dll" "$EXAMPLE/run/"
+if ! (cd "$EXAMPLE" && "$WINE" run/minimal_host.exe </dev/null >"$EXAMPLE/output.txt" 2>&1) ||
+  ! grep -q "^done" "$EXAMPLE/output.txt"; then
+  echo "test-windows: the Windows example did not get through every step:"
+  cat "$EXAMPLE/output.txt"
+  exit 1
+fi
+rm -rf "$EXAMPLE"
+step "Windows example under Wine"
 
 # shellcheck disable=SC2086 # RTS_CTEST_ARGS is a list of arguments
 # A test program that Wine fails to start ends at once with no output (seen once in
