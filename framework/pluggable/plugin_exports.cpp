@@ -101,7 +101,7 @@ std::u16string PrepareCacheFilePath(const std::u16string& folder) {
 
 std::u16string PrepareDumpFolder(const std::u16string& folder) {
   if (!kDumpBesideInstallation || folder.empty()) return std::u16string();
-  const std::u16string dump = folder + u"\\dump";
+  std::u16string dump = folder + u"\\dump";
   // Its trust is checked by every dump.
   platform::CreateDirectory(dump).IgnoreError();
   return dump;

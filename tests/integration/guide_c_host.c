@@ -7,7 +7,8 @@
  *
  * Exit code 0 when every step answered as the guide says. */
 #if !defined(_WIN32)
-#define _POSIX_C_SOURCE 200112L /* setenv */
+/* NOLINTNEXTLINE(bugprone-reserved-identifier): the feature test that declares setenv */
+#define _POSIX_C_SOURCE 200112L
 #endif
 #include <stdio.h>
 #include <stdlib.h>
