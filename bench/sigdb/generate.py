@@ -252,8 +252,13 @@ def main():
 
     for (part, kind), content in lines.items():
         path = os.path.join(args.out, f"{part}.{kind}")
+        if not content:
+            # libclamav refuses an empty signature file as malformed.
+            if os.path.exists(path):
+                os.remove(path)
+            continue
         with open(path + ".tmp", "w", encoding="ascii") as f:
-            f.write("\n".join(content) + ("\n" if content else ""))
+            f.write("\n".join(content) + "\n")
         os.replace(path + ".tmp", path)
     for release, manifest in manifests.items():
         if manifest:
