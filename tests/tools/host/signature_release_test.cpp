@@ -183,7 +183,9 @@ TEST(SignatureRelease, PlainFilesRaiseTheReleaseOnEveryChangeOfTheSetAndOnNothin
   expectUpdate("a file added");
   fs::rename(db.Folder() / "more.ldb", db.Folder() / "other.ldb");
   expectUpdate("a file renamed (names are part of the set)");
-  fs::rename(db.Folder() / "other.ldb", db.Folder() / "OTHER.LDB");
+  fs::rename(db.Folder() / "other.ldb", db.Folder() / "other.ndb");
+  expectUpdate("an extension changed, the name's length and place not (its lines mean other things)");
+  fs::rename(db.Folder() / "other.ndb", db.Folder() / "OTHER.NDB");
   expectUpdate("a name's case changed (libclamav loads either)");
   Write(db.Folder() / "local.hdb", "");
   expectUpdate("a signature removed");
