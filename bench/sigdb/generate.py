@@ -189,14 +189,24 @@ def files_of(tree):
 
 def matching_signatures(rng, candidates, count, release, serial_base):
     """Hash and body signatures that match `count` files chosen from candidates."""
-    chosen = rng.sample(candidates, min(count, len(candidates)))
-    hdb, ndb, manifest = [], [], []
-    for i, path in enumerate(sorted(chosen)):
+    order = list(candidates)
+    rng.shuffle(order)
+    chosen = []
+    for path in order:
+        if len(chosen) == count:
+            break
         try:
             with open(path, "rb") as f:
                 data = f.read()
         except OSError:
             continue
+        # libclamav normalises HTML and XML before matching, where neither a whole-file
+        # hash nor raw bytes were found (checked with clamscan): such files are not used.
+        if data.lstrip()[:1] == b"<":
+            continue
+        chosen.append((path, data))
+    hdb, ndb, manifest = [], [], []
+    for i, (path, data) in enumerate(sorted(chosen)):
         name = f"Bench.Exposure.R{release}-{serial_base + i:07d}-0"
         # A body signature on ELF files only: libclamav matches text, HTML and documents
         # after normalising them, where raw bytes need not match; a whole-file hash does.
@@ -237,10 +247,14 @@ def main():
     if args.match_tree and args.release > 0 and not candidates:
         sys.exit(f"generate.py: no regular file of 64 bytes to 8 MiB under {args.match_tree}")
     manifests = {}
+    matched = set()
     for release in range(1, args.release + 1):
         rng = random.Random(f"{args.seed}/release/{release}")
-        matching = min(args.match, args.add) if candidates else 0
-        hdb, ndb, manifest = matching_signatures(rng, candidates, matching, release, 0) if matching else ([], [], [])
+        # Files an earlier release matched are found already: each release matches new ones.
+        left = [path for path in candidates if path not in matched]
+        matching = min(args.match, args.add, len(left))
+        hdb, ndb, manifest = matching_signatures(rng, left, matching, release, 0) if matching else ([], [], [])
+        matched.update(line.split("\t")[0] for line in manifest)
         lines[("daily", "hdb")].extend(hdb)
         lines[("daily", "ndb")].extend(ndb)
         manifests[release] = manifest
