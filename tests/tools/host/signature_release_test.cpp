@@ -363,6 +363,15 @@ TEST(SignatureRelease, BadEntriesInTheFolderAreErrorsNamingThemAndNeverHang) {
     EXPECT_NE(error.find("holds more than 10000 entries"), std::string::npos) << error;
   }
   {
+    // Sparse: refused by its size before a byte of it is read.
+    const fs::path folder = fresh("large");
+    Write(folder / "big.hdb", "");
+    fs::resize_file(folder / "big.hdb", rtshost::kMaxPlainSignatureBytes + 1);
+    const std::string error = ReadError(folder);
+    EXPECT_NE(error.find("pass 2048 MiB at"), std::string::npos) << error;
+    EXPECT_NE(error.find("big.hdb"), std::string::npos) << error;
+  }
+  {
     const fs::path folder = fresh("unlisted");
     platform::fault::FailListing(U16(folder));
     const std::string error = ReadError(folder);
