@@ -139,6 +139,27 @@ if(NOT WIN32)
     COMPONENT debug)
 endif()
 
+# For MSVC consumers: a .def and an import library (<name>.lib, llvm-dlltool's short
+# import format, as MSVC's own tools write it) of each DLL's C exports, beside MinGW's
+# lib<name>.dll.a.
+if(WIN32)
+  find_program(RTS_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
+  set(rts_import_libraries "")
+  foreach(dll RTSCache tarnhost)
+    set(rts_def ${PROJECT_BINARY_DIR}/msvc/${dll}.def)
+    set(rts_lib ${PROJECT_BINARY_DIR}/msvc/${dll}.lib)
+    add_custom_command(OUTPUT ${rts_def} ${rts_lib}
+                       COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DDLLTOOL=${RTS_DLLTOOL}
+                               -DDLL=$<TARGET_FILE:${dll}> -DDEF=${rts_def} -DLIB=${rts_lib}
+                               -P ${PROJECT_SOURCE_DIR}/cmake/msvc_import_library.cmake
+                       DEPENDS ${dll} $<TARGET_FILE:${dll}> ${PROJECT_SOURCE_DIR}/cmake/msvc_import_library.cmake
+                       VERBATIM)
+    list(APPEND rts_import_libraries ${rts_def} ${rts_lib})
+  endforeach()
+  add_custom_target(rts_msvc_import_libraries ALL DEPENDS ${rts_import_libraries})
+  install(FILES ${rts_import_libraries} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+endif()
+
 set(RTS_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/RTSCache)
 install(EXPORT RTSCacheTargets NAMESPACE RTSCache:: DESTINATION ${RTS_PACKAGE_DIR} COMPONENT development)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/RTSCacheConfig.cmake.in
