@@ -35,6 +35,7 @@ else()
   set(rts_doc_debug ${CMAKE_INSTALL_DATAROOTDIR}/doc/${RTS_DEB_DEBUG})
 
   # The machine-readable copyright file, with the licence's text as its licence paragraph.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
   file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE rts_license_lines)
   set(RTS_LICENSE_TEXT "")
   foreach(line IN LISTS rts_license_lines)
