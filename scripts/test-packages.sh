@@ -9,6 +9,8 @@
 # Environment: RTS_JOBS (build jobs; default: the cores), RTS_DEBIAN_MIRROR (the mirror
 # debootstrap fetches from; default: deb.debian.org), RTS_PACKAGE_ROOT=skip (no fresh
 # root: lintian and the binary checks only, for a machine without network or root).
+# The commands given to in_root in single quotes run in the fresh root's shell.
+# shellcheck disable=SC2016
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -116,6 +118,7 @@ fi
 
 # A fresh root of this machine's Debian release, with what the example's build needs and
 # the packages' dependencies outside this build (from their Depends fields), nothing else.
+# shellcheck source=/dev/null
 suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
 depends=$(for deb in "${debs[@]}"; do dpkg-deb --field "$deb" Depends; echo; done |
   tr ',' '\n' | sed 's/(.*//; s/ //g' | grep -v -e '^$' -e '^librtscache' -e '^rtscache' | sort -u | paste -sd,)

@@ -3,7 +3,7 @@
 # package (find_package) and through pkg-config. Then the package's components (known
 # ones found, an unknown one refused) and the host platform's pkg-config file.
 # cmake -DBUILD=<build tree> -DSOURCE=<source tree> -DWORK=<scratch folder> -DLIBDIR=<lib folder>
-#       -DPLUGIN_SONAME=<file> -DHOST_SONAME=<file> [-DPKG_CONFIG=<pkg-config>] -P ...
+#       -DPLUGIN_SONAME=<file> -DHOST_SONAME=<file> -DREADELF=<readelf> [-DPKG_CONFIG=<pkg-config>] -P ...
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
 
@@ -41,11 +41,17 @@ foreach(file ${required})
     message(FATAL_ERROR "the installation lacks ${file}")
   endif()
 endforeach()
-file(GLOB debug_files ${prefix}/lib/debug/.build-id/*/*.debug)
-list(LENGTH debug_files debug_count)
-if(debug_count LESS 3)
-  message(FATAL_ERROR "the installation holds ${debug_count} debug files, not one per binary: ${debug_files}")
-endif()
+# Each installed binary's debug symbols, under its build ID.
+file(GLOB programs ${prefix}/bin/*)
+foreach(binary ${prefix}/${LIBDIR}/${PLUGIN_SONAME} ${prefix}/${LIBDIR}/${HOST_SONAME} ${programs})
+  run(${READELF} -n ${binary})
+  if(NOT run_out MATCHES "Build ID: ([0-9a-f][0-9a-f])([0-9a-f]+)")
+    message(FATAL_ERROR "${binary} has no build ID")
+  endif()
+  if(NOT EXISTS ${prefix}/lib/debug/.build-id/${CMAKE_MATCH_1}/${CMAKE_MATCH_2}.debug)
+    message(FATAL_ERROR "the installation lacks the debug symbols of ${binary}")
+  endif()
+endforeach()
 
 # The on-access host's service, where it is built, naming the program where it was installed.
 if(EXISTS ${prefix}/bin/rtscache-onaccess)
