@@ -57,6 +57,13 @@ version=$(dpkg-deb --field "${debs[0]}" Version)
 changelog_version=$(dpkg-parsechangelog -l "$ROOT/packaging/debian/changelog" -S Version)
 [ "$version" = "$changelog_version" ] ||
   fail "the packages are version $version, the changelog's latest entry $changelog_version (add an entry)"
+# What the ELF files cannot say: SQLite, which the plug-in loads at run time; and the
+# shlibs that let other packages' dependencies on these libraries be computed.
+grep -q "libsqlite3-0" <<<"$(dpkg-deb --field "${debs[0]}" Depends)" || fail "librtscache5 does not depend on SQLite"
+shlibs=$(dpkg-deb --ctrl-tarfile "${debs[0]}" | tar -xO ./shlibs)
+for library in libRTSCache libtarnhost; do
+  grep -qx "$library 5 librtscache5 (>= ${version})" <<<"$shlibs" || fail "the shlibs file lacks $library: $shlibs"
+done
 step "packages"
 
 # Every override says why: a comment block right above each block of overrides.
