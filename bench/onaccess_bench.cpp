@@ -164,7 +164,9 @@ bool Prepare() {
 }
 
 void CleanUp() {
-  std::system(("umount -l '" + g_mount.string() + "'").c_str());
+  if (std::system(("umount -l '" + g_mount.string() + "'").c_str()) != 0) {
+    std::fprintf(stderr, "onaccess_bench: %s stays mounted\n", g_mount.c_str());
+  }
   std::error_code ignored;
   fs::remove_all(g_root, ignored);
 }

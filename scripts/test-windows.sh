@@ -19,7 +19,7 @@ step() {
 }
 
 # Debian packages the cross build and the Wine run need.
-packages=(cmake ninja-build make gcc g++-mingw-w64-x86-64-posix wine wine64 libboost-dev nlohmann-json3-dev libcli11-dev googletest dpkg-dev tcl unzip)
+packages=(cmake ninja-build make gcc g++-mingw-w64-x86-64-posix wine wine64 libboost-dev nlohmann-json3-dev libcli11-dev googletest dpkg-dev tcl unzip llvm-14)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -37,11 +37,12 @@ step "configure"
 cmake --build "$BUILD" --parallel "$JOBS"
 step "build"
 
-# The ZIP an integrator takes: the DLLs, sqlite3.dll, the headers and the tools.
+# The ZIP an integrator takes: the DLLs, sqlite3.dll, the headers, the tools, the import
+# libraries (MinGW's and MSVC's) and the licence.
 (cd "$BUILD" && cpack -G ZIP >/dev/null)
 zip=$(ls "$BUILD"/packages/rtscache-*.zip)
 unzip -l "$zip" > "$BUILD/packages/contents.txt"
-for needed in bin/RTSCache.dll bin/sqlite3.dll include/rtscache/rtscache.h; do
+for needed in bin/RTSCache.dll bin/sqlite3.dll include/rtscache/rtscache.h lib/RTSCache.lib lib/RTSCache.def LICENSE.txt; do
   grep -q "$needed" "$BUILD/packages/contents.txt" || { echo "test-windows: $zip lacks $needed"; exit 1; }
 done
 step "package"

@@ -31,13 +31,8 @@ ctest --preset linux -j "$jobs"
 # clang-tidy (.clang-tidy) over every translation unit of the Linux build.
 scripts/clang-tidy.sh build/linux
 
-# The Debian package of the Linux build, with its dependencies declared.
-(cd build/linux && cpack -G DEB >/dev/null)
-deb=$(ls build/linux/packages/rtscache_*.deb)
-dpkg-deb --field "$deb" Depends | grep -q libsqlite3-0
-dpkg-deb --contents "$deb" > build/linux/packages/contents.txt
-grep -q "usr/include/rtscache/rtscache.h" build/linux/packages/contents.txt
-echo "package: $deb"
+# The Debian packages: lintian, then installed into a fresh Debian root and used there.
+scripts/test-packages.sh
 
 # The benchmarks build without the tests (they borrow the integration tests' plug-in
 # host): one program that drives the plug-in through it, not all of them.

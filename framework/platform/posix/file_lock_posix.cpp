@@ -62,7 +62,8 @@ Status FileLock::Acquire(const std::u16string& path, bool wait, uint32_t* holder
   }
   const std::string pid = std::to_string(CurrentProcessId()) + "\n";
   // A failure here leaves the holder unnamed; the lock holds all the same.
-  if (::ftruncate(fd, 0) == 0) (void)::pwrite(fd, pid.data(), pid.size(), 0);
+  [[maybe_unused]] const bool named =
+      ::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size());
   m_handle = fd;
   return Status::Ok();
 }

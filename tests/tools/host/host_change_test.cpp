@@ -118,7 +118,7 @@ TEST_F(HostChangeTest, FilesOfAnotherMediumMountedInPlaceAreScanned) {
   const int copied = std::system(("cp -a '" + copies.string() + "/.' '" + folder.string() + "'").c_str());
   WaitForFileClock(scratch.Path());
   const HostRun run = RunHostWith(options);
-  std::system(("umount '" + folder.string() + "'").c_str());
+  EXPECT_EQ(std::system(("umount '" + folder.string() + "'").c_str()), 0) << "the tmpfs stays mounted";
   ASSERT_EQ(copied, 0);
   int inFolder = 0;
   for (const fs::path& file : files) inFolder += file.string().rfind(folder.string(), 0) == 0 ? 1 : 0;
@@ -239,7 +239,7 @@ TEST(HostSave, ACacheFileThatCannotBeSavedIsSaidAndEndsTheRunWithItsOwnCode) {
     GTEST_SKIP() << "this system refuses to mount a tmpfs here (not root?)";
   }
   const HostRun run = RunHostWith(Options(scratch));
-  std::system(("umount '" + install.string() + "'").c_str());
+  EXPECT_EQ(std::system(("umount '" + install.string() + "'").c_str()), 0) << "the tmpfs stays mounted";
   EXPECT_EQ(run.exitCode, rtshost::kExitNotSaved) << run.out << run.err;
   EXPECT_NE(run.err.find("was not saved"), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("cache file           NOT SAVED"), std::string::npos) << run.out;

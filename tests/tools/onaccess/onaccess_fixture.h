@@ -60,7 +60,9 @@ class TmpfsMount {
     m_mounted = std::system(command.c_str()) == 0;
   }
   ~TmpfsMount() {
-    if (m_mounted) std::system(("umount -l '" + m_path.string() + "'").c_str());
+    if (m_mounted && std::system(("umount -l '" + m_path.string() + "'").c_str()) != 0) {
+      ADD_FAILURE() << "the tmpfs at " << m_path << " stays mounted";
+    }
   }
   TmpfsMount(const TmpfsMount&) = delete;
   TmpfsMount& operator=(const TmpfsMount&) = delete;

@@ -1,0 +1,26 @@
+# The MSVC-style import library of a DLL's C exports: reads the DLL's export table, writes
+# a .def of the unmangled names (the C++ classes' mangled names are MinGW's alone: no other
+# compiler can call them) and has dlltool make <name>.lib from it.
+# cmake -DOBJDUMP=<objdump> -DDLLTOOL=<llvm-dlltool> -DDLL=<file.dll> -DDEF=<out.def> -DLIB=<out.lib> -P ...
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump COMMAND_ERROR_IS_FATAL ANY)
+string(FIND "${dump}" "[Ordinal/Name Pointer] Table" table_start)
+if(table_start EQUAL -1)
+  message(FATAL_ERROR "${DLL} has no export name table")
+endif()
+string(SUBSTRING "${dump}" ${table_start} -1 table)
+string(REGEX MATCHALL "\n\t\\[ *[0-9]+\\] [A-Za-z_][A-Za-z0-9_]*" entries "${table}")
+set(names "")
+foreach(entry IN LISTS entries)
+  string(REGEX REPLACE ".*\\] " "" name "${entry}")
+  if(NOT name MATCHES "^_Z")
+    list(APPEND names ${name})
+  endif()
+endforeach()
+if(NOT names)
+  message(FATAL_ERROR "${DLL} exports no C function")
+endif()
+list(SORT names)
+get_filename_component(dll_name ${DLL} NAME)
+list(JOIN names "\n  " lines)
+file(WRITE ${DEF} "LIBRARY ${dll_name}\nEXPORTS\n  ${lines}\n")
+execute_process(COMMAND ${DLLTOOL} -m i386:x86-64 -D ${dll_name} -d ${DEF} -l ${LIB} COMMAND_ERROR_IS_FATAL ANY)
