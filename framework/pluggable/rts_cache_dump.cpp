@@ -157,7 +157,8 @@ int CRTSCacheUtil::DumpHashEntryInfo(RTS_CacheContext& ctx, CCRCTableMgr& crcTab
   const std::u16string folder = ctx.strDumpFolder.Get();
   // A cut path would name another file: refuse before anything is created.
   if (folder.size() + kLongestName > kMaxDumpPath) {
-    RTS_LOG(5, "CRTSCacheUtil::DumpHashEntryInfo Dump folder path is too long. folder=", folder);
+    RTS_LOG(
+        5, "CRTSCacheUtil::DumpHashEntryInfo Dump folder path is too long. folder=", platform::ShownNativePath(folder));
     return 0;
   }
   // Every path the machine scanned goes into the report: not into a folder that others
