@@ -144,6 +144,9 @@ TEST(HostOptions, CountsAreDecimalAndTheLastOfARepeatedOptionCounts) {
   EXPECT_EQ(options.roots, (std::vector<std::u16string>{u"-folder"}));
   ASSERT_FALSE(rtshost::ParseHostOptions({"--threads", "none"}, &options, &error));
   EXPECT_EQ(error, "--threads expects a number of threads from 1 to 1024, not 'none'");
+  // An argument is echoed visibly: its controls do not reach the terminal.
+  ASSERT_FALSE(rtshost::ParseHostOptions({"--threads", "4\n\x1b[2J\xff"}, &options, &error));
+  EXPECT_EQ(error, "--threads expects a number of threads from 1 to 1024, not '4\\x0a\\x1b[2J\\xff'");
 }
 
 TEST(HostOptions, BadCommandLinesAreRefusedWithAReason) {
