@@ -181,8 +181,8 @@ void CheckStartUpLoad(const CConfigBatchCommands& batch, TARN_DataHandle message
     return;
   }
   FUZZ_CHECK(result == rts::kOk);
-  // A depth of 0 or above the largest the configuration takes gives the default.
-  const uint32_t expectedDepth = depth == 0 || depth > RTS_MAX_BUCKET_DEPTH ? RTS_DEFAULT_BUCKET_DEPTH : depth;
+  // A depth above the largest the configuration takes gives the default; 0 (no limit) is taken.
+  const uint32_t expectedDepth = depth > RTS_MAX_BUCKET_DEPTH ? RTS_DEFAULT_BUCKET_DEPTH : depth;
   FUZZ_CHECK(ctx.bThresholdMode == thresholdMode && ctx.uiBucketDepth == expectedDepth &&
              ctx.uiWriteExceptionTimeCount == timeCount && ctx.uiWriteExceptionThreshold == threshold &&
              ctx.uiWriteExceptionTimeReset == timeReset);

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "base/shown_name.h"
 #include "base/system.h"
 #include "base/utf.h"
 
@@ -19,6 +20,14 @@ std::string NativePath(const std::u16string& path) {
     if (c == u'\\') c = u'/';
   }
   return Utf16ToUtf8(mapped);
+}
+
+std::u16string ShownNativePath(const std::u16string& path) {
+  std::u16string mapped(path);
+  for (char16_t& c : mapped) {
+    if (c == u'\\') c = u'/';
+  }
+  return ShownName(mapped);
 }
 
 std::u16string ErrorText(uint32_t code) {

@@ -1,3 +1,4 @@
+#include "base/shown_name.h"
 #include "base/system.h"
 #include "base/utf.h"
 #include "base/windows_api.h"
@@ -7,6 +8,8 @@ namespace base {
 // The system calls take the UTF-16 path itself (the W functions); this is the same
 // path, separators unchanged, in UTF-8 for messages and logs.
 std::string NativePath(const std::u16string& path) { return Utf16ToUtf8(path); }
+
+std::u16string ShownNativePath(const std::u16string& path) { return ShownName(path); }
 
 std::u16string ErrorText(uint32_t code) {
   wchar_t* buffer = nullptr;

@@ -20,5 +20,6 @@ bool PathExists(const std::u16string& path);
 
 // The path as the system takes it (POSIX: '/' separators, UTF-8; base/system.h).
 using base::NativePath;
+using base::ShownNativePath;
 
 }  // namespace platform

@@ -78,7 +78,8 @@ std::u16string Status::Reason() const {
 
 std::u16string Status::Text() const {
   if (IsOk()) return u"ok";
-  std::u16string text = m_context;
+  // The context is often a name: shown visibly, it forges no line of a log or a message.
+  std::u16string text = ShownName(m_context);
   if (!text.empty()) text += u": ";
   text += StatusCodeText(m_code);
   if (m_systemError != 0) {

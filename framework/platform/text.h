@@ -1,11 +1,12 @@
 // Text conversions: the system's narrow code page to UTF-16 here; UTF-8 <-> UTF-16 and
-// the lossless byte-name forms from base/utf.h, the one converter, under the platform
-// layer's name.
+// the lossless byte-name forms from base/utf.h, the one converter, and names as people
+// see them (base/shown_name.h), under the platform layer's name.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
+#include "base/shown_name.h"
 #include "base/utf.h"
 
 namespace platform {
@@ -16,6 +17,9 @@ namespace platform {
 int AnsiToUtf16(const char* src, int srcLen, char16_t* dst, int dstCap);
 
 using base::BytesToUtf16Lossless;
+using base::ShownBytes;
+using base::ShownName;
+using base::ShownNameUtf8;
 using base::Utf16ToBytesLossless;
 using base::Utf16ToUtf8;
 using base::Utf8ToUtf16;

@@ -89,10 +89,11 @@ int32_t IRTSCacheInterface::LoadSystemConfig() try {
   m_bFileCopyCacheEnabled = fileCopyCacheEnabled;
   m_bSerializeEnabled = serializeEnabled;
   m_cacheContext.bThresholdMode = thresholdMode;
-  // A depth of 0 would cache nothing and a huge one grow buckets without bound: the
-  // default stands in, and the log says so.
-  if (bucketDepth == 0 || bucketDepth > RTS_MAX_BUCKET_DEPTH) {
-    RTS_LOG(3, "IRTSCacheInterface::LoadSystemConfig: nCfgCacheEntryDeep ", bucketDepth, " is outside 1 to ",
+  // 0 is no limit: buckets grow with the files and nothing is evicted. A depth above the
+  // largest one taken is a typing error more likely than a wish: the default stands in,
+  // and the log says so.
+  if (bucketDepth > RTS_MAX_BUCKET_DEPTH) {
+    RTS_LOG(3, "IRTSCacheInterface::LoadSystemConfig: nCfgCacheEntryDeep ", bucketDepth, " is above ",
             RTS_MAX_BUCKET_DEPTH, ", the default ", RTS_DEFAULT_BUCKET_DEPTH, " is used");
     bucketDepth = RTS_DEFAULT_BUCKET_DEPTH;
   }

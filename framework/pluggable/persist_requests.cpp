@@ -1,6 +1,7 @@
 // The cache file and the diagnostic dump as the service offers them.
 #include "common/log/log_record.h"
 #include "common/result_codes.h"
+#include "platform/file.h"
 #include "pluggable/rts_cache_interface.h"
 #include "pluggable/store/lock_event.h"
 
@@ -33,7 +34,9 @@ int32_t IRTSCacheInterface::SerializeCache() {
   }
   CLockGuard guard(PersistLock());
   const int32_t result = m_cacheUtil.Serialize(m_cacheContext, m_historicalVerMgr);
-  if (result < 0) RTS_LOG(3, "Failed to serialize cache to file=", m_cacheContext.strCacheFilePath, " err=", result);
+  if (result < 0)
+    RTS_LOG(3, "Failed to serialize cache to file=", platform::ShownNativePath(m_cacheContext.strCacheFilePath),
+            " err=", result);
   return result;
 }
 
@@ -55,7 +58,8 @@ int32_t IRTSCacheInterface::DeserializeCache(bool deleteAfterLoad) {
   }
   const int32_t result = m_cacheUtil.Deserialize(m_cacheContext, m_historicalVerMgr, currentVersion, deleteAfterLoad);
   if (result < 0) {
-    RTS_LOG(3, "Failed to deserialize cache from file=", m_cacheContext.strCacheFilePath, " err=", result);
+    RTS_LOG(3, "Failed to deserialize cache from file=", platform::ShownNativePath(m_cacheContext.strCacheFilePath),
+            " err=", result);
   }
   if (thresholdMode) RecordPatternVersion();
   return result;

@@ -84,6 +84,9 @@ void WriteTableCounters(CWideTextStream& text, int index, const HashTable& table
   text << u"empty bucket\t" << table.emptyBucket << u"\n";
 }
 
+// The name is written as people see names (platform/text.h): a line end or another
+// control in it cannot make a row of its own, and a byte of a name that is not UTF-8
+// shows as \xHH instead of U+FFFD.
 void WriteRecordLine(CWideTextStream& text, const HashEntry& entry, const _record_info_& record) {
   size_t length = 0;
   while (length < kRtsMaxPath && record.szFileName[length] != 0) ++length;
@@ -91,7 +94,8 @@ void WriteRecordLine(CWideTextStream& text, const HashEntry& entry, const _recor
        << u"PathHash\t" << record.uiPathHash << u"\t" << u"ulFileAttribute\t" << record.ulFileAttribute << u"\t"
        << u"ulFileIndexHigh\t" << record.ulFileIndexHigh << u"\t" << u"ulFileIndexLow\t" << record.ulFileIndexLow
        << u"\t" << u"uiCountOfVirusScan\t" << record.uiCountOfVirusScan << u"\t" << u"uiLastScanPatternVer\t"
-       << record.uiLastScanPatternVer << u"\t" << u"\t" << std::u16string(record.szFileName, length) << u"\n";
+       << record.uiLastScanPatternVer << u"\t" << u"\t"
+       << platform::ShownName(std::u16string_view(record.szFileName, length)) << u"\n";
 }
 
 enum class TableDump { kDone, kStop };
@@ -158,7 +162,8 @@ int CRTSCacheUtil::DumpHashEntryInfo(RTS_CacheContext& ctx, CCRCTableMgr& crcTab
   }
   // A cut path would name another file: refuse before anything is created.
   if (folder.size() + kLongestName > kMaxDumpPath) {
-    RTS_LOG(5, "CRTSCacheUtil::DumpHashEntryInfo Dump folder path is too long. folder=", folder);
+    RTS_LOG(
+        5, "CRTSCacheUtil::DumpHashEntryInfo Dump folder path is too long. folder=", platform::ShownNativePath(folder));
     return 0;
   }
   // Every path the machine scanned goes into the report: not into a folder that others

@@ -25,7 +25,7 @@
 #define RTS_DEFAULT_BUCKET_DEPTH 50u
 /* The largest bucket depth the configuration takes (records per bucket; each record a
  * 640-byte chunk): 1024 holds 8.4 million files per table in about 5 GiB. A configured
- * depth of 0 or above this is replaced by the default, with a warning in the log. */
+ * depth above this is replaced by the default, with a warning in the log; 0 is no limit. */
 #define RTS_MAX_BUCKET_DEPTH 1024u
 
 #endif

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "pluggable/rts_cache_interface.h"
+#include "pluggable/store/cache_node.h"
+#include "pluggable/store/hash_table.h"
 #include "rtscache/rtscache_cachefile.h"
 #include "rtscache/rtscache_ids.h"
 #include "rtscache/rtscache_results.h"
@@ -33,6 +35,23 @@ std::u16string Hex(uint32_t value) {
   std::u16string digits;
   for (; value != 0; value >>= 4) digits.insert(digits.begin(), u"0123456789abcdef"[value & 0xf]);
   return u"0x" + digits;
+}
+
+// The key hash of the record store (one at a time over the key's bytes and its
+// terminator), to choose keys of one bucket without asking the plug-in millions of times;
+// the bucket sizes the test reads tell whether it chose right.
+uint32_t KeyHash(const std::u16string& key) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(key.c_str());
+  uint32_t h = 0;
+  for (uint32_t i = 0; i < RtsKeyBytes(static_cast<uint32_t>(key.size())); ++i) {
+    h += bytes[i];
+    h += h << 10;
+    h ^= h >> 6;
+  }
+  h += h << 3;
+  h ^= h >> 11;
+  h += h << 15;
+  return h;
 }
 
 std::string ReadText(const std::filesystem::path& path) {
@@ -138,10 +157,10 @@ TEST_F(ConfigSettingsTest, StartUpAsksForTheEightSettingsAndAppliesThem) {
   EXPECT_FALSE(std::filesystem::exists(install.Path() / "backup" / "30004" / "Cache.dat")) << "serialize is off";
 }
 
-// A depth of 0 would cache nothing, a huge one let buckets grow without bound: the
-// default stands in and the log names the value.
-TEST_F(ConfigSettingsTest, ABucketDepthOutsideItsRangeGivesTheDefaultAndAWarning) {
-  for (const uint32_t depth : {0u, RTS_MAX_BUCKET_DEPTH + 1, 0xFFFFFFFFu}) {
+// A depth above the largest one taken is replaced by the default, and the log names the
+// value.
+TEST_F(ConfigSettingsTest, ABucketDepthAboveItsRangeGivesTheDefaultAndAWarning) {
+  for (const uint32_t depth : {RTS_MAX_BUCKET_DEPTH + 1, 0xFFFFFFFFu}) {
     SCOPED_TRACE(depth);
     host.Config().SetValue(kBucketDepth, depth);
     capture.Clear();
@@ -152,12 +171,43 @@ TEST_F(ConfigSettingsTest, ABucketDepthOutsideItsRangeGivesTheDefaultAndAWarning
     const std::vector<std::u16string> warnings =
         TextsStartingWith(u"IRTSCacheInterface::LoadSystemConfig: nCfgCacheEntryDeep ");
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_NE(warnings[0].find(u"is outside 1 to 0x400, the default 0x32 is used"), std::u16string::npos);
+    EXPECT_NE(warnings[0].find(u"is above 0x400, the default 0x32 is used"), std::u16string::npos);
     host.Stop();
   }
   host.Config().SetValue(kBucketDepth, RTS_MAX_BUCKET_DEPTH);
   Start();
   EXPECT_EQ(service->CacheContextForTest().uiBucketDepth, RTS_MAX_BUCKET_DEPTH) << "the largest depth is taken";
+  host.Stop();
+}
+
+// A bucket depth of 0 is no limit: one bucket takes more records than any bounded depth
+// would, and none is evicted.
+TEST_F(ConfigSettingsTest, ABucketDepthOfZeroKeepsEveryRecordOfABucket) {
+  host.Config().SetValue(kBucketDepth, 0u);
+  capture.Clear();
+  Start();
+  RTS_CacheContext& ctx = service->CacheContextForTest();
+  EXPECT_EQ(ctx.uiBucketDepth, 0u);
+  const HashTable* table = ctx.Tables[0].Table();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->bucketLimit, 0u);
+  EXPECT_TRUE(TextsStartingWith(u"IRTSCacheInterface::LoadSystemConfig: nCfgCacheEntryDeep ").empty());
+  // Keys that all fall into the bucket of the first, as the plug-in hashes them.
+  const uint32_t wanted = RTS_MAX_BUCKET_DEPTH + 10;
+  std::vector<std::u16string> keys;
+  uint32_t bucket = 0;
+  for (uint32_t n = 0; keys.size() < wanted; ++n) {
+    const std::string digits = "C:\\B\\" + std::to_string(n);
+    const std::u16string key(digits.begin(), digits.end());
+    const uint32_t hash = KeyHash(key);
+    if (keys.empty()) bucket = hash & (table->bucketCount - 1);
+    if ((hash & (table->bucketCount - 1)) == bucket) keys.push_back(key);
+  }
+  for (const std::u16string& key : keys) ScanAndRecord(host, key, true);
+  EXPECT_EQ(table->items, wanted);
+  EXPECT_EQ(table->bucketSizes[bucket].load(), wanted);
+  EXPECT_EQ(table->collision, 0u) << "nothing evicted";
+  for (const std::u16string& key : keys) ASSERT_EQ(ScanNeeded(host, key), 0) << "every record is kept";
   host.Stop();
 }
 

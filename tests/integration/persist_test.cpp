@@ -64,7 +64,8 @@ class PersistTest : public ::testing::Test {
     return count;
   }
   // The path as the plug-in builds and logs it.
-  std::u16string LoggedPath() const { return install.Path().u16string() + u"\\backup\\30004\\Cache.dat"; }
+  // The log names the cache file as the system opens it (one kind of separator).
+  std::u16string LoggedPath() const { return (install.Path() / "backup" / "30004" / "Cache.dat").u16string(); }
 
   // Starts, records the files clean, stops: the stop notification saves.
   void RunAndSave(const std::vector<std::u16string>& files) {

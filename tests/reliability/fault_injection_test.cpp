@@ -139,6 +139,8 @@ class FaultTest : public ::testing::Test {
     return count;
   }
   std::u16string CachePath() const { return service->CacheContextForTest().strCacheFilePath; }
+  // The log names the cache file as the system opens it.
+  std::u16string LoggedPath() const { return CacheFile().u16string(); }
   size_t StoredRecords() {
     RTS_CacheContext& ctx = service->CacheContextForTest();
     size_t records = 0;
@@ -223,20 +225,20 @@ const std::vector<RunningFault> kRunningFaults = {
      [](FaultTest& t) { return t.service->SerializeCache(); }, rts::kErrCreateOrWrite,
      [](FaultTest& t) {
        return std::vector<Expected>{
-           {5, kRealtime, u"Write data failed. path=" + t.CachePath() + u" err="},
-           {3, kRealtime, u"Failed to serialize cache to file=" + t.CachePath() + u" err=0xe0ff000c"}};
+           {5, kRealtime, u"Write data failed. path=" + t.LoggedPath() + u" err="},
+           {3, kRealtime, u"Failed to serialize cache to file=" + t.LoggedPath() + u" err=0xe0ff000c"}};
      }},
     {"RenameFailsOnSave", [] { platform::fault::FailNext(FileOp::kReplace); },
      [](FaultTest& t) { return t.service->SerializeCache(); }, rts::kErrCreateOrWrite,
      [](FaultTest& t) {
        return std::vector<Expected>{
-           {5, kRealtime, u"MoveFile Fails. src=" + t.CachePath() + u"."},
-           {3, kRealtime, u"Failed to serialize cache to file=" + t.CachePath() + u" err=0xe0ff000c"}};
+           {5, kRealtime, u"MoveFile Fails. src=" + t.LoggedPath() + u"."},
+           {3, kRealtime, u"Failed to serialize cache to file=" + t.LoggedPath() + u" err=0xe0ff000c"}};
      }},
     {"NoMemoryForTheSnapshotImage", [] { platform::fault::FailNextAllocation(AllocSite::kSnapshotImage, 1000); },
      [](FaultTest& t) { return t.service->SerializeCache(); }, rts::kErrCreateOrWrite,
      [](FaultTest& t) {
-       return std::vector<Expected>{{5, kRealtime, u"Serialize stream failed. path=" + t.CachePath() + u" size="}};
+       return std::vector<Expected>{{5, kRealtime, u"Serialize stream failed. path=" + t.LoggedPath() + u" size="}};
      }},
 };
 
@@ -269,7 +271,7 @@ TEST_F(FaultTest, FirstSaveThatCannotBeCompletedLeavesNoCacheFile) {
   ASSERT_FALSE(std::filesystem::exists(CacheFile()));
   platform::fault::FailNext(FileOp::kReplace);
   EXPECT_EQ(service->SerializeCache(), rts::kErrCreateOrWrite);
-  ExpectMessages({{5, kRealtime, u"MoveFile Fails. src=" + CachePath() + u"."}});
+  ExpectMessages({{5, kRealtime, u"MoveFile Fails. src=" + LoggedPath() + u"."}});
   EXPECT_FALSE(std::filesystem::exists(CacheFile()));
   EXPECT_EQ(TemporaryFiles(), 0);
   ExpectServing(true);
@@ -289,9 +291,9 @@ const std::vector<LoadFault> kLoadFaults = {
      rts::kErrCacheFileDecrypt, true,
      [](FaultTest& t) {
        return std::vector<Expected>{
-           {5, kRealtime, u"Read file failed. file=" + t.CachePath()},
-           {5, kCommonCache, u"Decrypt data failed. path=" + t.CachePath()},
-           {3, kRealtime, u"Failed to deserialize cache from file=" + t.CachePath() + u" err=0xe0ff0009"}};
+           {5, kRealtime, u"Read file failed. file=" + t.LoggedPath()},
+           {5, kCommonCache, u"Decrypt data failed. path=" + t.LoggedPath()},
+           {3, kRealtime, u"Failed to deserialize cache from file=" + t.LoggedPath() + u" err=0xe0ff0009"}};
      }},
     {"PoolExhaustedWhileLoading", [] { platform::fault::FailNextAllocation(AllocSite::kRecordPool); },
      rts::kErrNoMemory, false,
@@ -301,13 +303,13 @@ const std::vector<LoadFault> kLoadFaults = {
      }},
     {"ShortRead", [] { platform::fault::FailNext(FileOp::kRead); }, rts::kErrCacheFileDecrypt, true,
      [](FaultTest& t) {
-       return std::vector<Expected>{{5, kRealtime, u"Read file failed. file=" + t.CachePath()},
-                                    {5, kCommonCache, u"Decrypt data failed. path=" + t.CachePath()}};
+       return std::vector<Expected>{{5, kRealtime, u"Read file failed. file=" + t.LoggedPath()},
+                                    {5, kCommonCache, u"Decrypt data failed. path=" + t.LoggedPath()}};
      }},
     {"CannotOpen", [] { platform::fault::FailNext(FileOp::kOpenRead); }, rts::kErrCacheFileOpen, true,
      [](FaultTest& t) {
        return std::vector<Expected>{
-           {3, kRealtime, u"Open file for deserialize failed. file=" + t.CachePath() + u" err="}};
+           {3, kRealtime, u"Open file for deserialize failed. file=" + t.LoggedPath() + u" err="}};
      }},
 };
 

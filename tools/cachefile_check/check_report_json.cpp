@@ -14,23 +14,44 @@ Json FindingJson(const Finding& finding) {
   return {{"offset", finding.offset}, {"field", finding.field}, {"message", finding.message}};
 }
 
+// The bytes as lowercase hex digits.
+std::string HexBytes(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (const char c : bytes) {
+    text.push_back(kDigits[static_cast<unsigned char>(c) >> 4]);
+    text.push_back(kDigits[static_cast<unsigned char>(c) & 0xF]);
+  }
+  return text;
+}
+
 Json RecordJson(const Inspection& inspection, const InspectedRecord& item) {
   const _record_info_ r = inspection.Record(item);
-  return {{"offset", item.offset},
-          {"path", platform::Utf16ToUtf8(r.szFileName, r.uiFileNameLength)},
-          {"length", r.uiFileNameLength},
-          {"pathHash", r.uiPathHash},
-          {"keyHash", item.keyHash},
-          {"createTick", r.uiCreateTick},
-          {"attributes", r.ulFileAttribute},
-          {"lastWriteTime", r.uiLastWriteTime},
-          {"rapidWriteCount", r.uiRapidWriteCount},
-          {"writeException", unsigned{r.bWriteException}},
-          {"fileIndexHigh", r.ulFileIndexHigh},
-          {"fileIndexLow", r.ulFileIndexLow},
-          {"ravageCount", r.usRavageCount},
-          {"scanCount", r.uiCountOfVirusScan},
-          {"patternVersion", r.uiLastScanPatternVer}};
+  const std::u16string name(r.szFileName, r.uiFileNameLength);
+  const std::string path = platform::Utf16ToUtf8(name);
+  Json record = {{"offset", item.offset},
+                 {"path", path},
+                 {"length", r.uiFileNameLength},
+                 {"pathHash", r.uiPathHash},
+                 {"keyHash", item.keyHash},
+                 {"createTick", r.uiCreateTick},
+                 {"attributes", r.ulFileAttribute},
+                 {"lastWriteTime", r.uiLastWriteTime},
+                 {"rapidWriteCount", r.uiRapidWriteCount},
+                 {"writeException", unsigned{r.bWriteException}},
+                 {"fileIndexHigh", r.ulFileIndexHigh},
+                 {"fileIndexLow", r.ulFileIndexLow},
+                 {"ravageCount", r.usRavageCount},
+                 {"scanCount", r.uiCountOfVirusScan},
+                 {"patternVersion", r.uiLastScanPatternVer}};
+  // "path" is exact for every name that is Unicode text. A name with bytes that are not
+  // UTF-8 (lone units U+DC80..U+DCFF) has U+FFFD there, which strict JSON readers take,
+  // and its exact bytes here.
+  std::string bytes;
+  if (platform::Utf8ToUtf16(path) != name && platform::Utf16ToBytesLossless(name.data(), name.size(), &bytes)) {
+    record["pathBytes"] = HexBytes(bytes);
+  }
+  return record;
 }
 
 Json TableJson(const Inspection& inspection, const TableSection& section, const OutputOptions& options) {

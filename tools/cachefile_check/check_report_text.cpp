@@ -49,7 +49,8 @@ void PrintRecords(const Inspection& inspection, const TableSection& section, con
                   static_cast<unsigned>(r.uiCountOfVirusScan), static_cast<unsigned>(r.uiLastScanPatternVer),
                   static_cast<unsigned>(r.usRavageCount), Hex32(r.ulFileAttribute).c_str(), index.c_str(),
                   Hex32(r.uiPathHash).c_str());
-    out << line << platform::Utf16ToUtf8(r.szFileName, r.uiFileNameLength) << "\n";
+    // One row per record whatever its name holds (base/shown_name.h).
+    out << line << platform::ShownNameUtf8(std::u16string_view(r.szFileName, r.uiFileNameLength)) << "\n";
     ++shown;
   }
 }
@@ -58,7 +59,7 @@ void PrintRecords(const Inspection& inspection, const TableSection& section, con
 
 void PrintText(const Inspection& inspection, const std::string& file, const std::string& note,
                const OutputOptions& options, std::ostream& out) {
-  Label(out, "file", file);
+  Label(out, "file", platform::ShownBytes(file));
   Label(out, "kind",
         std::string(KindName(inspection.kind)) + ", " + std::to_string(inspection.size) + " bytes" +
             (note.empty() ? std::string() : ", " + note));

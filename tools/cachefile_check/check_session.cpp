@@ -111,7 +111,7 @@ int RunInspector(const std::vector<std::string>& args, std::ostream& out, std::o
     std::string reason = platform::Utf16ToUtf8(read.Reason());
     if (read.Code() == platform::StatusCode::kTooLarge) reason = "larger than any cache file (4 GiB)";
     if (read.Code() == platform::StatusCode::kNotAFile) reason = "not a regular file (a folder, FIFO or device)";
-    err << "rtscache-inspect: cannot read " << options.file << ": " << reason << "\n";
+    err << "rtscache-inspect: cannot read " << platform::ShownBytes(options.file) << ": " << reason << "\n";
     return kExitUnreadable;
   }
 
@@ -128,7 +128,8 @@ int RunInspector(const std::vector<std::string>& args, std::ostream& out, std::o
     uint32_t imageSize = 0;
     const char* password = options.password ? options.password->c_str() : nullptr;
     if (!TarnDataCrypto::DecryptData(password, file.data.get(), file.size, image, imageSize)) {
-      err << "rtscache-inspect: " << options.file << " does not decrypt (the system's crypto provider failed)\n";
+      err << "rtscache-inspect: " << platform::ShownBytes(options.file)
+          << " does not decrypt (the system's crypto provider failed)\n";
       return kExitDamaged;
     }
     note = options.password ? "decrypted with the given password" : "decrypted with the build's default password";
@@ -138,8 +139,8 @@ int RunInspector(const std::vector<std::string>& args, std::ostream& out, std::o
       const platform::Status written =
           platform::WriteWholeFile(platform::Utf8ToUtf16(options.decryptTo), image.get(), imageSize, write);
       if (!written.IsOk()) {
-        err << "rtscache-inspect: cannot write " << options.decryptTo << ": " << platform::Utf16ToUtf8(written.Reason())
-            << "\n";
+        err << "rtscache-inspect: cannot write " << platform::ShownBytes(options.decryptTo) << ": "
+            << platform::Utf16ToUtf8(written.Reason()) << "\n";
         return kExitUnreadable;
       }
       note += ", image written to " + options.decryptTo;
@@ -154,8 +155,8 @@ int RunInspector(const std::vector<std::string>& args, std::ostream& out, std::o
     PrintText(inspection, options.file, note, options.output, out);
   }
   if (inspection.error) {
-    err << "rtscache-inspect: " << options.file << " is damaged at offset " << inspection.error->offset << " ("
-        << inspection.error->field << "): " << inspection.error->message << "\n";
+    err << "rtscache-inspect: " << platform::ShownBytes(options.file) << " is damaged at offset "
+        << inspection.error->offset << " (" << inspection.error->field << "): " << inspection.error->message << "\n";
     return kExitDamaged;
   }
   return kExitValid;

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text.h"
+
 namespace rtscli {
 
 // A value refused with a whole sentence. Thrown through CLI11, which puts "NAME: " before
@@ -33,11 +35,15 @@ inline CLI::Validator Refusing(const std::function<std::string(std::string&)>& p
       "");
 }
 
+// A value echoed in a message, in quotes and shown visibly (platform/text.h): an argument
+// may hold any bytes.
+inline std::string Quoted(const std::string& value) { return "'" + platform::ShownBytes(value) + "'"; }
+
 // "OPTION expects WHAT, not 'VALUE'" for what accepts refuses.
 inline CLI::Validator Expects(const std::string& option, const std::string& what,
                               const std::function<bool(const std::string&)>& accepts) {
   return Refusing([option, what, accepts](std::string& value) {
-    return accepts(value) ? std::string() : option + " expects " + what + ", not '" + value + "'";
+    return accepts(value) ? std::string() : option + " expects " + what + ", not " + Quoted(value);
   });
 }
 
@@ -51,7 +57,7 @@ inline CLI::Validator DecimalCount(const std::string& option, const std::string&
     if (digits) number.erase(0, std::min(number.find_first_not_of('0'), number.size() - 1));
     // 19 digits stay below 2^64, so the range check never sees a value that wrapped.
     if (!digits || number.size() > 19 || !CLI::Range(low, high)(number).empty()) {
-      return option + " expects " + what + ", not '" + value + "'";
+      return option + " expects " + what + ", not " + Quoted(value);
     }
     value = number;
     return std::string();

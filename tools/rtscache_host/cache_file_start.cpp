@@ -66,7 +66,7 @@ CacheFileStart CacheFileWatch::Finish() {
     } else if (entry.text.find(u"deserialize") != std::u16string::npos || entry.text.find(u"Decrypt") == 0 ||
                entry.text.find(u"Read ") == 0 || entry.text.find(u"mismatch") != std::u16string::npos) {
       if (!reason.empty()) reason += "; ";
-      reason += platform::Utf16ToUtf8(entry.text);
+      reason += platform::ShownNameUtf8(entry.text);
     }
   }
   m_capture.reset();
@@ -88,7 +88,7 @@ std::string CacheFileStartText(const CacheFileStart& start) {
   }
   return "REFUSED by the plug-in (" + start.reason + "); " +
          (start.keptAs.empty() ? std::string("it could not be kept and will be overwritten")
-                               : "kept as " + platform::Utf16ToUtf8(start.keptAs)) +
+                               : "kept as " + platform::ShownNameUtf8(start.keptAs)) +
          ": every file is scanned as new";
 }
 

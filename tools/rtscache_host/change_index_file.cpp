@@ -43,7 +43,8 @@ static_assert(offsetof(IndexEntry, pathHash) == 48, "index entry layout");
 static_assert(offsetof(IndexEntry, pathUnits) == 52, "index entry layout");
 static_assert(offsetof(IndexEntry, crcCount) == 54, "index entry layout");
 
-std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
+// For messages: a name (or any text) shown visibly, so it forges no line (platform/text.h).
+std::string Utf8(const std::u16string& text) { return platform::ShownNameUtf8(text); }
 
 std::string Reason(const platform::Status& failure) { return Utf8(failure.Reason()); }
 

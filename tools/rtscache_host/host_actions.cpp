@@ -47,7 +47,7 @@ class PurgeWatch {
       } else if (entry.text.find(kPurgeReason) != std::u16string::npos ||
                  entry.text.find(kEmptyReason) != std::u16string::npos) {
         if (!reasons.empty()) reasons += "; ";
-        reasons += platform::Utf16ToUtf8(entry.text);
+        reasons += platform::ShownNameUtf8(entry.text);
       }
     }
     std::string words = failed ? "the purge failed, records kept" : purged ? "every record purged" : "records kept";
@@ -59,14 +59,17 @@ class PurgeWatch {
   tarnref::LogCapture m_capture;
 };
 
-std::string PatternStep(bool forward, tarnref::Organizer& organizer, PatternFolder& patterns) {
+std::string PatternStep(bool forward, tarnref::Organizer& organizer, PatternFolder& patterns, bool* delivered) {
   const char* what = forward ? "pattern update" : "pattern rollback";
   std::u16string name;
   uint32_t before = 0;
   const bool hadOne = patterns.Current(&name, &before);
   uint32_t version = 0;
   std::string error;
-  if (!patterns.Step(forward, &version, &error)) return std::string(what) + " not delivered: " + error;
+  if (!patterns.Step(forward, &version, &error)) {
+    *delivered = false;
+    return std::string(what) + " not delivered: " + error;
+  }
   const PurgeWatch watch;
   const int32_t result = organizer.DeliverEvent(kEventPatternUpdate);
   return std::string(what) + " " + (hadOne ? std::to_string(before) + " -> " : "to ") + std::to_string(version) + ": " +
@@ -88,13 +91,17 @@ uint64_t FilesCarrying(const ChangeIndex& index, const uint8_t* key) {
   return files;
 }
 
-std::string CrcDifference(const std::u16string& file, tarnref::Organizer& organizer, const ChangeIndex& index) {
+std::string CrcDifference(const std::u16string& file, tarnref::Organizer& organizer, const ChangeIndex& index,
+                          bool* delivered) {
   uint8_t key[kCrcKeyBytes] = {};
   std::string error;
-  if (!CrcDifferenceKey(file, key, &error)) return "CRC difference not delivered: " + error;
+  if (!CrcDifferenceKey(file, key, &error)) {
+    *delivered = false;
+    return "CRC difference not delivered: " + error;
+  }
   const uint64_t carrying = FilesCarrying(index, key);
   const int32_t result = organizer.DeliverEvent(kEventCrcDifference, static_cast<const void*>(key));
-  return "CRC difference for " + platform::Utf16ToUtf8(file) + ": the records of " + std::to_string(carrying) +
+  return "CRC difference for " + platform::ShownNameUtf8(file) + ": the records of " + std::to_string(carrying) +
          (carrying == 1 ? " file" : " files") + " recorded with that entry removed; event 0x5002d001 -> " + Hex(result);
 }
 
@@ -106,7 +113,7 @@ bool CrcDifferenceKey(const std::u16string& file, uint8_t (&key)[RTS_CRC_KEY_BYT
   platform::FileBytes content;
   const platform::Status read = platform::ReadWholeFile(file, &content, platform::FinalLink::kFollow);
   if (!read.IsOk()) {
-    *error = "cannot read " + platform::Utf16ToUtf8(file) + ": " + platform::Utf16ToUtf8(read.Reason());
+    *error = "cannot read " + platform::ShownNameUtf8(file) + ": " + platform::Utf16ToUtf8(read.Reason());
     return false;
   }
   // The stand-in engine's first CRC entry: the digest of the whole content.
@@ -120,19 +127,20 @@ bool CrcDifferenceKey(const std::u16string& file, uint8_t (&key)[RTS_CRC_KEY_BYT
 }
 
 std::string DeliverAction(const BetweenPasses& action, tarnref::Organizer& organizer, PatternFolder& patterns,
-                          const ChangeIndex& index, const std::u16string& dumpFolder) {
+                          const ChangeIndex& index, const std::u16string& dumpFolder, bool* delivered) {
+  *delivered = true;
   switch (action.action) {
     case HostAction::kPatternUpdate:
-      return PatternStep(true, organizer, patterns);
+      return PatternStep(true, organizer, patterns, delivered);
     case HostAction::kRollback:
-      return PatternStep(false, organizer, patterns);
+      return PatternStep(false, organizer, patterns, delivered);
     case HostAction::kPurge: {
       const PurgeWatch watch;
       const int32_t result = organizer.DeliverEvent(kEventPurge);
       return "purge: " + watch.Outcome() + "; event 0x5002d000 -> " + Hex(result);
     }
     case HostAction::kCrcDifference:
-      return CrcDifference(action.file, organizer, index);
+      return CrcDifference(action.file, organizer, index, delivered);
     case HostAction::kDump: {
       // What the dump prints to standard output goes beside its files.
       platform::StdoutRedirect redirect;
@@ -140,7 +148,7 @@ std::string DeliverAction(const BetweenPasses& action, tarnref::Organizer& organ
       redirect.To(JoinPath(dumpFolder, kDumpStdoutName)).IgnoreError();
       const int32_t result = organizer.DeliverCommand(kCommandDump);
       redirect.Restore();
-      return "dump command 0x22d00001 -> " + Hex(result) + " (into " + platform::Utf16ToUtf8(dumpFolder) + ")";
+      return "dump command 0x22d00001 -> " + Hex(result) + " (into " + platform::ShownNameUtf8(dumpFolder) + ")";
     }
   }
   return std::string();

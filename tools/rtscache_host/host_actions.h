@@ -28,8 +28,9 @@ bool CrcDifferenceKey(const std::u16string& file, uint8_t (&key)[RTS_CRC_KEY_BYT
 // Delivers the action to the attached plug-in; returns the line that tells what was
 // done in words (the records kept or purged, as the plug-in's log records tell; for a
 // CRC difference, how many files the index knows with that entry) and what the plug-in
-// answered, or why nothing was delivered.
+// answered, or why nothing was delivered (*delivered false: the file could not be read,
+// the pattern folder could not be changed).
 std::string DeliverAction(const BetweenPasses& action, tarnref::Organizer& organizer, PatternFolder& patterns,
-                          const ChangeIndex& index, const std::u16string& dumpFolder);
+                          const ChangeIndex& index, const std::u16string& dumpFolder, bool* delivered);
 
 }  // namespace rtshost

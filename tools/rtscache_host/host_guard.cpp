@@ -13,7 +13,8 @@ namespace rtshost {
 
 namespace {
 
-std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
+// For messages: a name (or any text) shown visibly, so it forges no line (platform/text.h).
+std::string Utf8(const std::u16string& text) { return platform::ShownNameUtf8(text); }
 
 std::u16string CacheFolder(const HostLayout& layout) { return JoinPath(JoinPath(layout.install, u"backup"), u"30004"); }
 

@@ -31,7 +31,7 @@ bool Prepare(const std::u16string& folder, std::u16string* absolute, std::string
   platform::Status made = MakeFolders(folder);
   if (made.IsOk()) made = platform::AbsolutePath(folder, absolute);
   if (!made.IsOk()) {
-    *error = "cannot make the folder " + platform::Utf16ToUtf8(folder) + ": " + platform::Utf16ToUtf8(made.Reason());
+    *error = "cannot make the folder " + platform::ShownNameUtf8(folder) + ": " + platform::Utf16ToUtf8(made.Reason());
     return false;
   }
   return true;

@@ -61,7 +61,8 @@ const char kExitCodes[] =
     "start; 6 working folder not usable; 7 a folder of the cache's is writable by others\n"
     "(the message names it and the fix); 8 another host uses the same cache file; 9 done,\n"
     "but the cache file was not saved (the message says where to look); 10 the output was\n"
-    "closed; 130 / 143 stopped by SIGINT / SIGTERM (the cache file saved; a second Ctrl-C\n"
+    "closed; 11 done, but an action between passes was not delivered (the message says\n"
+    "why); 130 / 143 stopped by SIGINT / SIGTERM (the cache file saved; a second Ctrl-C\n"
     "ends the program at once).";
 
 // The command line of rtscache-host, bound to *options. The actions between passes are

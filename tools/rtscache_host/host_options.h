@@ -19,6 +19,7 @@ enum ExitCode : int {
   kExitLocked = 8,           // another host holds the cache file's lock (see --wait-lock)
   kExitNotSaved = 9,         // the run completed, but the cache file was not saved
   kExitOutputClosed = 10,    // standard output was closed (a pipe whose reader ended): the run ended early
+  kExitNotDelivered = 11,    // the run completed, but an action between passes could not be delivered
   // A stop request ends the run with 128 + the signal: 130 for SIGINT, 143 for SIGTERM.
 };
 

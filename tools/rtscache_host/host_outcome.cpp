@@ -15,6 +15,7 @@ int OutcomeCode(const RunReport& report, bool outputWritable) {
   if (const int signal = platform::StopSignals::Received(); signal != 0) return 128 + signal;
   if (!outputWritable) return kExitOutputClosed;
   if (report.saveExpected && !report.saved) return kExitNotSaved;
+  if (report.actionsNotDelivered != 0) return kExitNotDelivered;
   return report.total.unreadableFolders + report.total.unreadableFiles != 0 ? kExitSkipped : kExitOk;
 }
 
@@ -27,9 +28,12 @@ void TellOutcome(const RunReport& report, int code, const HostLayout& layout, st
     err << "rtscache-host: the output was closed; the run ended after the files in hand, the cache file " << saved
         << "\n";
   } else if (code == kExitNotSaved) {
-    err << "rtscache-host: the cache file " << report.cacheFile
-        << " was not saved: the next run scans everything again; " << platform::Utf16ToUtf8(layout.logFile)
+    err << "rtscache-host: the cache file " << platform::ShownBytes(report.cacheFile)
+        << " was not saved: the next run scans everything again; " << platform::ShownNameUtf8(layout.logFile)
         << " says why with --log-level 3\n";
+  } else if (code == kExitNotDelivered) {
+    err << "rtscache-host: " << report.actionsNotDelivered << (report.actionsNotDelivered == 1 ? " action" : " actions")
+        << " between passes not delivered (the lines above say why); the cache file " << saved << "\n";
   }
 }
 
@@ -77,7 +81,7 @@ bool AppendHistory(const HostLayout& layout, const std::string& line, std::ostre
   platform::Status appended = history.Open(layout.history);
   if (appended.IsOk() && !history.Append(text.data(), text.size())) appended = platform::SystemFailure(layout.history);
   if (!appended.IsOk()) {
-    err << program << ": cannot append to " << platform::Utf16ToUtf8(layout.history) << ": "
+    err << program << ": cannot append to " << platform::ShownNameUtf8(layout.history) << ": "
         << platform::Utf16ToUtf8(appended.Reason()) << "\n";
     return false;
   }

@@ -41,7 +41,8 @@ namespace {
 // Fewer scans than this in a run measure too little: an earlier run's figures are used.
 constexpr uint64_t kEnoughSamples = 20;
 
-std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
+// For messages: a name (or any text) shown visibly, so it forges no line (platform/text.h).
+std::string Utf8(const std::u16string& text) { return platform::ShownNameUtf8(text); }
 
 void ChooseCost(const HostLayout& layout, RunReport* report) {
   const ScanCostSamples& measured = report->total.cost;
@@ -109,7 +110,8 @@ void PrintHeader(const tarnref::PluginExports& plugin, const std::u16string& plu
   out << "  settings    " << Utf8(layout.settings) << "\n";
   out << "  log         " << Utf8(layout.logFile) << "\n";
   out << "  pattern     " << Utf8(JoinPath(layout.patterns, patternName)) << "\n";
-  out << "  cache file  " << report.cacheFile << " (" << CacheFileStartText(report.cacheStart) << ")\n";
+  out << "  cache file  " << platform::ShownBytes(report.cacheFile) << " (" << CacheFileStartText(report.cacheStart)
+      << ")\n";
   out << "  scanning    ";
   for (size_t i = 0; i < roots.size(); ++i) out << (i == 0 ? "" : ", ") << Utf8(roots[i]);
   out << " with " << threads << (threads == 1 ? " thread, " : " threads, ") << passes
@@ -155,7 +157,15 @@ void RunPasses(const HostOptions& options, const HostEnvironment& environment, c
     // A stop request, or an output nobody reads any more: no further pass.
     if (number == options.passes || platform::StopSignals::Received() != 0 || !out.good()) break;
     for (const BetweenPasses& action : options.between) {
-      out << "  " << DeliverAction(action, organizer, patterns, index, layout.dump) << "\n" << std::flush;
+      bool delivered = true;
+      const std::string line = DeliverAction(action, organizer, patterns, index, layout.dump, &delivered);
+      if (delivered) {
+        out << "  " << line << "\n" << std::flush;
+      } else {
+        // An action asked for and not delivered is a failed run, told where errors go.
+        ++report->actionsNotDelivered;
+        err << "rtscache-host: " << line << "\n";
+      }
     }
   }
 }
@@ -191,7 +201,7 @@ int RunHost(const HostOptions& options, const HostEnvironment& environment, std:
 
   const std::u16string pluginPath = options.plugin.empty() ? environment.defaultPlugin : options.plugin;
   RunReport report;
-  report.cacheFile = Utf8(layout.cacheFile);
+  report.cacheFile = platform::Utf16ToUtf8(layout.cacheFile);  // exact: the JSON summary carries it
   report.cacheFileBefore = FileSize(layout.cacheFile);
   StartedPlugin started;
   const int startResult =

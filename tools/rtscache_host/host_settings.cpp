@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "platform/text.h"
+#include "pluggable/store/record_chunk.h"
 #include "pluggable/virus_scan_threshold_manager.h"
 #include "rtscache/rtscache_ids.h"
 #include "tarnref/config_service.h"
@@ -29,7 +30,8 @@ constexpr SettingInfo kSettings[] = {
      "rapid writes that make a write exception"},
     {"write_exception_time_reset", RTS_CFG_WRITE_EXCEPTION_TIME_RESET, Kind::kUnsigned,
      "a pause longer than this clears the count"},
-    {"bucket_depth", RTS_CFG_CACHE_ENTRY_DEEP, Kind::kUnsigned, "records per hash bucket (takes effect at start)"},
+    {"bucket_depth", RTS_CFG_CACHE_ENTRY_DEEP, Kind::kUnsigned,
+     "records per hash bucket, 1 to 1024, or 0 for no limit (takes effect at start)"},
     {"serialize", RTS_CFG_CACHE_SERIALIZE_ENABLE, Kind::kBool, "save the cache file at stop, reload it at start"},
     {"scan_thresholds", RTS_CFG_VIRUS_SCAN_THRESHOLDS, Kind::kText,
      "scan count, allowed pattern releases; ... (threshold mode)"},
@@ -43,6 +45,10 @@ std::string Trim(const std::string& text) {
   const size_t last = text.find_last_not_of(" \t\r");
   return text.substr(first, last - first + 1);
 }
+
+// A value echoed in a message, in quotes: a line of the file may hold any bytes, which
+// are shown visibly (platform/text.h) rather than sent to the terminal.
+std::string Quoted(const std::string& text) { return "'" + platform::ShownBytes(text) + "'"; }
 
 bool ParseBool(const std::string& value, bool* out) {
   static const char* const kTrue[] = {"on", "true", "yes", "1"};
@@ -110,24 +116,26 @@ bool Store(const SettingInfo& setting, const std::string& value, HostSettings* s
   bool flag = false;
   uint32_t number = 0;
   if (setting.kind == Kind::kBool && !ParseBool(value, &flag)) {
-    *why = "expects on or off, not '" + value + "'";
+    *why = "expects on or off, not " + Quoted(value);
+    return false;
+  }
+  // The bucket depth's range is the plug-in's, not the number's.
+  if (setting.configId == RTS_CFG_CACHE_ENTRY_DEEP && (!ParseUnsigned(value, &number) || number > kMaxBucketDepth)) {
+    *why = "expects 0 (no limit) or 1 to " + std::to_string(kMaxBucketDepth) + " records per bucket, not " +
+           Quoted(value) + " (" + std::to_string(kMaxBucketDepth) + " holds " +
+           std::to_string(kMaxBucketDepth * 8192ull) + " files in about " +
+           std::to_string(kMaxBucketDepth * 8192ull * kRtsChunkSize >> 30) + " GiB)";
     return false;
   }
   if (setting.kind == Kind::kUnsigned && !ParseUnsigned(value, &number)) {
-    *why = "expects an unsigned number from 0 to 4294967295, not '" + value + "'";
-    return false;
-  }
-  if (setting.configId == RTS_CFG_CACHE_ENTRY_DEEP && (number < 1 || number > kMaxBucketDepth)) {
-    *why = "expects 1 to " + std::to_string(kMaxBucketDepth) + " records per bucket, not '" + value + "' (" +
-           std::to_string(kMaxBucketDepth) + " holds " + std::to_string(kMaxBucketDepth * 8192ull) +
-           " files in about " + std::to_string(kMaxBucketDepth * 8192ull * 640 >> 30) + " GiB)";
+    *why = "expects an unsigned number from 0 to 4294967295, not " + Quoted(value);
     return false;
   }
   if (setting.configId == RTS_CFG_VIRUS_SCAN_THRESHOLDS && !ValidThresholds(value)) {
     *why =
         "expects pairs 'scan count, allowed releases' separated by ';', as the plug-in reads them "
-        "('5, 0; 10, 1; 15, 2; -1, 14'), not '" +
-        value + "'";
+        "('5, 0; 10, 1; 15, 2; -1, 14'), not " +
+        Quoted(value);
     return false;
   }
   switch (setting.configId) {
@@ -177,20 +185,28 @@ bool ParseSettings(const std::string& text, const std::string& source, HostSetti
     const std::string content = Trim(comment == std::string::npos ? line : line.substr(0, comment));
     if (content.empty()) continue;
     const size_t equals = content.find('=');
-    if (equals == std::string::npos) return fail("expected 'name = value', found '" + content + "'");
+    if (equals == std::string::npos) return fail("expected 'name = value', found " + Quoted(content));
     const std::string name = Trim(content.substr(0, equals));
     const std::string value = Trim(content.substr(equals + 1));
     const SettingInfo* found = nullptr;
     for (const SettingInfo& candidate : kSettings) {
       if (name == candidate.name) found = &candidate;
     }
-    if (found == nullptr) return fail("unknown setting '" + name + "'");
-    if (!seen.insert(name).second) return fail("'" + name + "' is set twice");
+    if (found == nullptr) return fail("unknown setting " + Quoted(name));
+    if (!seen.insert(name).second) return fail(Quoted(name) + " is set twice");
     std::string why;
     if (!Store(*found, value, &parsed, &why)) return fail(name + " " + why);
   }
   *settings = parsed;
   return true;
+}
+
+std::string BucketDepthWarning(const HostSettings& settings) {
+  if (settings.bucketDepth != 0) return std::string();
+  return "bucket_depth = 0: buckets have no limit, so no record is evicted and the cache's memory grows with the "
+         "tree, " +
+         std::to_string(kRtsChunkSize) + " bytes for each file recorded (a million files: about " +
+         std::to_string(1000000ull * kRtsChunkSize >> 20) + " MiB), and a look-up walks longer buckets";
 }
 
 std::string DefaultSettingsText() {

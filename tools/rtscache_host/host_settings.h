@@ -9,7 +9,7 @@
 //   write_exception_time_count  47644673  unsigned number   200
 //   write_exception_threshold   47644674  unsigned number   5
 //   write_exception_time_reset  47644675  unsigned number   1500
-//   bucket_depth                47644676  unsigned number   50
+//   bucket_depth                47644676  0 (no limit), 1..1024  50
 //   serialize                   47251458  on | off          on
 //   scan_thresholds             47316993  text              5, 0; 10, 1; 15, 2; -1, 14
 //   threshold_mode              47251459  on | off          off
@@ -44,6 +44,9 @@ struct HostSettings {
 // Parses the text of a settings file. On failure *error names the line:
 // "<source>:<line>: <what is wrong>".
 bool ParseSettings(const std::string& text, const std::string& source, HostSettings* settings, std::string* error);
+
+// What a bucket depth of 0 (no limit) costs, for the operator; empty for a bounded depth.
+std::string BucketDepthWarning(const HostSettings& settings);
 
 // The file as WriteDefaultSettings writes it: every setting at its default, with notes.
 std::string DefaultSettingsText();

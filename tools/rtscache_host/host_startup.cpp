@@ -8,6 +8,7 @@
 #include "platform/file_walk.h"
 #include "platform/text.h"
 #include "rtscache/rtscache_results.h"
+#include "rtscache_host/host_actions.h"
 #include "rtscache_host/host_summary.h"
 #include "rtscache_host/pattern_folder.h"
 #include "rtscache_host/plugin_calls.h"
@@ -20,7 +21,8 @@ namespace rtshost {
 
 namespace {
 
-std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
+// For messages: a name (or any text) shown visibly, so it forges no line (platform/text.h).
+std::string Utf8(const std::u16string& text) { return platform::ShownNameUtf8(text); }
 
 // The settings file, written with the defaults when it is the default one and missing.
 int LoadSettings(const HostLayout& layout, const char* program, HostSettings* settings, std::ostream& err) {
@@ -49,6 +51,9 @@ int LoadSettings(const HostLayout& layout, const char* program, HostSettings* se
   if (!ParseSettings(text, name, settings, &error)) {
     err << program << ": " << error << "\n";
     return kExitSettings;
+  }
+  if (const std::string warning = BucketDepthWarning(*settings); !warning.empty()) {
+    err << program << ": " << name << ": " << warning << "\n";
   }
   return kExitOk;
 }
@@ -119,16 +124,14 @@ int PrepareRun(const HostOptions& options, const char* program, HostLayout* layo
     }
     root = absolute;
   }
+  // A CRC-difference file is read now as it is between passes (through a link; a
+  // folder, FIFO or device refused at once): one that cannot be read is told before
+  // the first scan.
   for (const BetweenPasses& action : options.between) {
     if (action.action != HostAction::kCrcDifference) continue;
-    platform::FileInfo info;
-    platform::Status found = platform::GetFileInfo(action.file, &info);
-    // The file is read through a link: a link's target must be there too.
-    if (found.IsOk() && info.kind == platform::EntryKind::kOther && !platform::PathExists(action.file)) {
-      found = platform::Status(platform::StatusCode::kNotFound, action.file);
-    }
-    if (!found.IsOk()) {
-      err << program << ": --crc-diff " << Utf8(action.file) << ": " << Utf8(found.Reason()) << "\n";
+    uint8_t key[RTS_CRC_KEY_BYTES + 2];
+    if (!CrcDifferenceKey(action.file, key, &error)) {
+      err << program << ": --crc-diff " << Utf8(action.file) << ": " << error << "\n";
       return kExitUsage;
     }
   }

@@ -114,11 +114,13 @@ void PrintSummary(std::ostream& out, const RunReport& report) {
   for (const PassStats& pass : report.passes)
     largestPass = pass.filesAsked > largestPass ? pass.filesAsked : largestPass;
   const std::string warning = CapacityWarning(largestPass, report.bucketDepth);
+  const std::string capacity = report.bucketDepth == 0
+                                   ? std::string("no limit (bucket_depth = 0)")
+                                   : std::to_string(CacheCapacity(report.bucketDepth)) + " records (8192 buckets of " +
+                                         std::to_string(report.bucketDepth) + ")";
   Line(out, "capacity",
-       warning.empty()
-           ? std::to_string(CacheCapacity(report.bucketDepth)) + " records (8192 buckets of " +
-                 std::to_string(report.bucketDepth) + "), " + std::to_string(largestPass) + " files asked in a pass"
-           : "TOO SMALL: " + warning);
+       warning.empty() ? capacity + ", " + std::to_string(largestPass) + " files asked in a pass"
+                       : "TOO SMALL: " + warning);
   Line(out, "not cacheable", std::to_string(total.pathsTooLong) + " paths longer than 259 characters");
   Line(out, "stale records",
        std::to_string(total.staleRecords) +

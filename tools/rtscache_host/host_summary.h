@@ -35,6 +35,7 @@ struct RunReport {
   bool tablesKnown = false;
   std::string tablesNote;  // why not, when not known
   std::vector<TableStats> tables;
+  uint64_t actionsNotDelivered = 0;  // actions between passes that could not be delivered
 };
 
 // Records the full-path table holds: its buckets times the bucket depth.

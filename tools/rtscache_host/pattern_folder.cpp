@@ -56,7 +56,7 @@ bool PatternFolder::Prepare(std::string* error) {
   if (Current(&name, &version)) return true;
   const platform::Status written = WriteMarker(m_folder + platform::PathSeparator() + kFirstPattern, 1000);
   if (!written.IsOk()) {
-    *error = "cannot write a pattern file in " + platform::Utf16ToUtf8(m_folder) + ": " + Reason(written);
+    *error = "cannot write a pattern file in " + platform::ShownNameUtf8(m_folder) + ": " + Reason(written);
     return false;
   }
   return true;
@@ -66,7 +66,7 @@ bool PatternFolder::Step(bool forward, uint32_t* version, std::string* error) {
   std::u16string name;
   uint32_t current = 0;
   if (!Current(&name, &current)) {
-    *error = "no pattern file in " + platform::Utf16ToUtf8(m_folder);
+    *error = "no pattern file in " + platform::ShownNameUtf8(m_folder);
     return false;
   }
   if (forward ? current == UINT32_MAX : current == 0) {
@@ -80,12 +80,12 @@ bool PatternFolder::Step(bool forward, uint32_t* version, std::string* error) {
   const std::u16string oldPath = m_folder + platform::PathSeparator() + name;
   const platform::Status written = WriteMarker(nextPath, next);
   if (!written.IsOk()) {
-    *error = "cannot write " + platform::Utf16ToUtf8(nextPath) + ": " + Reason(written);
+    *error = "cannot write " + platform::ShownNameUtf8(nextPath) + ": " + Reason(written);
     return false;
   }
   const platform::Status removed = oldPath != nextPath ? platform::DeleteFile(oldPath) : platform::Status::Ok();
   if (!removed.IsOk()) {
-    *error = "cannot remove " + platform::Utf16ToUtf8(oldPath) + ": " + Reason(removed);
+    *error = "cannot remove " + platform::ShownNameUtf8(oldPath) + ": " + Reason(removed);
     // Two versions in the folder would leave the current one unclear: the new one goes.
     platform::DeleteFile(nextPath).IgnoreError();
     return false;

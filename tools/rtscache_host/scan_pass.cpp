@@ -27,7 +27,8 @@ namespace {
 constexpr uint32_t kMaxKeyChars = RTS_MAX_PATH - 1;
 constexpr size_t kKeptProblems = 20;
 
-std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
+// For messages: a name (or any text) shown visibly, so it forges no line (platform/text.h).
+std::string Utf8(const std::u16string& text) { return platform::ShownNameUtf8(text); }
 
 // Why, for a problem line that names the path itself.
 std::string Reason(const platform::Status& failure) { return Utf8(failure.Reason()); }

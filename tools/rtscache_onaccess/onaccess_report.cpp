@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/clock.h"
+#include "platform/text.h"
 #include "rtscache/rtscache_version.h"
 #include "rtscache_host/host_summary.h"
 
@@ -85,7 +86,7 @@ void PrintSummary(std::ostream& out, const OnAccessReport& report) {
        "slowest " + Milliseconds(Get(pump.slowestAnswerUs)) + ", mean " +
            (timed == 0 ? std::string("-") : Milliseconds(Get(pump.answerUsTotal) / timed)));
   Line(out, "cache file",
-       report.cacheFile + " (" +
+       platform::ShownBytes(report.cacheFile) + " (" +
            (report.cacheFileAfter < 0 ? std::string("not written") : std::to_string(report.cacheFileAfter) + " bytes") +
            ", stop notification " + rtshost::Hex(report.stopResult) + ")");
   Line(out, "change index", Number(report.indexEntries) + (report.indexSaved ? " files, saved" : " files, NOT saved"));

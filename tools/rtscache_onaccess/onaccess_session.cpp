@@ -25,7 +25,8 @@ constexpr char kProgram[] = "rtscache-onaccess";
 // Files written and not scanned since, tracked before every verdict is forgotten.
 constexpr size_t kTrackedWrites = 1 << 20;
 
-std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
+// For messages: a name (or any text) shown visibly, so it forges no line (platform/text.h).
+std::string Utf8(const std::u16string& text) { return platform::ShownNameUtf8(text); }
 
 const char* ScopeText(platform::MarkScope scope) {
   switch (scope) {
@@ -83,7 +84,7 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
 
   const std::u16string pluginPath = options.host.plugin.empty() ? environment.defaultPlugin : options.host.plugin;
   OnAccessReport report;
-  report.cacheFile = Utf8(layout.cacheFile);
+  report.cacheFile = platform::Utf16ToUtf8(layout.cacheFile);  // exact: the JSON summary carries it
   report.cacheFileBefore = rtshost::FileSize(layout.cacheFile);
   rtshost::StartedPlugin started;
   rtshost::CacheFileStart cacheStart;
@@ -213,7 +214,7 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   out.flush();
   if (result == kExitOk && !summaryOut.good()) result = kExitOutputClosed;
   if (result == kExitOk && report.saveExpected && !report.saved) {
-    err << kProgram << ": the cache file " << report.cacheFile
+    err << kProgram << ": the cache file " << Utf8(layout.cacheFile)
         << " was not saved: the next run scans everything again; " << Utf8(layout.logFile)
         << " says why with --log-level 3\n";
     result = kExitNotSaved;

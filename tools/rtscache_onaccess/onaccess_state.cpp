@@ -143,7 +143,7 @@ int PrintStatus(const std::u16string& work, int64_t nowUnix, std::ostream& out, 
   std::u16string folder;
   if (!platform::AbsolutePath(work, &folder)) folder = work;
   const std::u16string path = rtshost::JoinPath(folder, kStateFileName);
-  const std::string name = platform::Utf16ToUtf8(path);
+  const std::string name = platform::ShownNameUtf8(path);
   std::string text;
   platform::Status failure;
   switch (platform::ReadOwnFile(path, kStateLimit, &text, &failure)) {

@@ -51,7 +51,7 @@ int32_t CRTSCacheUtil::Serialize(RTS_CacheContext& ctx, HistoricalVerManager& hi
 
   TarnCryptStream encryption;
   if (!encryption.Begin(true, nullptr)) {
-    RTS_LOG(5, "Encrypt data failed.", " path=", path);
+    RTS_LOG(5, "Encrypt data failed.", " path=", platform::ShownNativePath(path));
     return rts::kErrCreateOrWrite;
   }
   platform::FileWriter file;
@@ -59,7 +59,8 @@ int32_t CRTSCacheUtil::Serialize(RTS_CacheContext& ctx, HistoricalVerManager& hi
   options.createNew = true;
   const platform::Status opened = file.Open(target, options);
   if (!opened.IsOk()) {
-    RTS_LOG(5, "Open file for serialize failed.", " file=", path, " err=", opened.SystemError());
+    RTS_LOG(5, "Open file for serialize failed.", " file=", platform::ShownNativePath(path),
+            " err=", opened.SystemError());
     return rts::kErrCacheFileOpen;
   }
   // The snapshot goes to the file as it is made, a few blocks at a time: each table is
@@ -82,12 +83,12 @@ int32_t CRTSCacheUtil::Serialize(RTS_CacheContext& ctx, HistoricalVerManager& hi
     platform::DeleteFile(target).IgnoreError();
     const CCacheFileOutBuf::Fault fault = image.Failure();
     if (fault == CCacheFileOutBuf::Fault::kEncrypt) {
-      RTS_LOG(5, "Encrypt data failed.", " path=", path);
+      RTS_LOG(5, "Encrypt data failed.", " path=", platform::ShownNativePath(path));
     } else if (fault == CCacheFileOutBuf::Fault::kWrite || (fault == CCacheFileOutBuf::Fault::kNone && imaged)) {
-      RTS_LOG(5, "Write data failed.", " path=", path, " err=", writeError);
+      RTS_LOG(5, "Write data failed.", " path=", platform::ShownNativePath(path), " err=", writeError);
     } else {
       // A failed stream is not an image: a cut one would replace a good file.
-      RTS_LOG(5, "Serialize stream failed.", " path=", path, " size=", imageSize);
+      RTS_LOG(5, "Serialize stream failed.", " path=", platform::ShownNativePath(path), " size=", imageSize);
     }
     return rts::kErrCreateOrWrite;
   }
@@ -98,7 +99,8 @@ int32_t CRTSCacheUtil::Serialize(RTS_CacheContext& ctx, HistoricalVerManager& hi
     const platform::Status replaced = platform::ReplaceFile(temporary, path);
     if (!replaced.IsOk()) {
       platform::DeleteFile(temporary).IgnoreError();
-      RTS_LOG(5, "MoveFile Fails", ". src=", temporary, ", dst=", path, ", err=", replaced.SystemError());
+      RTS_LOG(5, "MoveFile Fails", ". src=", platform::ShownNativePath(temporary),
+              ", dst=", platform::ShownNativePath(path), ", err=", replaced.SystemError());
       return rts::kErrCreateOrWrite;
     }
   }
@@ -115,7 +117,7 @@ int32_t CRTSCacheUtil::Deserialize(RTS_CacheContext& ctx, HistoricalVerManager& 
   // A FIFO, a device or a folder in place of the file is no cache file: refused at once
   // (the read never blocks), and left where it is.
   if (!read.IsOk() && !platform::OpenedButNotReadWhole(read)) {
-    RTS_LOG(3, "Open file for deserialize failed. file=", path, " err=", read.SystemError());
+    RTS_LOG(3, "Open file for deserialize failed. file=", platform::ShownNativePath(path), " err=", read.SystemError());
     return rts::kErrCacheFileOpen;
   }
   RTS_LOG(1, "Read file elapsedTime(ms)=", elapsed, " size=", file.size);
@@ -149,11 +151,11 @@ int32_t CRTSCacheUtil::Deserialize(RTS_CacheContext& ctx, HistoricalVerManager& 
     }
   } else {
     // A file that could not be read whole has no defined content: it does not decrypt.
-    RTS_LOG(5, "Read file failed.", " file=", path, " err=", read.SystemError());
+    RTS_LOG(5, "Read file failed.", " file=", platform::ShownNativePath(path), " err=", read.SystemError());
   }
   if (!decryptedOk) {
     result = rts::kErrCacheFileDecrypt;
-    RTS_LOG_MODULE(rtslog::kModuleCommonCache, 5, "Decrypt data failed. path=", path);
+    RTS_LOG_MODULE(rtslog::kModuleCommonCache, 5, "Decrypt data failed. path=", platform::ShownNativePath(path));
   }
   file.data.reset();
   if (deleteAfterLoad) {
@@ -161,7 +163,8 @@ int32_t CRTSCacheUtil::Deserialize(RTS_CacheContext& ctx, HistoricalVerManager& 
     // run saw: say so where support looks.
     const platform::Status removed = platform::DeleteFile(path);
     if (!removed.IsOk() && removed.Code() != platform::StatusCode::kNotFound) {
-      RTS_LOG(5, "Delete file after deserialize failed. file=", path, " err=", removed.SystemError());
+      RTS_LOG(5, "Delete file after deserialize failed. file=", platform::ShownNativePath(path),
+              " err=", removed.SystemError());
     }
   }
   return result;

@@ -77,7 +77,7 @@ int32_t ReadTableRecords(CRTSCacheUtil& util, RTS_CacheContext& ctx, std::istrea
       }
     }
     if (inserted != 0) {
-      RTS_LOG(3, "Insert data record failed. hash_ret=", inserted, " file=", record->szFileName);
+      RTS_LOG(3, "Insert data record failed. hash_ret=", inserted, " file=", ShownKeyField(record->szFileName));
       RtsGiveChunkBack(&ctx, record);
     }
   }

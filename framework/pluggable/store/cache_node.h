@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
+#include "platform/text.h"
 #include "rtscache/rtscache_records.h"
 
 constexpr uint32_t kRtsMaxPath = RTS_MAX_PATH;  // characters in a key buffer, terminator included
@@ -33,3 +36,11 @@ constexpr uint32_t kRtsMaxCrcEntries = RTS_MAX_CRC_ENTRIES;
 
 // Bytes of a key of n characters: the text and its terminator.
 constexpr uint32_t RtsKeyBytes(uint32_t lengthInChars) { return lengthInChars * 2 + 2; }
+
+// A name field for a log line: up to its terminator (or the buffer's end), shown visibly
+// so that a name forges no line of the log.
+inline std::u16string ShownKeyField(const char16_t (&field)[kRtsMaxPath]) {
+  size_t length = 0;
+  while (length < kRtsMaxPath && field[length] != 0) ++length;
+  return platform::ShownName(std::u16string_view(field, length));
+}

@@ -7,6 +7,7 @@
 
 #include "common/log/log_record.h"
 #include "platform/memory.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -222,8 +223,11 @@ void ForgetBucketData(const HashTable* table, uint32_t bucket) {
   for (HtBucketWalk w = ht_bucket_walk(table, bucket); w.entry != nullptr; ht_bucket_step(&w)) w.entry->data = nullptr;
 }
 
-// Keys are UTF-16 texts with their terminator.
-const char16_t* KeyText(const void* key) { return static_cast<const char16_t*>(key); }
+// Keys are UTF-16 texts with their terminator; a log line shows one visibly.
+std::u16string KeyText(const void* key, uint32_t keyLength) {
+  const size_t units = keyLength >= 2 ? keyLength / 2 - 1 : 0;
+  return platform::ShownName(std::u16string_view(static_cast<const char16_t*>(key), units));
+}
 
 }  // namespace
 
@@ -314,7 +318,7 @@ int ht_insert(void* arg, HashTable* table, void* data, uint32_t keyLength, const
   // The same identity as a look-up's: hash, then key. A create in a full bucket whose
   // hash the filter lacks is then decided without touching any of its entries.
   if (FindInBucket(table, bucket, hash, keyLength, key).entry != nullptr) {
-    RTS_LOG(2, "The data is existing, key=", KeyText(key));
+    RTS_LOG(2, "The data is existing, key=", KeyText(key, keyLength));
     return -1;
   }
   entry->data = data;
@@ -351,7 +355,7 @@ int ht_insert(void* arg, HashTable* table, void* data, uint32_t keyLength, const
     void* victimData = victim->data;
     victim->data = nullptr;
     table->evictCallback(arg, victimData);
-    RTS_LOG(2, "Reach limited bucket, remote last item, key=", KeyText(key));
+    RTS_LOG(2, "Reach limited bucket, remote last item, key=", KeyText(key, keyLength));
     ++table->collision;
   } else {
     if (sizeBefore == 0) --table->emptyBucket;

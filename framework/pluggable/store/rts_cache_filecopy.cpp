@@ -28,7 +28,7 @@ unsigned int CRTSCacheUtil::GetFileCopyRecordState(RTS_CacheContext& ctx, _tarn_
       node->ulFileIndexHigh = record->ulFileIndexHigh;
       node->ulFileIndexLow = record->ulFileIndexLow;
     } else {
-      RTS_LOG(2, "Record [key=", record->szFileName, "] is expired");
+      RTS_LOG(2, "Record [key=", ShownKeyField(record->szFileName), "] is expired");
       node->iCacheRC = kRtsStateExpired;
       expired = true;
     }

@@ -35,7 +35,7 @@ int CRTSCacheUtil::GetRavageRecordState(RTS_CacheContext& ctx, _tarn_rts_cacheno
     if (record == nullptr) {
       node->iCacheRC = kRtsStateNoRecord;
     } else if (record->usRavageCount >= kRavagedCount) {
-      RTS_LOG(2, "pCacheNode->szFileName = ", node->szFileName,
+      RTS_LOG(2, "pCacheNode->szFileName = ", ShownKeyField(node->szFileName),
               ". pRecordNode->usRavageCount = ", record->usRavageCount);
       node->iCacheRC = kRtsStateRavaged;
     } else {
@@ -57,7 +57,8 @@ int CRTSCacheUtil::AddRavageCount(RTS_CacheContext& ctx, _tarn_rts_cachenode* no
       node->iCacheRC = kRtsStateNoRecord;
     } else if (record->usRavageCount < kRavagedCount) {
       record->usRavageCount = static_cast<uint16_t>(record->usRavageCount + increment);
-      RTS_LOG(2, node->szFileName, " ravage count += ", increment, ". New Ravage count = ", record->usRavageCount);
+      RTS_LOG(2, ShownKeyField(node->szFileName), " ravage count += ", increment,
+              ". New Ravage count = ", record->usRavageCount);
     }
   }
   RTS_LOG(2, "<== ", u"CRTSCacheUtil::AddRavageCount", ",", "pCacheNode->iCacheRC = ", node->iCacheRC);
@@ -75,7 +76,7 @@ int CRTSCacheUtil::ZeroRavageCount(RTS_CacheContext& ctx, _tarn_rts_cachenode* n
     } else {
       record->usRavageCount = 0;
       node->iCacheRC = kRtsStateValid;
-      RTS_LOG(2, node->szFileName, " ravage count = 0");
+      RTS_LOG(2, ShownKeyField(node->szFileName), " ravage count = 0");
     }
   }
   RTS_LOG(2, "<== ", u"CRTSCacheUtil::ZeroRavageCount", ",", "pCacheNode->iCacheRC = ", node->iCacheRC);

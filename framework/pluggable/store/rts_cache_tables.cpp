@@ -136,8 +136,8 @@ int CRTSCacheUtil::PurgeCacheTable(RTS_CacheContext& ctx) {
     // A cache file that stays would bring the purged records back at the next start.
     const platform::Status removed = platform::DeleteFile(ctx.strCacheFilePath);
     if (!removed.IsOk() && removed.Code() != platform::StatusCode::kNotFound) {
-      RTS_LOG(5, "CRTSCacheUtil::PurgeCacheTable Failed to delete the cache file. file=", ctx.strCacheFilePath,
-              " err=", removed.SystemError());
+      RTS_LOG(5, "CRTSCacheUtil::PurgeCacheTable Failed to delete the cache file. file=",
+              platform::ShownNativePath(ctx.strCacheFilePath), " err=", removed.SystemError());
     }
   }
   return 1;

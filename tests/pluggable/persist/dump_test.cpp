@@ -2,8 +2,10 @@
 
 #include <regex>
 
+#include "platform/text.h"
 #include "pluggable/crcindex/crc_table_mgr.h"
 #include "support/persist_fixture.h"
+#include "support/shown_name_reader.h"
 
 namespace persisttest {
 namespace {
@@ -179,6 +181,56 @@ TEST_F(Dump, NonAsciiPathIsWrittenAsUtf8) {
   Put(0, MakeRecord(u"C:\\D\u00c9J\u00c0\\\u65e5\u672c.TXT", 1));
   Run();
   EXPECT_NE(Report().find("\t\tC:\\D\xc3\x89J\xc3\x80\\\xe6\x97\xa5\xe6\x9c\xac.TXT\r\n"), std::string::npos);
+}
+
+// A name is one field at the end of its row: a line end in it would start a row of its
+// own, which a reader of the report takes for a record or a counter of the plug-in.
+TEST_F(Dump, ALineEndInANameForgesNoRow) {
+  const std::u16string forged =
+      u"C:\\A\r\nquery\t9\tRavage_Count\t0\tPathHash\t1\tulFileAttribute\t0\tulFileIndexHigh\t0\tulFileIndexLow\t0"
+      u"\tuiCountOfVirusScan\t99\tuiLastScanPatternVer\t0\t\tC:\\FORGED\r\nitems\t9999";
+  Put(0, MakeRecord(forged, 1));
+  ASSERT_EQ(Run(), 1);
+  const auto lines = Lines(Report());
+  size_t rows = 0;
+  for (const std::string& line : lines) {
+    EXPECT_NE(line, "items\t9999");
+    if (line.rfind("query\t", 0) == 0) ++rows;
+  }
+  EXPECT_EQ(rows, 1u) << "one record, one row";
+  ExpectTableSection(lines, 4, 0, {"50", "8192", "1", "0", "0", "1", "0", "0", "8191"},
+                     {"query\t1\tRavage_Count\t1\tPathHash\t" + std::to_string(MakeRecord(forged, 1).uiPathHash) +
+                      "\tulFileAttribute\t33\tulFileIndexHigh\t3001\tulFileIndexLow\t4001\tuiCountOfVirusScan\t6"
+                      "\tuiLastScanPatternVer\t101\t\t" +
+                      platform::ShownNameUtf8(forged)});
+}
+
+// Each name's row ends with its shown form, which reads back to the record's name; names
+// without controls or bytes that are not UTF-8 are written as before.
+TEST_F(Dump, NamesAreShownVisiblyAndReadBack) {
+  const std::vector<std::pair<std::u16string, std::string>> names = {
+      {u"C:\\PLAIN\\NAME.TXT", "C:\\PLAIN\\NAME.TXT"},
+      {u"C:\\LINE\nEND", "C:\\LINE\\x0aEND"},
+      {u"C:\\TAB\tHERE", "C:\\TAB\\x09HERE"},
+      {u"C:\\ESC\x1b[2J", "C:\\ESC\\x1b[2J"},
+      {u"C:\\DEL\x7f", "C:\\DEL\\x7f"},
+      {std::u16string(u"/SRV/BYTE") + char16_t{0xDCFF}, "/SRV/BYTE\\xff"},
+      {u"/SRV/BYTE\uFFFD", "/SRV/BYTE\xef\xbf\xbd"},
+      {u"C:\\LOOKS\\xff", "C:\\LOOKS\\\\xff"},
+  };
+  for (size_t i = 0; i < names.size(); ++i) Put(0, MakeRecord(names[i].first, static_cast<uint32_t>(i + 1)));
+  ASSERT_EQ(Run(), 1);
+  const auto lines = Lines(Report());
+  std::vector<std::u16string> read;
+  for (const std::string& line : lines) {
+    if (line.rfind("query\t", 0) != 0) continue;
+    const std::string shown = line.substr(line.find("\t\t") + 2);
+    read.push_back(rtstest::ReadShownName(platform::Utf8ToUtf16(shown)));
+    ASSERT_LE(read.size(), names.size());
+    EXPECT_EQ(shown, names[read.size() - 1].second);
+  }
+  ASSERT_EQ(read.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(read[i], names[i].first) << names[i].second;
 }
 
 TEST_F(Dump, MissingDumpFolderWritesNothing) {

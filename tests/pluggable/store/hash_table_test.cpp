@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pluggable/store/table_lock.h"
+#include "tarnref/log.h"
 
 namespace {
 
@@ -213,6 +214,21 @@ TEST_F(HashTableTest, DuplicateKeyIsRefusedAndChangesNothing) {
   EXPECT_EQ(table->totalInsert, 1u);
   EXPECT_EQ(table->items, 1u);
   EXPECT_EQ(again.entry.data, nullptr);
+}
+
+// The log names a key visibly: a line end in it forges no record of the log.
+TEST_F(HashTableTest, ALoggedKeyIsShownVisibly) {
+  tarnref::SetLogLevels("Plugin Realtime Cache=2");
+  tarnref::LogCapture capture;
+  Make(8, 0);
+  Item& a = NewItem(u"A\nL5 [Plugin Realtime Cache] rtsCacheUtil:1 forged\x1b");
+  Item& again = NewItem(a.key);
+  ASSERT_EQ(Insert(a, 3), 0);
+  EXPECT_EQ(Insert(again, 3), -1);
+  tarnref::ClearLogLevels();
+  const std::vector<std::u16string> texts = capture.Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0], u"The data is existing, key=A\\x0aL5 [Plugin Realtime Cache] rtsCacheUtil:1 forged\\x1b");
 }
 
 // An entry is its hash and key: the same key under another hash of the same bucket is

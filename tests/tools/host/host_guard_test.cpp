@@ -193,14 +193,16 @@ TEST_F(HostGuardTest, AFifoADeviceOrAFolderInPlaceOfAnInputFailsAtOnce) {
     HostRun run = RunHostWith(options);
     EXPECT_EQ(run.exitCode, rtshost::kExitSettings) << run.err;
     EXPECT_NE(run.err.find(input.string()), std::string::npos) << run.err;
+    // An action that cannot be delivered is refused before the first scan.
     options = Options(scratch);
     options.between.push_back({rtshost::HostAction::kCrcDifference, input.u16string()});
     options.passes = 2;
     run = RunHostWith(options);
-    EXPECT_EQ(run.exitCode, rtshost::kExitOk) << run.err;
-    EXPECT_NE(run.out.find("CRC difference not delivered: cannot read " + input.string() + ": not a regular file"),
+    EXPECT_EQ(run.exitCode, rtshost::kExitUsage) << run.err;
+    EXPECT_NE(run.err.find("--crc-diff " + input.string() + ": cannot read " + input.string() + ": not a regular file"),
               std::string::npos)
-        << run.out;
+        << run.err;
+    EXPECT_EQ(run.out.find("pass 1"), std::string::npos) << "nothing scanned";
   }
 }
 

@@ -61,6 +61,21 @@ TEST(HostSettings, TheDefaultFileReadsBackAsTheDefaults) {
   EXPECT_EQ(settings.writeExceptionTimeReset, defaults.writeExceptionTimeReset);
 }
 
+// 0 is no limit, as the plug-in takes it; the hosts say what that costs.
+TEST(HostSettings, ABucketDepthOfZeroIsTakenWithWhatItCosts) {
+  rtshost::HostSettings settings;
+  std::string error;
+  ASSERT_TRUE(rtshost::ParseSettings("bucket_depth = 0\n", "s.ini", &settings, &error)) << error;
+  EXPECT_EQ(settings.bucketDepth, 0u);
+  const std::string warning = rtshost::BucketDepthWarning(settings);
+  EXPECT_NE(warning.find("bucket_depth = 0: buckets have no limit, so no record is evicted and the cache's memory "
+                         "grows with the tree, 640 bytes for each file recorded"),
+            std::string::npos)
+      << warning;
+  settings.bucketDepth = 50;
+  EXPECT_EQ(rtshost::BucketDepthWarning(settings), "");
+}
+
 struct BadSettings {
   const char* text;
   const char* error;
@@ -71,14 +86,25 @@ TEST(HostSettings, EveryKindOfBadLineIsNamedWithItsLineNumber) {
       {"serialize = on\nbucket depth 5\n", "s.ini:2: expected 'name = value', found 'bucket depth 5'"},
       {"\n\ncolour = blue\n", "s.ini:3: unknown setting 'colour'"},
       {"serialize = sometimes\n", "s.ini:1: serialize expects on or off, not 'sometimes'"},
-      {"bucket_depth = -3\n", "s.ini:1: bucket_depth expects an unsigned number from 0 to 4294967295, not '-3'"},
-      {"bucket_depth = 4294967296\n", "s.ini:1: bucket_depth expects an unsigned number"},
-      {"bucket_depth =\n", "s.ini:1: bucket_depth expects an unsigned number"},
+      // The bucket depth's message says the range the plug-in takes, whatever the value.
+      {"bucket_depth = -5\n",
+       "s.ini:1: bucket_depth expects 0 (no limit) or 1 to 1024 records per bucket, not '-5' (1024 holds 8388608 "
+       "files in about 5 GiB)"},
+      {"bucket_depth = lots\n",
+       "s.ini:1: bucket_depth expects 0 (no limit) or 1 to 1024 records per bucket, not 'lots'"},
+      {"bucket_depth = 4294967296\n", "s.ini:1: bucket_depth expects 0 (no limit) or 1 to 1024"},
+      {"bucket_depth =\n", "s.ini:1: bucket_depth expects 0 (no limit) or 1 to 1024"},
+      {"write_exception_threshold = -3\n",
+       "s.ini:1: write_exception_threshold expects an unsigned number from 0 to 4294967295, not '-3'"},
       {"serialize = on\n# x\nserialize = off\n", "s.ini:3: 'serialize' is set twice"},
-      // What the plug-in would replace by its default without a word is refused here.
-      {"bucket_depth = 0\n", "s.ini:1: bucket_depth expects 1 to 1024 records per bucket, not '0'"},
-      {"bucket_depth = 1025\n", "s.ini:1: bucket_depth expects 1 to 1024"},
-      {"bucket_depth = 4294967295\n", "s.ini:1: bucket_depth expects 1 to 1024"},
+      // What the plug-in would replace by its default is refused here.
+      {"bucket_depth = 1025\n", "s.ini:1: bucket_depth expects 0 (no limit) or 1 to 1024"},
+      {"bucket_depth = 4294967295\n", "s.ini:1: bucket_depth expects 0 (no limit) or 1 to 1024"},
+      // Bytes of the file are echoed visibly: a control or a byte that is not UTF-8 does
+      // not reach the terminal.
+      {"serialize = \x1b[2J\xff\n", "s.ini:1: serialize expects on or off, not '\\x1b[2J\\xff'"},
+      {"colo\x7fur = blue\n", "s.ini:1: unknown setting 'colo\\x7fur'"},
+      {"\x1b]0;title\x07\n", "s.ini:1: expected 'name = value', found '\\x1b]0;title\\x07'"},
       {"scan_thresholds = banana\n", "s.ini:1: scan_thresholds expects pairs"},
       {"scan_thresholds = 5, 0; 3, 1\n", "s.ini:1: scan_thresholds expects pairs"},
   };
@@ -118,6 +144,9 @@ TEST(HostOptions, CountsAreDecimalAndTheLastOfARepeatedOptionCounts) {
   EXPECT_EQ(options.roots, (std::vector<std::u16string>{u"-folder"}));
   ASSERT_FALSE(rtshost::ParseHostOptions({"--threads", "none"}, &options, &error));
   EXPECT_EQ(error, "--threads expects a number of threads from 1 to 1024, not 'none'");
+  // An argument is echoed visibly: its controls do not reach the terminal.
+  ASSERT_FALSE(rtshost::ParseHostOptions({"--threads", "4\n\x1b[2J\xff"}, &options, &error));
+  EXPECT_EQ(error, "--threads expects a number of threads from 1 to 1024, not '4\\x0a\\x1b[2J\\xff'");
 }
 
 TEST(HostOptions, BadCommandLinesAreRefusedWithAReason) {

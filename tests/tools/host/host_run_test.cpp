@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "host/host_test_support.h"
 #include "platform/file_walk.h"
+#include "platform/text.h"
 
 namespace hosttest {
 namespace {
@@ -207,6 +209,33 @@ TEST_F(HostRunTest, AMissingFolderOrCrcDifferenceFileEndsTheRunBeforeAnyScan) {
   EXPECT_FALSE(std::filesystem::exists(CacheFile())) << "the plug-in was never started";
 }
 
+// A CRC-difference file that is fine at start but a folder when the action comes is not
+// delivered: the run says so where errors go and ends with its own exit code.
+TEST_F(HostRunTest, AnActionThatCannotBeDeliveredFailsTheRun) {
+  const std::filesystem::path crcFile = scratch.Path() / "crc-source";
+  WriteFile(crcFile, "content");
+  rtshost::HostOptions options = Options(scratch);
+  options.between = {{rtshost::HostAction::kCrcDifference, crcFile.u16string()}};
+  options.passes = 2;
+  bool replaced = false;
+  const HostRun run = RunHostWith(options, [&](const std::u16string&, const rtshost::ScanResult&) {
+    static std::mutex once;
+    const std::lock_guard<std::mutex> guard(once);
+    if (replaced) return;
+    std::filesystem::remove(crcFile);
+    std::filesystem::create_directory(crcFile);
+    replaced = true;
+  });
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(run.exitCode, rtshost::kExitNotDelivered) << run.err;
+  EXPECT_NE(run.err.find("CRC difference not delivered: cannot read " + crcFile.string() + ": not a regular file"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("1 action between passes not delivered"), std::string::npos) << run.err;
+  EXPECT_EQ(Pass(run.out, 2).files, kFiles) << "the run goes on";
+  EXPECT_TRUE(std::filesystem::exists(CacheFile())) << "and saves the cache file";
+}
+
 TEST_F(HostRunTest, MissingPluginLibraryIsNamedAndEndsTheRunBeforeAnyScan) {
   rtshost::HostOptions options = Options(scratch);
   options.plugin = (scratch.Path() / "no-such-plugin.so").u16string();
@@ -250,6 +279,60 @@ TEST_F(HostRunTest, BadSettingsFileNamesTheLineAndScansNothing) {
   EXPECT_EQ(run.exitCode, rtshost::kExitSettings);
   EXPECT_NE(run.err.find(settings.string() + ":3: threshold_mode expects on or off"), std::string::npos) << run.err;
   EXPECT_EQ(run.out.find("pass 1"), std::string::npos);
+}
+
+// A name in a message is shown visibly: a line end in it cannot forge a line of the
+// host's own, a control cannot reach the terminal, and a byte that is not UTF-8 shows as
+// itself. Plain names print as they are.
+TEST_F(HostRunTest, NamesInMessagesAreShownVisibly) {
+  const struct {
+    const char* what;
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"plain", "no such folder", "no such folder"},
+      {"a line end forging a line", "x\nrtscache-host: done", "x\\x0artscache-host: done"},
+      {"a tab", "a\tb", "a\\x09b"},
+      {"ESC", "a\x1b[2J", "a\\x1b[2J"},
+      {"DEL", "a\x7f", "a\\x7f"},
+      {"a byte that is not UTF-8", "a\xff", "a\\xff"},
+      {"a backslash", "a\\b", "a\\b"},
+      {"a name that looks like an escape", "a\\xff", "a\\\\xff"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rtshost::HostOptions options = Options(scratch);
+    options.roots = {platform::BytesToUtf16Lossless(scratch.Path().string() + "/" + c.name)};
+    const HostRun run = RunHostWith(options);
+    EXPECT_EQ(run.exitCode, rtshost::kExitUsage);
+    EXPECT_NE(run.err.find("rtscache-host: cannot scan " + scratch.Path().string() + "/" + c.shown + ": "),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+    for (const char byte : run.err.substr(0, run.err.size() - 1)) {
+      EXPECT_FALSE(static_cast<unsigned char>(byte) < 0x20 || byte == 0x7f) << "a control reaches the terminal";
+    }
+  }
+}
+
+// A bucket depth of 0 is no limit: the host takes it, says what memory it costs, and its
+// summary says there is no limit.
+TEST_F(HostRunTest, ABucketDepthOfZeroIsTakenWithAWarning) {
+  const std::filesystem::path settings = scratch.Path() / "work" / "settings.ini";
+  WriteFile(settings, "bucket_depth = 0\n");
+  const HostRun run = RunHostWith(Options(scratch));
+  EXPECT_EQ(run.exitCode, rtshost::kExitOk) << run.err;
+  EXPECT_NE(run.err.find("rtscache-host: " + settings.string() +
+                         ": bucket_depth = 0: buckets have no limit, so no record is evicted and the cache's "
+                         "memory grows with the tree, 640 bytes for each file recorded"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find("  capacity             no limit (bucket_depth = 0), " + std::to_string(kFiles) +
+                         " files asked in a pass"),
+            std::string::npos)
+      << run.out;
+  const HostRun second = RunHostWith(Options(scratch));
+  EXPECT_EQ(Summary(second.out, "scans spared"), kFiles) << "the cache file of depth 0 loads again";
 }
 
 TEST_F(HostRunTest, NamedSettingsFileThatDoesNotExistIsAnError) {

@@ -2,15 +2,30 @@
 // signature of the scan engine and the command line.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/host_test_support.h"
+#include "platform/text.h"
 #include "rtscache_host/scan_engine.h"
 #include "rtscache_onaccess/onaccess_options.h"
+#include "rtscache_onaccess/onaccess_state.h"
 #include "rtscache_onaccess/write_tracker.h"
 
 namespace {
+
+// The on-access host's messages show names visibly, as the command-line host's do.
+TEST(OnAccessStatus, AWorkingFolderNameIsShownVisibly) {
+  hosttest::Scratch scratch;
+  const std::string work = scratch.Path().string() + "/w\nrtscache-onaccess: running\x1b[2J\xff";
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(rtsonaccess::PrintStatus(platform::BytesToUtf16Lossless(work), 0, out, err), rtsonaccess::kExitNoState);
+  EXPECT_EQ(err.str(), "rtscache-onaccess: no host runs on this working folder: " + scratch.Path().string() +
+                           "/w\\x0artscache-onaccess: running\\x1b[2J\\xff/onaccess-state.json does not exist (is "
+                           "--work the running host's?)\n");
+}
 
 TEST(WriteTracker, AWriteIsPendingUntilAScanThatBeganAfterItCoversIt) {
   rtsonaccess::WriteTracker tracker(100);
