@@ -8,14 +8,19 @@
 #include "platform/stop_signals.h"
 #include "platform/text.h"
 #include "rtscache/rtscache_version.h"
+#include "rtscache_host/found_report.h"
 
 namespace rtshost {
 
 int OutcomeCode(const RunReport& report, bool outputWritable) {
   if (const int signal = platform::StopSignals::Received(); signal != 0) return 128 + signal;
   if (!outputWritable) return kExitOutputClosed;
+  // A found file outranks the rest of a completed run: it is what the run is for.
+  if (report.total.filesFound != 0) return kExitFound;
   if (report.saveExpected && !report.saved) return kExitNotSaved;
-  return report.total.unreadableFolders + report.total.unreadableFiles != 0 ? kExitSkipped : kExitOk;
+  const PassStats& total = report.total;
+  const bool allJudged = total.unreadableFolders + total.unreadableFiles + total.limitsReached + total.scanErrors == 0;
+  return allJudged ? kExitOk : kExitSkipped;
 }
 
 void TellOutcome(const RunReport& report, int code, const HostLayout& layout, std::ostream& err) {
@@ -58,6 +63,11 @@ std::string SummaryJson(const RunReport& report, int code) {
       {"too_recent", total.tooRecent},
       {"unreadable_files", total.unreadableFiles},
       {"unreadable_folders", total.unreadableFolders},
+      {"files_found", total.filesFound},
+      {"found", FoundJson(total.found)},
+      {"limits_reached", total.limitsReached},
+      {"scan_errors", total.scanErrors},
+      {"engine", report.engine},
       {"not_cacheable", total.pathsTooLong},
       {"cache_capacity", CacheCapacity(report.bucketDepth)},
       {"cache_file", report.cacheFile},

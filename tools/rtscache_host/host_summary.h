@@ -35,6 +35,7 @@ struct RunReport {
   bool tablesKnown = false;
   std::string tablesNote;  // why not, when not known
   std::vector<TableStats> tables;
+  std::string engine;  // the engine that judged, its signatures, or why it did not load
 };
 
 // Records the full-path table holds: its buckets times the bucket depth.

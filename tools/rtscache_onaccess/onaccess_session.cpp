@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
+#include <mutex>
 
 #include "platform/access_events.h"
 #include "platform/clock.h"
@@ -9,6 +11,9 @@
 #include "platform/status.h"
 #include "platform/text.h"
 #include "rtscache_host/change_index.h"
+#include "rtscache_host/engine_options.h"
+#include "rtscache_host/engine_slot.h"
+#include "rtscache_host/found_report.h"
 #include "rtscache_host/host_outcome.h"
 #include "rtscache_host/host_startup.h"
 #include "rtscache_host/plugin_calls.h"
@@ -56,6 +61,29 @@ int OpenEvents(platform::AccessEvents& events, std::ostream& err) {
   }
 }
 
+// The found files, told on err as they are found (the service's journal), the latest
+// kept for the state file and the summary.
+class FoundFiles {
+ public:
+  explicit FoundFiles(std::ostream& err) : m_err(err) {}
+  void Add(const std::u16string& path, const std::string& name) {
+    rtshost::FoundFile found{Utf8(path), name};
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_err << kProgram << ": " << rtshost::FoundLine(found) << ", the open refused\n" << std::flush;
+    m_latest.push_back(std::move(found));
+    if (m_latest.size() > kFoundKept) m_latest.pop_front();
+  }
+  std::vector<rtshost::FoundFile> Latest() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return std::vector<rtshost::FoundFile>(m_latest.begin(), m_latest.end());
+  }
+
+ private:
+  std::ostream& m_err;
+  mutable std::mutex m_mutex;
+  std::deque<rtshost::FoundFile> m_latest;
+};
+
 }  // namespace
 
 int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& environment, std::ostream& summaryOut,
@@ -81,6 +109,13 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
     }
   }
 
+  // The engine loads while the plug-in starts and answers: an open that needs a scan
+  // waits for it (within the deadline), one the cache spares never does.
+  rtshost::EngineSlot engineSlot;
+  rtshost::EngineStart engine;
+  engine.Start(options.host.engine, environment.signatures, &engineSlot);
+  if (!engine.Notice().empty()) err << kProgram << ": " << engine.Notice() << "\n";
+
   const std::u16string pluginPath = options.host.plugin.empty() ? environment.defaultPlugin : options.host.plugin;
   OnAccessReport report;
   report.cacheFile = Utf8(layout.cacheFile);
@@ -102,6 +137,8 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   WriteTracker tracker(kTrackedWrites);
   DecisionCounters decisions;
   AccessDecider decider(started.Cache(), index, tracker, decisions);
+  FoundFiles found(err);
+  decider.SetFoundHook([&found](const std::u16string& path, const std::string& name) { found.Add(path, name); });
   PumpConfig config;
   config.workers = options.host.threads;
   config.queueLimit = options.queueLimit;
@@ -110,6 +147,8 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   config.roots = roots;
   config.ignoreMarkLimit = options.ignoreMarks;
   config.beforeScanForTest = environment.beforeScanForTest;
+  config.engine = &engineSlot;
+  config.policy = options.host.engine.policy;
   tarnref::Organizer& organizer = started.Organizer();
   // A lost write may lie behind any verdict: the purge empties the cache, so every file
   // is scanned when next opened; the tracked writes are covered by it.
@@ -122,7 +161,11 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   pump.Start();
   OnAccessService service(environment.serviceManager, rtshost::JoinPath(layout.work, kStateFileName),
                           options.stateSeconds);
-  const auto counts = [&pump, &decisions] { return CurrentState(pump.Counters(), decisions); };
+  const auto counts = [&pump, &decisions, &found] {
+    OnAccessState state = CurrentState(pump.Counters(), decisions);
+    state.lastFound = found.Latest();
+    return state;
+  };
 
   // Marks on this thread, never on one that answers: a mark can wait on its file system.
   int result = kExitOk;
@@ -149,6 +192,7 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
     out << "  answering   with " << config.workers << " workers, deadline " << options.deadlineMs
         << " ms, default answer " << (options.failClosed ? "deny" : "allow") << "\n";
     out << "  change index " << index.Size() << " files, CRC entries handed back for " << replayed << "\n";
+    out << "  engine      " << engine.Description() << "\n";
     out.flush();
     // Ready only now: the plug-in answers and every mark is in place.
     service.Ready(counts());
@@ -209,6 +253,8 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   report.indexEntries = index.Size();
   report.pump = &pump.Counters();
   report.decisions = &decisions;
+  report.engine = engine.Summary(engineSlot);
+  report.found = found.Latest();
   if (!options.host.json) PrintSummary(out, report);
   out.flush();
   if (result == kExitOk && !summaryOut.good()) result = kExitOutputClosed;

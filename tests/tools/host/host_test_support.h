@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/file_walk.h"
+#include "platform/text.h"
 #include "rtscache_host/change_index.h"
 #include "rtscache_host/host_options.h"
 #include "rtscache_host/host_session.h"
@@ -20,6 +21,9 @@
 
 #ifndef RTS_PLUGIN_PATH
 #error "RTS_PLUGIN_PATH names the built plug-in library"
+#endif
+#ifndef RTS_TEST_SIGNATURES
+#error "RTS_TEST_SIGNATURES names the built folder of the shipped signatures"
 #endif
 
 namespace hosttest {
@@ -85,6 +89,9 @@ inline rtshost::HostOptions Options(const Scratch& scratch) {
   options.work = (scratch.Path() / "work").u16string();
   options.threads = 4;
   options.progress = false;
+  // The shipped signatures, whatever database the machine has: the same verdicts everywhere.
+  if (options.engine.kind == rtshost::EngineKind::kClamav)
+    options.engine.database = platform::Utf8ToUtf16(RTS_TEST_SIGNATURES);
   return options;
 }
 
@@ -93,6 +100,7 @@ inline HostRun RunHostWith(const rtshost::HostOptions& options, rtshost::AfterSc
   environment.afterScanForTest = std::move(afterScan);
   const std::string plugin = RTS_PLUGIN_PATH;
   environment.defaultPlugin = std::u16string(plugin.begin(), plugin.end());
+  environment.signatures = platform::Utf8ToUtf16(RTS_TEST_SIGNATURES);
   std::ostringstream out;
   std::ostringstream err;
   HostRun run;

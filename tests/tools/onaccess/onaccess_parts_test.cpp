@@ -88,7 +88,7 @@ TEST_P(EngineSignature, IsFoundWhereverItLiesAndOnlyWhole) {
   const rtshost::ScanResult result = engine.Scan(file);
   ASSERT_TRUE(result.readable);
   EXPECT_EQ(result.bytes, c.size);
-  EXPECT_EQ(result.infected, c.offset != std::string::npos && !c.cut);
+  EXPECT_EQ(result.Found(), c.offset != std::string::npos && !c.cut);
 }
 
 constexpr size_t kRead = 256 * 1024;
