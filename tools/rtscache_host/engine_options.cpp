@@ -12,7 +12,7 @@ namespace {
 
 // A size in bytes, with clamscan's suffixes K and M (and G): "25M".
 std::string SizeProblem(const std::string& option, std::string& value) {
-  const std::string refused = option + " expects a size in bytes (a suffix K, M or G multiplies), not '" + value + "'";
+  std::string refused = option + " expects a size in bytes (a suffix K, M or G multiplies), not '" + value + "'";
   size_t digits = 0;
   while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9') ++digits;
   if (digits == 0 || digits > 12 || value.size() > digits + 1) return refused;
