@@ -123,8 +123,9 @@ void EngineStart::Start(const EngineOptions& options, const std::u16string& ship
     // A fresh machine, before freshclam ran: the shipped signatures, and one line saying so.
     settings.database = ClamavDefaultDatabase();
     if (ClamavCountSignatures(settings.database) == 0) {
-      m_notice = "no signature database in " + settings.database + " (freshclam fills it; or -d DIR): only the " +
-                 "test signatures in " + Utf8(shippedSignatures) + " are loaded (EICAR's and the test signature)";
+      m_notice = "no signature database in " + settings.database +
+                 " (freshclam fills it, or name one with -d): only the shipped test signatures are loaded "
+                 "(EICAR's and the test signature)";
       settings.database = Utf8(shippedSignatures);
     }
   }

@@ -163,8 +163,8 @@ TEST(EngineStart, WithoutADatabaseInLibclamavsFolderTheShippedSignaturesLoadAndS
   rtshost::EngineSlot slot;
   rtshost::EngineStart start;
   start.Start(options, platform::Utf8ToUtf16(RTS_TEST_SIGNATURES), &slot);
-  EXPECT_NE(start.Notice().find("only the test signatures"), std::string::npos) << start.Notice();
-  EXPECT_NE(start.Notice().find(RTS_TEST_SIGNATURES), std::string::npos) << start.Notice();
+  EXPECT_NE(start.Notice().find("only the shipped test signatures"), std::string::npos) << start.Notice();
+  EXPECT_NE(start.Description().find(RTS_TEST_SIGNATURES), std::string::npos) << start.Description();
   const std::filesystem::path file = scratch.Path() / "eicar.com";
   WriteFile(file, Eicar());
   rtshost::ScanEngine engine(slot, {});
