@@ -5,11 +5,11 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "rtscache_host/engine.h"
 
@@ -20,32 +20,37 @@ class EngineSlot {
   // Returns the loaded engine, or null with *error saying why it did not load.
   using Loader = std::function<std::shared_ptr<const Engine>(std::string* error)>;
 
-  EngineSlot() = default;
+  EngineSlot();
   // Ready at once.
   explicit EngineSlot(std::shared_ptr<const Engine> engine);
-  ~EngineSlot();
   EngineSlot(const EngineSlot&) = delete;
   EngineSlot& operator=(const EngineSlot&) = delete;
 
-  // Runs the loader on a thread of its own; at most once.
+  // Runs the loader on a thread of its own. The thread is not waited for: a run that
+  // never needed a scan ends without paying for the rest of the load (the thread keeps
+  // what it writes to alive).
   void StartLoading(Loader loader);
   // The engine to scan with, once loaded; null with *error when the load failed.
   std::shared_ptr<const Engine> Wait(std::string* error) const;
   // True once the load is over (loaded or failed), without waiting.
   bool Done() const;
-  // Takes the place of the engine; scans already running keep the one they hold.
+  // Takes the place of the engine (and of a load still running); scans already running
+  // keep the one they hold.
   void Replace(std::shared_ptr<const Engine> engine);
   // Seconds the load took; 0 before it ended.
   double LoadSeconds() const;
 
  private:
-  mutable std::mutex m_mutex;
-  mutable std::condition_variable m_loaded;
-  bool m_done = true;  // nothing to wait for until a load starts
-  std::shared_ptr<const Engine> m_engine;
-  std::string m_error = "no scan engine was loaded";
-  double m_loadSeconds = 0;
-  std::thread m_thread;
+  struct State {
+    std::mutex mutex;
+    std::condition_variable loaded;
+    bool done = true;  // nothing to wait for until a load starts
+    std::shared_ptr<const Engine> engine;
+    std::string error = "no scan engine was loaded";
+    double loadSeconds = 0;
+    uint64_t generation = 0;  // a load writes its engine only while it is the latest
+  };
+  std::shared_ptr<State> m_state;
 };
 
 }  // namespace rtshost

@@ -152,6 +152,40 @@ TEST(EngineSlot, AScanWaitsForTheLoadAndKeepsItsEngineWhileANewerOneTakesThePlac
   EXPECT_FALSE(held.expired()) << "a scan that holds the old one keeps it";
 }
 
+TEST(EngineSlot, ARunThatNeedsNoScanEndsWithoutWaitingForTheLoad) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  const auto start = std::chrono::steady_clock::now();
+  {
+    rtshost::EngineSlot slot;
+    slot.StartLoading([released](std::string*) -> std::shared_ptr<const rtshost::Engine> {
+      released.wait();
+      return std::make_shared<CountingEngine>();
+    });
+    EXPECT_FALSE(slot.Done());
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "the slot went without the load";
+  release.set_value();  // the loading thread ends on its own, writing to what it keeps
+
+  // A newer engine put in place while a load runs is not overwritten by that load.
+  std::promise<void> second;
+  std::shared_future<void> secondReleased = second.get_future().share();
+  rtshost::EngineSlot slot;
+  std::promise<void> finished;
+  std::future<void> loadEnded = finished.get_future();
+  slot.StartLoading([secondReleased, &finished](std::string*) -> std::shared_ptr<const rtshost::Engine> {
+    secondReleased.wait();
+    finished.set_value();
+    return std::make_shared<CountingEngine>();
+  });
+  const std::shared_ptr<const rtshost::Engine> newer = std::make_shared<CountingEngine>();
+  slot.Replace(newer);
+  second.set_value();
+  loadEnded.wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(slot.Wait(nullptr), newer);
+}
+
 TEST(EngineStart, WithoutADatabaseInLibclamavsFolderTheShippedSignaturesLoadAndSaySo) {
   if (!rtshost::ClamavAvailable()) GTEST_SKIP() << "this build has no libclamav";
   if (rtshost::ClamavCountSignatures(rtshost::ClamavDefaultDatabase()) != 0) {
