@@ -119,6 +119,13 @@ std::shared_ptr<const Engine> LoadClamav(const ClamavSettings& settings, ClamavI
       return nullptr;
     }
   }
+  if (!settings.tempFolder.empty()) {
+    if (const cl_error_t set = cl_engine_set_str(engine.get(), CL_ENGINE_TMPDIR, settings.tempFolder.c_str());
+        set != CL_SUCCESS) {
+      *error = "libclamav refuses the temporary folder " + settings.tempFolder + ": " + cl_strerror(set);
+      return nullptr;
+    }
+  }
   unsigned int signatures = 0;
   if (const cl_error_t loaded = cl_load(settings.database.c_str(), engine.get(), &signatures, CL_DB_STDOPT);
       loaded != CL_SUCCESS) {

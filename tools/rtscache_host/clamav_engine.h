@@ -23,6 +23,9 @@ struct ClamavSettings {
   std::optional<uint32_t> maxRecursion;
   std::optional<uint32_t> maxFiles;
   std::optional<uint32_t> maxScanTimeMs;
+  // Where libclamav makes its folder of each scan and unpacks archives (default: $TMPDIR
+  // or /tmp); a tmpfs saves a file system's mkdir and rmdir per file.
+  std::string tempFolder;
 };
 
 // What a loaded engine says about itself.

@@ -78,6 +78,13 @@ void AddEngineOptions(CLI::App& app, EngineOptions* options) {
       ->type_name("DIR")
       ->group(group)
       ->check(rtscli::NonEmptyPath("--database"));
+  app.add_option_function<std::string>(
+         "--tempdir",
+         [options](const std::string& text) { options->tempFolder = platform::BytesToUtf16Lossless(text); },
+         "where libclamav makes a folder per scan and unpacks archives (default $TMPDIR or /tmp)")
+      ->type_name("DIR")
+      ->group(group)
+      ->check(rtscli::NonEmptyPath("--tempdir"));
   app.add_flag("--clamav-cache", options->engineCache,
                "libclamav's own clean-file cache on (default off: the plug-in decides what is scanned)")
       ->group(group);
@@ -104,6 +111,7 @@ const char* EngineOptionsUsage() {
          "  -d, --database DIR libclamav's signatures: a folder of .cvd/.cld or .ndb/.hdb/.ldb/.yar\n"
          "                     files (default: libclamav's folder, else the shipped test signatures)\n"
          "  --clamav-cache     libclamav's own clean-file cache on (default off)\n"
+         "  --tempdir DIR      libclamav's folder per scan and for unpacked archives (/tmp)\n"
          "  --max-filesize SIZE, --max-scansize SIZE, --max-recursion N, --max-files N,\n"
          "  --max-scantime MS  libclamav's limits (default its own); a file not wholly judged\n"
          "                     is not clean: allowed by the default answer, scanned again\n"
@@ -135,6 +143,7 @@ void EngineStart::Start(const EngineOptions& options, const std::u16string& ship
   settings.maxRecursion = options.maxRecursion;
   settings.maxFiles = options.maxFiles;
   settings.maxScanTimeMs = options.maxScanTimeMs;
+  settings.tempFolder = Utf8(options.tempFolder);
   m_description = "libclamav, database " + settings.database;
   std::shared_ptr<ClamavInfo> info = m_info;
   slot->StartLoading([settings, info](std::string* error) { return LoadClamav(settings, info.get(), error); });

@@ -31,6 +31,7 @@ struct EngineOptions {
   std::optional<uint32_t> maxRecursion;
   std::optional<uint32_t> maxFiles;
   std::optional<uint32_t> maxScanTimeMs;
+  std::u16string tempFolder;  // empty: libclamav's ($TMPDIR or /tmp)
   ScanPolicy policy;
 };
 

@@ -218,10 +218,10 @@ TEST(EngineStart, WithoutADatabaseInLibclamavsFolderTheShippedSignaturesLoadAndS
 TEST(EngineOptions, TakeClamscansNamesAndRefuseBadValuesInTheirOwnWords) {
   rtshost::HostOptions options;
   std::string error;
-  ASSERT_TRUE(
-      rtshost::ParseHostOptions({"--engine", "hash", "-d", "/srv/db", "--max-filesize", "25M", "--max-scansize", "4096",
-                                 "--max-files", "010", "--max-recursion=3", "--clamav-cache", "--limit-is-clean"},
-                                &options, &error))
+  ASSERT_TRUE(rtshost::ParseHostOptions(
+      {"--engine", "hash", "-d", "/srv/db", "--max-filesize", "25M", "--max-scansize", "4096", "--max-files", "010",
+       "--max-recursion=3", "--clamav-cache", "--tempdir", "/dev/shm", "--limit-is-clean"},
+      &options, &error))
       << error;
   EXPECT_EQ(options.engine.kind, rtshost::EngineKind::kHash);
   EXPECT_EQ(options.engine.database, u"/srv/db");
@@ -231,6 +231,7 @@ TEST(EngineOptions, TakeClamscansNamesAndRefuseBadValuesInTheirOwnWords) {
   EXPECT_EQ(options.engine.maxRecursion, 3u);
   EXPECT_FALSE(options.engine.maxScanTimeMs.has_value()) << "unset: libclamav's default";
   EXPECT_TRUE(options.engine.engineCache);
+  EXPECT_EQ(options.engine.tempFolder, u"/dev/shm");
   EXPECT_TRUE(options.engine.policy.limitIsClean);
   EXPECT_FALSE(options.engine.policy.errorIsClean);
 
