@@ -1,6 +1,5 @@
 #include "rtscache_host/host_outcome.h"
 
-#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "platform/clock.h"
@@ -9,6 +8,7 @@
 #include "platform/text.h"
 #include "rtscache/rtscache_version.h"
 #include "rtscache_host/found_report.h"
+#include "rtscache_host/summary_lines.h"
 
 namespace rtshost {
 
@@ -40,8 +40,6 @@ void TellOutcome(const RunReport& report, int code, const HostLayout& layout, st
 
 std::string SummaryJson(const RunReport& report, int code) {
   const PassStats& total = report.total;
-  const double hitRate =
-      total.filesAsked == 0 ? 0.0 : static_cast<double>(total.scansSpared) / static_cast<double>(total.filesAsked);
   nlohmann::json summary = {
       {"time", platform::UtcNowText("%Y-%m-%dT%H:%M:%SZ")},
       {"host_version", RTS_VERSION_STRING},
@@ -50,7 +48,7 @@ std::string SummaryJson(const RunReport& report, int code) {
       {"files_asked", total.filesAsked},
       {"scans_run", total.scansRun},
       {"scans_spared", total.scansSpared},
-      {"hit_rate", std::floor(hitRate * 10000) / 10000},
+      {"hit_rate", HitRate(total.scansSpared, total.filesAsked)},
       {"scan_seconds", total.scanSeconds},
       {"wall_seconds", total.wallSeconds},
       {"spared_seconds_estimate",

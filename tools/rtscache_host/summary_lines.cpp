@@ -1,8 +1,14 @@
 #include "rtscache_host/summary_lines.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace rtshost {
+
+double HitRate(uint64_t spared, uint64_t asked) {
+  if (asked == 0) return 0.0;
+  return std::floor(static_cast<double>(spared) / static_cast<double>(asked) * 10000) / 10000;
+}
 
 void PrintSummaryLines(std::ostream& out, const std::vector<SummaryLine>& lines) {
   for (const SummaryLine& line : lines) {

@@ -3,6 +3,7 @@
 // text and --json (and history.jsonl) never say different things.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
@@ -15,6 +16,10 @@ struct SummaryLine {
   std::string text;
   nlohmann::json figures;  // an object: the line's figures, by JSON key
 };
+
+// The share of the files asked that the cache spared a scan, rounded down to four
+// decimals (a run with one scan left does not show 1); 0 when none was asked.
+double HitRate(uint64_t spared, uint64_t asked);
 
 // "  label                text" per line.
 void PrintSummaryLines(std::ostream& out, const std::vector<SummaryLine>& lines);

@@ -40,9 +40,7 @@ std::vector<rtshost::SummaryLine> SummaryLines(const OnAccessReport& report) {
   const uint64_t events = Get(pump.events);
   const uint64_t byDefault = Get(pump.byDeadline) + Get(pump.byOverload) + Get(pump.byError);
   const uint64_t asked = Get(decisions.asked);
-  const double hitRate =
-      asked == 0 ? 0.0 : static_cast<double>(Get(decisions.scansSpared)) / static_cast<double>(asked);
-  const double roundedRate = std::floor(hitRate * 10000) / 10000;  // a run with a scan left is not 100 %
+  const double roundedRate = rtshost::HitRate(Get(decisions.scansSpared), asked);
   const uint64_t timed = Get(pump.answersTimed);
   const uint64_t meanUs = timed == 0 ? 0 : Get(pump.answerUsTotal) / timed;
   const double perSecond = report.seconds > 0 ? static_cast<double>(events) / report.seconds : 0.0;
