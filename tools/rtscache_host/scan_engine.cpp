@@ -62,6 +62,10 @@ ScanEngine::ScanEngine() : m_buffer(kReadBytes) {}
 ScanEngine::ScanEngine(const EngineSlot& slot, ScanPolicy policy)
     : m_slot(&slot), m_policy(policy), m_buffer(kReadBytes) {}
 
+void ScanEngine::WaitForEngine() const {
+  if (m_slot != nullptr) m_slot->Wait(nullptr);
+}
+
 ScanResult ScanEngine::Scan(platform::ScanFile& file) {
   ScanResult result;
   ContentHash whole;

@@ -53,6 +53,9 @@ class ScanEngine {
   ScanEngine(const EngineSlot& slot, ScanPolicy policy);
   // Reads the opened file from where it stands to its end, then has it judged.
   ScanResult Scan(platform::ScanFile& file);
+  // Waits until the engine is loaded (or failed to load), so that a scan's time is the
+  // scan's and not the database load's.
+  void WaitForEngine() const;
 
  private:
   const EngineSlot* m_slot = nullptr;

@@ -215,6 +215,8 @@ class Scanner {
   }
 
   ScanResult Scan(const std::u16string& path, platform::ScanFile& file) {
+    // The first scans would otherwise measure the database's load as their own cost.
+    m_engine.WaitForEngine();
     const int64_t start = platform::PerfCounter();
     ScanResult result = m_engine.Scan(file);
     if (m_afterScan) m_afterScan(path, result);

@@ -73,6 +73,11 @@ class FoundFiles {
     m_latest.push_back(std::move(found));
     if (m_latest.size() > kFoundKept) m_latest.pop_front();
   }
+  // Another line on err while the workers may write theirs.
+  void Tell(const std::string& line) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_err << kProgram << ": " << line << "\n" << std::flush;
+  }
   std::vector<rtshost::FoundFile> Latest() const {
     std::lock_guard<std::mutex> guard(m_mutex);
     return std::vector<rtshost::FoundFile>(m_latest.begin(), m_latest.end());
@@ -181,6 +186,18 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   const auto elapsed = [&start] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
+  // A database that did not load is said at once (and at the stop, if it failed only
+  // then): every scan fails until a restart.
+  bool engineTold = false;
+  const auto tellEngine = [&] {
+    if (engineTold || !engineSlot.Done()) return;
+    engineTold = true;
+    std::string engineError;
+    if (!engineSlot.Wait(&engineError)) {
+      found.Tell("the scan engine did not load: " + engineError +
+                 "; every open that needs a scan gets the default answer");
+    }
+  };
   if (result == kExitOk) {
     const tarnref::PluginExports& plugin = started.Plugin();
     out << kProgram << ": plug-in " << Utf8(pluginPath) << " (module " << plugin.GetModuleID() << ")\n";
@@ -211,6 +228,7 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
     uint64_t lastEvents = 0;
     double lastSeconds = 0;
     for (;;) {
+      tellEngine();
       int waitMs = std::min(1000, service.Tick(counts()));
       if (options.seconds != 0) {
         const double left = options.seconds - elapsed();
@@ -241,6 +259,7 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   // the plug-in's stop notification, which saves the cache file.
   service.Stopping(counts());
   pump.Stop();
+  tellEngine();
   report.seconds = elapsed();
   if (!pump.ReadOk() && result == kExitOk) result = kExitEvents;
   report.stopResult = started.NotifyStop(layout, &report.saved);

@@ -122,6 +122,26 @@ TEST_F(OnAccessTest, EicarIsRefusedOnOpenAndOnExecNamedAndScannedAgainEveryTime)
       << m_err.str();
 }
 
+// A database that does not load is said at once, and no open is judged clean under it:
+// each gets the default answer (here: refused) and is scanned again.
+TEST_F(OnAccessTest, ADatabaseThatDoesNotLoadIsSaidAndNoOpenIsJudgedClean) {
+  if (!rtshost::ClamavAvailable()) GTEST_SKIP() << "this build has no libclamav";
+  m_options.host.engine.database = (m_scratch.Path() / "no-such-database").u16string();
+  m_options.failClosed = true;
+  const std::string file = Path("plain.txt");
+  hosttest::WriteFile(file, "nothing here\n");
+  hosttest::WaitForFileClock(m_watched);
+  StartHost();
+  const std::string refused = " error " + std::to_string(EPERM);
+  EXPECT_EQ(Probe({"read", file, "read", file}),
+            (std::vector<std::string>{"read " + file + refused, "read " + file + refused}));
+  const std::string summary = StopHost();
+  EXPECT_EQ(SummaryDetail(summary, "not judged", "engine errors"), 2) << summary;
+  EXPECT_EQ(SummaryNumber(summary, "scans spared"), 0) << summary;
+  EXPECT_NE(summary.find("NOT LOADED"), std::string::npos) << summary;
+  EXPECT_NE(m_err.str().find("rtscache-onaccess: the scan engine did not load: "), std::string::npos) << m_err.str();
+}
+
 TEST_F(OnAccessTest, APlugInThatDoesNotStartIsNeverReported) {
   NotifyListener listener(AbstractName(m_scratch));
   ASSERT_TRUE(listener.Bound());
