@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-packages=(cmake ninja-build g++ pkg-config libboost-dev nettle-dev nlohmann-json3-dev libcli11-dev libgtest-dev libgmock-dev libsqlite3-0 googletest)
+packages=(cmake ninja-build g++ pkg-config libboost-dev nettle-dev libclamav-dev nlohmann-json3-dev libcli11-dev libgtest-dev libgmock-dev libsqlite3-0 googletest)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ clang clang-format-14 clang-tidy-14 libclang-rt-14-dev libboost-dev nettle-dev libgtest-dev libgmock-dev
+packages=(cmake ninja-build g++ clang clang-format-14 clang-tidy-14 libclang-rt-14-dev libboost-dev nettle-dev libclamav-dev libgtest-dev libgmock-dev
           libbenchmark-dev libsqlite3-0 googletest pkg-config nlohmann-json3-dev libcli11-dev python3-matplotlib)
 missing=()
 for p in "${packages[@]}"; do

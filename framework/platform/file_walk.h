@@ -101,6 +101,9 @@ class ScanFile {
   // this object. The name, for the hidden attribute and the status, is optional.
   Status Adopt(intptr_t handle, const std::u16string& name = std::u16string());
   bool IsOpen() const { return m_handle != -1; }
+  // The system's handle of the opened file (POSIX: its descriptor; -1 when closed), for
+  // a scan engine that reads the file itself. It stays this object's to close.
+  intptr_t Handle() const { return m_handle; }
   // The opened file's kind, size, attributes and file index, and its token, as they
   // are now. Fails when the system cannot tell.
   Status Describe(FileInfo* info, FileToken* token) const;

@@ -46,6 +46,10 @@ int main(int argc, char** argv) {
   }
   rtshost::HostEnvironment environment;
   environment.defaultPlugin = DefaultPlugin();
+#ifdef RTS_SIGNATURES_RELATIVE_DIR
+  environment.signatures =
+      rtshost::PluginBesideProgram(platform::CurrentProgram(), RTS_SIGNATURES_RELATIVE_DIR, "signatures");
+#endif
   if (options.version) return rtshost::PrintVersions(options, environment, std::cout, std::cerr);
   environment.stdoutIsTerminal = platform::StdoutIsTerminal();
   return rtshost::RunHost(options, environment, std::cout, std::cerr);

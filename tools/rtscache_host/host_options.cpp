@@ -50,20 +50,22 @@ std::string Description() {
   return "Loads the scan cache plug-in as the host platform does and scans the folders\n"
          "(default: " +
          platform::Utf16ToUtf8(kDefaultRoot) +
-         ") with a stand-in scan engine that reads and hashes\n"
-         "every file the cache does not spare. The cache file is saved at the end and\n"
-         "reloaded by the next run.";
+         ") with libclamav (or the stand-in engine) for every\n"
+         "file the cache does not spare, printing 'PATH: NAME FOUND' for each found file.\n"
+         "The cache file is saved at the end and reloaded by the next run.";
 }
 
 const char kExitCodes[] =
-    "Exit codes: 0 done; 1 done, unreadable folders or files skipped; 2 bad command line;\n"
+    "Exit codes: 0 done; 1 done, unreadable folders or files skipped, or files not wholly\n"
+    "judged (a limit of the engine's, an engine error); 2 bad command line;\n"
     "3 bad settings file; 4 plug-in library missing or incomplete; 5 plug-in did not\n"
     "start; 6 working folder not usable; 7 a folder of the cache's is writable by others\n"
     "(the message names it and the fix); 8 another host uses the same cache file; 9 done,\n"
     "but the cache file was not saved (the message says where to look); 10 the output was\n"
-    "closed; 11 done, but an action between passes was not delivered (the message says\n"
-    "why); 130 / 143 stopped by SIGINT / SIGTERM (the cache file saved; a second Ctrl-C\n"
-    "ends the program at once).";
+    "closed; 11 done, the engine found a signature in a file (each listed as 'PATH: NAME\n"
+    "FOUND'; this code outranks 1, 9 and 12); 12 done, but an action between passes was not\n"
+    "delivered (the message says why); 130 / 143 stopped by SIGINT / SIGTERM (the cache\n"
+    "file saved; a second Ctrl-C ends the program at once).";
 
 // The command line of rtscache-host, bound to *options. The actions between passes are
 // read from the parse order: CLI11 keeps each option's values, not their interleaving.
@@ -137,6 +139,7 @@ void AddCommonHostOptions(CLI::App& app, HostOptions* options) {
   app.add_flag_callback(
       "--no-progress", [options] { options->progress = false; }, "no progress line, even on a terminal");
   app.add_flag("--wait-lock", options->waitLock, "wait while another host uses the cache file (default: exit 8)");
+  AddEngineOptions(app, &options->engine);
 }
 
 bool ParseHostOptions(const std::vector<std::string>& args, HostOptions* options, std::string* error) {

@@ -4,12 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "rtscache_host/engine_options.h"
+
 namespace rtshost {
 
 // Exit codes, for scripts.
 enum ExitCode : int {
   kExitOk = 0,               // the run completed; nothing was skipped
-  kExitSkipped = 1,          // the run completed; folders or files that could not be read were skipped
+  kExitSkipped = 1,          // the run completed; folders or files could not be read or wholly judged
   kExitUsage = 2,            // bad command line
   kExitSettings = 3,         // the settings file is missing (when named), unreadable or malformed
   kExitPlugin = 4,           // the plug-in library is missing, not loadable or lacks an export
@@ -19,7 +21,8 @@ enum ExitCode : int {
   kExitLocked = 8,           // another host holds the cache file's lock (see --wait-lock)
   kExitNotSaved = 9,         // the run completed, but the cache file was not saved
   kExitOutputClosed = 10,    // standard output was closed (a pipe whose reader ended): the run ended early
-  kExitNotDelivered = 11,    // the run completed, but an action between passes could not be delivered
+  kExitFound = 11,           // the run completed; the engine found a signature in a file (listed)
+  kExitNotDelivered = 12,    // the run completed, but an action between passes could not be delivered
   // A stop request ends the run with 128 + the signal: 130 for SIGINT, 143 for SIGTERM.
 };
 
@@ -58,6 +61,7 @@ struct HostOptions {
   bool help = false;
   bool version = false;
   bool json = false;  // the summary as one JSON object on stdout; the rest on stderr
+  EngineOptions engine;
 };
 
 // Fills *options from the arguments after the program name; false with *error for a

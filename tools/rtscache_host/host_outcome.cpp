@@ -1,6 +1,5 @@
 #include "rtscache_host/host_outcome.h"
 
-#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "platform/clock.h"
@@ -8,15 +7,21 @@
 #include "platform/stop_signals.h"
 #include "platform/text.h"
 #include "rtscache/rtscache_version.h"
+#include "rtscache_host/found_report.h"
+#include "rtscache_host/summary_lines.h"
 
 namespace rtshost {
 
 int OutcomeCode(const RunReport& report, bool outputWritable) {
   if (const int signal = platform::StopSignals::Received(); signal != 0) return 128 + signal;
   if (!outputWritable) return kExitOutputClosed;
+  // A found file outranks the rest of a completed run: it is what the run is for.
+  if (report.total.filesFound != 0) return kExitFound;
   if (report.saveExpected && !report.saved) return kExitNotSaved;
   if (report.actionsNotDelivered != 0) return kExitNotDelivered;
-  return report.total.unreadableFolders + report.total.unreadableFiles != 0 ? kExitSkipped : kExitOk;
+  const PassStats& total = report.total;
+  const bool allJudged = total.unreadableFolders + total.unreadableFiles + total.limitsReached + total.scanErrors == 0;
+  return allJudged ? kExitOk : kExitSkipped;
 }
 
 void TellOutcome(const RunReport& report, int code, const HostLayout& layout, std::ostream& err) {
@@ -39,8 +44,6 @@ void TellOutcome(const RunReport& report, int code, const HostLayout& layout, st
 
 std::string SummaryJson(const RunReport& report, int code) {
   const PassStats& total = report.total;
-  const double hitRate =
-      total.filesAsked == 0 ? 0.0 : static_cast<double>(total.scansSpared) / static_cast<double>(total.filesAsked);
   nlohmann::json summary = {
       {"time", platform::UtcNowText("%Y-%m-%dT%H:%M:%SZ")},
       {"host_version", RTS_VERSION_STRING},
@@ -49,7 +52,7 @@ std::string SummaryJson(const RunReport& report, int code) {
       {"files_asked", total.filesAsked},
       {"scans_run", total.scansRun},
       {"scans_spared", total.scansSpared},
-      {"hit_rate", std::floor(hitRate * 10000) / 10000},
+      {"hit_rate", HitRate(total.scansSpared, total.filesAsked)},
       {"scan_seconds", total.scanSeconds},
       {"wall_seconds", total.wallSeconds},
       {"spared_seconds_estimate",
@@ -62,6 +65,11 @@ std::string SummaryJson(const RunReport& report, int code) {
       {"too_recent", total.tooRecent},
       {"unreadable_files", total.unreadableFiles},
       {"unreadable_folders", total.unreadableFolders},
+      {"files_found", total.filesFound},
+      {"found", FoundJson(total.found)},
+      {"limits_reached", total.limitsReached},
+      {"scan_errors", total.scanErrors},
+      {"engine", report.engine},
       {"not_cacheable", total.pathsTooLong},
       {"cache_capacity", CacheCapacity(report.bucketDepth)},
       {"cache_file", report.cacheFile},

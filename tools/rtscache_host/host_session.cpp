@@ -17,6 +17,8 @@
 #include "rtscache/rtscache_version.h"
 #include "rtscache_host/cache_file_start.h"
 #include "rtscache_host/change_index.h"
+#include "rtscache_host/engine_options.h"
+#include "rtscache_host/engine_slot.h"
 #include "rtscache_host/host_actions.h"
 #include "rtscache_host/host_guard.h"
 #include "rtscache_host/host_layout.h"
@@ -98,7 +100,7 @@ void ReadTableStats(const CacheService& cache, const HostLayout& layout, RunRepo
 
 void PrintHeader(const tarnref::PluginExports& plugin, const std::u16string& pluginPath, const HostLayout& layout,
                  const PatternFolder& patterns, const std::vector<std::u16string>& roots, unsigned threads,
-                 unsigned passes, const RunReport& report, std::ostream& out) {
+                 unsigned passes, const RunReport& report, const EngineStart& engine, std::ostream& out) {
   VersionInfo version{};
   plugin.GetModuleVersion(&version);
   std::u16string patternName;
@@ -112,6 +114,7 @@ void PrintHeader(const tarnref::PluginExports& plugin, const std::u16string& plu
   out << "  pattern     " << Utf8(JoinPath(layout.patterns, patternName)) << "\n";
   out << "  cache file  " << platform::ShownBytes(report.cacheFile) << " (" << CacheFileStartText(report.cacheStart)
       << ")\n";
+  out << "  engine      " << engine.Description() << "\n";
   out << "  scanning    ";
   for (size_t i = 0; i < roots.size(); ++i) out << (i == 0 ? "" : ", ") << Utf8(roots[i]);
   out << " with " << threads << (threads == 1 ? " thread, " : " threads, ") << passes
@@ -135,9 +138,9 @@ void LoadChangeIndex(const HostLayout& layout, const CacheService& cache, Change
 // The passes, with the requested actions between them.
 void RunPasses(const HostOptions& options, const HostEnvironment& environment, const CacheService& cache,
                ChangeIndex& index, unsigned threads, const std::vector<std::u16string>& roots,
-               tarnref::Organizer& organizer, PatternFolder& patterns, const HostLayout& layout, RunReport* report,
-               std::ostream& out, std::ostream& err) {
-  ScanPass pass(cache, index, threads);
+               tarnref::Organizer& organizer, PatternFolder& patterns, const HostLayout& layout,
+               const EngineSlot& engine, RunReport* report, std::ostream& out, std::ostream& err) {
+  ScanPass pass(cache, index, threads, engine, options.engine.policy);
   pass.SetAfterScanForTest(environment.afterScanForTest);
   const bool showProgress = options.progress && environment.stdoutIsTerminal;
   for (unsigned number = 1; number <= options.passes; ++number) {
@@ -147,6 +150,7 @@ void RunPasses(const HostOptions& options, const HostEnvironment& environment, c
     }
     PassStats stats = pass.Run(roots, progress);
     if (showProgress) out << "\r" << std::string(72, ' ') << "\r";
+    for (const FoundFile& found : stats.found) out << FoundLine(found) << "\n";
     PrintPass(out, number, stats);
     for (const std::string& problem : stats.problems) err << "rtscache-host: " << problem << "\n";
     if (stats.problemCount > stats.problems.size()) {
@@ -199,6 +203,13 @@ int RunHost(const HostOptions& options, const HostEnvironment& environment, std:
   const int prepared = PrepareRun(options, "rtscache-host", &layout, &settings, &roots, &lock, out, err);
   if (prepared != kExitOk) return prepared;
 
+  // The engine loads while the plug-in starts and the change index is read: a scan waits
+  // for it, a file the cache spares never does.
+  EngineSlot engineSlot;
+  EngineStart engine;
+  engine.Start(options.engine, environment.signatures, &engineSlot);
+  if (!engine.Notice().empty()) err << "rtscache-host: " << engine.Notice() << "\n";
+
   const std::u16string pluginPath = options.plugin.empty() ? environment.defaultPlugin : options.plugin;
   RunReport report;
   report.cacheFile = platform::Utf16ToUtf8(layout.cacheFile);  // exact: the JSON summary carries it
@@ -215,7 +226,7 @@ int RunHost(const HostOptions& options, const HostEnvironment& environment, std:
   const unsigned threads = options.threads != 0 ? options.threads : platform::UsableCpuCount();
   // With --json, stdout carries the summary object alone.
   std::ostream& text = options.json ? err : out;
-  PrintHeader(plugin, pluginPath, layout, patterns, roots, threads, options.passes, report, text);
+  PrintHeader(plugin, pluginPath, layout, patterns, roots, threads, options.passes, report, engine, text);
   ChangeIndex index;
   LoadChangeIndex(layout, cache, index, &report, err);
   report.bucketDepth = settings.bucketDepth;
@@ -223,7 +234,9 @@ int RunHost(const HostOptions& options, const HostEnvironment& environment, std:
   if (const std::string warning = CapacityWarning(index.Size(), settings.bucketDepth); !warning.empty()) {
     err << "rtscache-host: the earlier runs saw " << warning << "\n";
   }
-  RunPasses(options, environment, cache, index, threads, roots, organizer, patterns, layout, &report, text, err);
+  RunPasses(options, environment, cache, index, threads, roots, organizer, patterns, layout, engineSlot, &report, text,
+            err);
+  report.engine = engine.Summary(engineSlot);
   // Shutdown: the stop notification saves the cache file.
   report.stopResult = started.NotifyStop(layout, &report.saved);
   report.saveExpected = settings.serialize;

@@ -11,6 +11,7 @@ namespace rtshost {
 
 struct HostEnvironment {
   std::u16string defaultPlugin;   // the plug-in when --plugin is not given
+  std::u16string signatures;      // the shipped signatures, for a machine without a database
   bool stdoutIsTerminal = false;  // shows the progress line
   // Tests only: called on the scanning thread after each scan, before its verdict.
   AfterScanHook afterScanForTest;

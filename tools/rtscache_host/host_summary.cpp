@@ -81,6 +81,11 @@ void PrintSummary(std::ostream& out, const RunReport& report) {
   Line(out, "files seen", std::to_string(total.filesSeen));
   Line(out, "scans run", std::to_string(total.scansRun));
   Line(out, "scans spared", std::to_string(total.scansSpared));
+  Line(out, "files found", std::to_string(total.filesFound) + (total.filesFound == 0 ? "" : " (listed above)"));
+  Line(out, "not judged",
+       std::to_string(total.limitsReached) + " limits reached, " + std::to_string(total.scanErrors) +
+           " engine errors (not clean unless chosen so: scanned again when next met)");
+  Line(out, "engine", report.engine);
   if (total.filesAsked == 0) {
     Line(out, "hit rate", "-");
   } else {

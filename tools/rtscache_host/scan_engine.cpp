@@ -52,7 +52,19 @@ class SignatureSearch {
 
 }  // namespace
 
+EngineAnswer HashEngine::Judge(const platform::ScanFile&, const ContentSeen& seen) const {
+  if (!seen.holdsTestSignature) return EngineAnswer{};
+  return EngineAnswer{Verdict::kFound, kTestSignatureName};
+}
+
 ScanEngine::ScanEngine() : m_buffer(kReadBytes) {}
+
+ScanEngine::ScanEngine(const EngineSlot& slot, ScanPolicy policy)
+    : m_slot(&slot), m_policy(policy), m_buffer(kReadBytes) {}
+
+void ScanEngine::WaitForEngine() const {
+  if (m_slot != nullptr) m_slot->Wait(nullptr);
+}
 
 ScanResult ScanEngine::Scan(platform::ScanFile& file) {
   ScanResult result;
@@ -82,7 +94,6 @@ ScanResult ScanEngine::Scan(platform::ScanFile& file) {
     if (got < m_buffer.size()) break;
   }
   result.readable = true;
-  result.infected = signature.Found();
   result.bytes = whole.Length();
   whole.Final(result.entries[0]);
   uint32_t count = 1;
@@ -94,6 +105,20 @@ ScanResult ScanEngine::Scan(platform::ScanFile& file) {
     count += segments;
   }
   result.entryCount = count < RTS_MAX_CRC_ENTRIES ? count : RTS_MAX_CRC_ENTRIES;
+
+  const ContentSeen seen{signature.Found()};
+  EngineAnswer answer;
+  if (m_slot == nullptr) {
+    answer = HashEngine().Judge(file, seen);
+  } else {
+    std::string error;
+    const std::shared_ptr<const Engine> engine = m_slot->Wait(&error);
+    answer = engine ? engine->Judge(file, seen) : EngineAnswer{Verdict::kError, error};
+  }
+  result.verdict = answer.verdict;
+  result.name = std::move(answer.name);
+  result.clean = result.verdict == Verdict::kClean || (result.verdict == Verdict::kLimit && m_policy.limitIsClean) ||
+                 (result.verdict == Verdict::kError && m_policy.errorIsClean);
   return result;
 }
 

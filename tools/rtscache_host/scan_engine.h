@@ -1,9 +1,8 @@
-// The stand-in scan engine: reads the whole file and hashes it, so a scan costs real
-// I/O and CPU. It finds one thing only: a file that holds kTestSignature anywhere is
-// infected (so that a host's refusal can be shown on a harmless file); every other
-// readable file is clean. Its CRC entries are
-// 16-byte digests: the first of the whole content, then, for files over one segment,
-// one per segment (1 MiB) from the start, up to the cache node's ten entries.
+// A host's scan of one opened file: it reads the whole content for the file's CRC
+// entries, whichever engine judges it, then asks the engine (engine.h) for the verdict.
+// The CRC entries are 16-byte digests: the first of the whole content, then, for files
+// over one segment, one per segment (1 MiB) from the start, up to the cache node's ten
+// entries. The read also looks for kTestSignature, which the stand-in engine judges from.
 #pragma once
 
 #include <cstdint>
@@ -13,31 +12,54 @@
 #include "platform/file_walk.h"
 #include "platform/status.h"
 #include "rtscache/rtscache_records.h"
+#include "rtscache_host/engine.h"
+#include "rtscache_host/engine_slot.h"
 
 namespace rtshost {
 
 constexpr uint64_t kCrcSegmentBytes = 1024 * 1024;
 
-// The bytes the engine flags, the only "virus" it knows.
+// The bytes the stand-in flags, the only "virus" it knows; the shipped signatures
+// (share/rtscache/signatures) hold it too, so that a refusal can be shown on a harmless
+// file with either engine.
 constexpr char kTestSignature[] = "RTSCACHE-TEST-SIGNATURE-5d1c0a77-NOT-A-VIRUS";
 
+// What a limit reached and an engine's error count as. Neither is clean unless the
+// operator says so: a file not wholly judged is scanned again when next met.
+struct ScanPolicy {
+  bool limitIsClean = false;
+  bool errorIsClean = false;
+};
+
 struct ScanResult {
-  bool readable = false;
-  bool infected = false;     // the content holds kTestSignature
+  bool readable = false;     // the content was read to its end: bytes and entries hold
   platform::Status failure;  // why, when not readable (it names no file)
+  Verdict verdict = Verdict::kClean;
+  std::string name;    // the signature found, the limit reached, or the engine's error
+  bool clean = false;  // readable, and judged clean (or as the policy counts it)
   uint64_t bytes = 0;
   uint32_t entryCount = 0;
   uint8_t entries[RTS_MAX_CRC_ENTRIES][RTS_CRC_KEY_BYTES] = {};
+
+  bool Found() const { return readable && verdict == Verdict::kFound; }
 };
 
-// One per scanning thread: it owns its read buffer.
+// One per scanning thread: it owns its read buffer; the engine is the host's, shared.
 class ScanEngine {
  public:
+  // The stand-in engine.
   ScanEngine();
-  // Reads the opened file from where it stands to its end.
+  // The engine in slot (waited for when a scan needs it), counted by policy.
+  ScanEngine(const EngineSlot& slot, ScanPolicy policy);
+  // Reads the opened file from where it stands to its end, then has it judged.
   ScanResult Scan(platform::ScanFile& file);
+  // Waits until the engine is loaded (or failed to load), so that a scan's time is the
+  // scan's and not the database load's.
+  void WaitForEngine() const;
 
  private:
+  const EngineSlot* m_slot = nullptr;
+  ScanPolicy m_policy;
   std::vector<uint8_t> m_buffer;
 };
 

@@ -42,8 +42,9 @@ struct PassShared {
 
 class Scanner {
  public:
-  Scanner(const CacheService& cache, ChangeIndex& index, PassShared& shared, const AfterScanHook& afterScan)
-      : m_cache(cache), m_index(index), m_shared(shared), m_afterScan(afterScan) {}
+  Scanner(const CacheService& cache, ChangeIndex& index, PassShared& shared, const AfterScanHook& afterScan,
+          const EngineSlot& engine, ScanPolicy policy)
+      : m_cache(cache), m_index(index), m_shared(shared), m_afterScan(afterScan), m_engine(engine, policy) {}
 
   void Run() {
     WorkItem item;
@@ -171,7 +172,9 @@ class Scanner {
     const int64_t readStart = platform::FileTimeNowNs();
     const ScanResult result = Scan(path, file);
     if (result.readable && !Settled(path, file, token, readStart)) return;
-    const bool clean = result.readable && !result.infected;
+    // A found file, a limit reached or an engine's error: not clean (unless the policy
+    // counts it so), so the cache holds no verdict and the next pass scans it again.
+    const bool clean = result.clean;
     m_node.bCacheResult = clean ? 1 : 0;
     m_node.ulFileAttribute = info.attributes;
     m_node.ulFileIndexHigh = info.indexHigh;
@@ -213,6 +216,8 @@ class Scanner {
   }
 
   ScanResult Scan(const std::u16string& path, platform::ScanFile& file) {
+    // The first scans would otherwise measure the database's load as their own cost.
+    m_engine.WaitForEngine();
     const int64_t start = platform::PerfCounter();
     ScanResult result = m_engine.Scan(file);
     if (m_afterScan) m_afterScan(path, result);
@@ -226,6 +231,24 @@ class Scanner {
     }
     m_stats.bytesScanned += result.bytes;
     m_stats.cost.Add(result.bytes, seconds);
+    switch (result.verdict) {
+      case Verdict::kClean:
+        break;
+      case Verdict::kFound:
+        ++m_stats.filesFound;
+        m_stats.found.push_back(FoundFile{Utf8(path), result.name});
+        break;
+      case Verdict::kLimit:
+        ++m_stats.limitsReached;
+        Problem(Utf8(path) + ": not wholly judged, a limit was reached (" + result.name + ")" +
+                (result.clean ? ": counted clean (--limit-is-clean)" : ": not clean, scanned again next time"));
+        break;
+      case Verdict::kError:
+        ++m_stats.scanErrors;
+        Problem("cannot judge " + Utf8(path) + ": " + result.name +
+                (result.clean ? ": counted clean (--error-is-clean)" : ": not clean, scanned again next time"));
+        break;
+    }
     return result;
   }
 
@@ -254,6 +277,10 @@ void PassStats::Merge(const PassStats& other) {
   pathsTooLong += other.pathsTooLong;
   unreadableFiles += other.unreadableFiles;
   unreadableFolders += other.unreadableFolders;
+  filesFound += other.filesFound;
+  limitsReached += other.limitsReached;
+  scanErrors += other.scanErrors;
+  found.insert(found.end(), other.found.begin(), other.found.end());
   otherEntries += other.otherEntries;
   callFailures += other.callFailures;
   crcReported += other.crcReported;
@@ -290,7 +317,7 @@ PassStats ScanPass::Run(const std::vector<std::u16string>& roots,
   std::vector<std::unique_ptr<Scanner>> scanners;
   std::vector<std::thread> threads;
   for (unsigned i = 0; i < m_threads; ++i)
-    scanners.push_back(std::make_unique<Scanner>(m_cache, m_index, shared, m_afterScan));
+    scanners.push_back(std::make_unique<Scanner>(m_cache, m_index, shared, m_afterScan, m_engine, m_policy));
   std::mutex doneMutex;
   std::condition_variable doneSignal;
   unsigned running = m_threads;

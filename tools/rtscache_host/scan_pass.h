@@ -19,7 +19,10 @@
 #include <vector>
 
 #include "rtscache_host/change_index.h"
+#include "rtscache_host/engine_slot.h"
+#include "rtscache_host/found_report.h"
 #include "rtscache_host/scan_cost.h"
+#include "rtscache_host/scan_engine.h"
 
 namespace rtshost {
 
@@ -43,9 +46,13 @@ struct PassStats {
   uint64_t pathsTooLong = 0;   // longer than a cache key may be: scanned without asking
   uint64_t unreadableFiles = 0;
   uint64_t unreadableFolders = 0;
-  uint64_t otherEntries = 0;  // links, devices, sockets: not scanned
-  uint64_t callFailures = 0;  // functions 5, 8 or 9 answered with a failure code
-  uint64_t crcReported = 0;   // files whose CRC entries function 6 took
+  uint64_t filesFound = 0;       // the engine found a signature: reported, never recorded clean
+  uint64_t limitsReached = 0;    // not wholly judged (a limit of the engine's)
+  uint64_t scanErrors = 0;       // the engine could not judge the file
+  std::vector<FoundFile> found;  // every one, in the order found
+  uint64_t otherEntries = 0;     // links, devices, sockets: not scanned
+  uint64_t callFailures = 0;     // functions 5, 8 or 9 answered with a failure code
+  uint64_t crcReported = 0;      // files whose CRC entries function 6 took
   uint64_t crcNotSupported = 0;
   uint64_t crcFailed = 0;
   uint64_t bytesScanned = 0;
@@ -65,14 +72,14 @@ struct PassProgress {
   double seconds;
 };
 
-struct ScanResult;
 // Called with a scanned file's path and the engine's result, on the scanning thread.
 using AfterScanHook = std::function<void(const std::u16string& path, const ScanResult& result)>;
 
 class ScanPass {
  public:
-  ScanPass(CacheService cache, ChangeIndex& index, unsigned threads)
-      : m_cache(cache), m_index(index), m_threads(threads == 0 ? 1 : threads) {}
+  // Scans with the engine in slot, which must outlive the pass.
+  ScanPass(CacheService cache, ChangeIndex& index, unsigned threads, const EngineSlot& engine, ScanPolicy policy)
+      : m_cache(cache), m_index(index), m_threads(threads == 0 ? 1 : threads), m_engine(engine), m_policy(policy) {}
 
   // Walks the roots (folders or files); calls progress on the calling thread about
   // four times a second while the pass runs, when it is set.
@@ -86,6 +93,8 @@ class ScanPass {
   CacheService m_cache;
   ChangeIndex& m_index;
   unsigned m_threads;
+  const EngineSlot& m_engine;
+  ScanPolicy m_policy;
   AfterScanHook m_afterScan;
 };
 

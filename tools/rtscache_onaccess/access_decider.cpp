@@ -101,14 +101,20 @@ AccessDecider::Outcome AccessDecider::Scan(const std::u16string& path, platform:
   Count(m_counters.bytesScanned, result.bytes);
   RTS_FileRequest request = RequestFor(path);
   _tarn_rts_cachenode& node = asked.node;
-  if (result.infected) {
-    Count(m_counters.infected);
+  if (result.verdict == rtshost::Verdict::kLimit) Count(m_counters.limitsReached);
+  if (result.verdict == rtshost::Verdict::kError) Count(m_counters.scanErrors);
+  if (!result.clean) {
+    // Found, or not wholly judged: never recorded clean, so the next open scans again.
+    const bool found = result.verdict == rtshost::Verdict::kFound;
+    if (found) Count(m_counters.found);
     m_index.Forget(path);
     if (asked.asked) {
       node.bCacheResult = 0;  // not to be cached: the plug-in drops the record
       if (m_cache.Call(rtshost::kFnRecordScanResult, &request, &node) < 0) Count(m_counters.callFailures);
     }
-    return Outcome::kInfected;
+    if (!found) return Outcome::kNotJudged;
+    if (m_found) m_found(path, result.name);
+    return Outcome::kFound;
   }
   if (!asked.asked || !Settled(path, file, asked.token, readStart, asked.since, asked.pending)) {
     return Outcome::kClean;

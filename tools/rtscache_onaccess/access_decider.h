@@ -28,7 +28,9 @@ struct DecisionCounters {
   std::atomic<uint64_t> asked{0};  // opens function 8 answered for
   std::atomic<uint64_t> scansRun{0};
   std::atomic<uint64_t> scansSpared{0};      // answered from the cache
-  std::atomic<uint64_t> infected{0};         // the test signature found: the open refused
+  std::atomic<uint64_t> found{0};            // a signature found: the open refused
+  std::atomic<uint64_t> limitsReached{0};    // not wholly judged: the default answer, not recorded
+  std::atomic<uint64_t> scanErrors{0};       // the engine could not judge: likewise
   std::atomic<uint64_t> newFiles{0};         // not in the change index: removed before asking
   std::atomic<uint64_t> changedFiles{0};     // another token than the one recorded
   std::atomic<uint64_t> writtenFiles{0};     // opens scanned because a write was reported
@@ -47,6 +49,8 @@ struct DecisionCounters {
 
 // Called before each scan, on the worker (tests make the engine slow with it).
 using BeforeScanHook = std::function<void(const std::u16string& path)>;
+// Called on the worker for a found file, with the signature's name.
+using FoundHook = std::function<void(const std::u16string& path, const std::string& name)>;
 
 // What the question to the cache found, for the scan that follows it.
 struct AskedFile {
@@ -63,7 +67,8 @@ struct AskedFile {
 class AccessDecider {
  public:
   enum class Question { kSpared, kScan, kUnreadable };
-  enum class Outcome { kClean, kInfected, kUnreadable };
+  // kNotJudged: a limit reached or an engine's error the policy does not count clean.
+  enum class Outcome { kClean, kFound, kUnreadable, kNotJudged };
 
   AccessDecider(const rtshost::CacheService& cache, rtshost::ChangeIndex& index, WriteTracker& tracker,
                 DecisionCounters& counters)
@@ -79,6 +84,8 @@ class AccessDecider {
   // A write event, on the reading thread in the kernel's order, before any later open
   // is decided. False when the tracker is full: the caller forgets every verdict.
   bool Written(const std::u16string& path, bool modified, bool closes);
+  // Told of every found file; before the first open is decided.
+  void SetFoundHook(FoundHook hook) { m_found = std::move(hook); }
 
  private:
   bool Settled(const std::u16string& path, const platform::ScanFile& file, const platform::FileToken& before,
@@ -89,6 +96,7 @@ class AccessDecider {
   rtshost::ChangeIndex& m_index;
   WriteTracker& m_tracker;
   DecisionCounters& m_counters;
+  FoundHook m_found;
 };
 
 }  // namespace rtsonaccess

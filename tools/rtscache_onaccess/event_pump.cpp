@@ -288,7 +288,8 @@ void EventPump::ForgetVerdicts() {
 }
 
 void EventPump::WorkLoop() {
-  rtshost::ScanEngine engine;
+  rtshost::ScanEngine engine =
+      m_config.engine == nullptr ? rtshost::ScanEngine() : rtshost::ScanEngine(*m_config.engine, m_config.policy);
   for (;;) {
     std::shared_ptr<Pending> pending;
     {
@@ -315,7 +316,7 @@ void EventPump::WorkLoop() {
         m_decider.Scan(pending->path, pending->file, pending->asked, engine, m_config.beforeScanForTest);
     // The timer's list may hold the event a while yet: the descriptor goes now.
     pending->file.Close();
-    if (outcome == AccessDecider::Outcome::kInfected) {
+    if (outcome == AccessDecider::Outcome::kFound) {
       Answer(*pending, platform::AccessAnswer::kDeny, nullptr);
     } else if (outcome == AccessDecider::Outcome::kClean) {
       Answer(*pending, platform::AccessAnswer::kAllow, nullptr);

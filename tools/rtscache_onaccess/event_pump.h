@@ -41,6 +41,10 @@ struct PumpConfig {
   // 0: never. Only with mount or file-system marks.
   size_t ignoreMarkLimit = 0;
   BeforeScanHook beforeScanForTest;
+  // The engine the workers scan with (waited for by the first scan), and what a limit
+  // reached or an engine's error count as. Null: the stand-in.
+  const rtshost::EngineSlot* engine = nullptr;
+  rtshost::ScanPolicy policy;
 };
 
 struct PumpCounters {

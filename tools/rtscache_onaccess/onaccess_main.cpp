@@ -44,6 +44,8 @@ int main(int argc, char** argv) {
   rtsonaccess::OnAccessEnvironment environment;
   environment.defaultPlugin =
       rtshost::PluginBesideProgram(platform::CurrentProgram(), RTS_PLUGIN_RELATIVE_DIR, RTS_PLUGIN_FILE_NAME);
+  environment.signatures =
+      rtshost::PluginBesideProgram(platform::CurrentProgram(), RTS_SIGNATURES_RELATIVE_DIR, "signatures");
   if (options.host.version) {
     rtshost::HostEnvironment versionEnvironment;
     versionEnvironment.defaultPlugin = environment.defaultPlugin;

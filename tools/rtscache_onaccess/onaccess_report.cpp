@@ -21,12 +21,6 @@ std::string Format(const char* format, double value) {
   return text;
 }
 
-void Line(std::ostream& out, const char* label, const std::string& value) {
-  char padded[32];
-  std::snprintf(padded, sizeof(padded), "  %-20s ", label);
-  out << padded << value << "\n";
-}
-
 std::string Number(uint64_t value) { return std::to_string(value); }
 
 std::string Milliseconds(uint64_t us) { return Format("%.3f ms", static_cast<double>(us) / 1000.0); }
@@ -40,92 +34,114 @@ std::string ProgressLine(const PumpCounters& pump, const DecisionCounters& decis
          Number(Get(pump.queueDepth)) + ", slowest " + Milliseconds(Get(pump.slowestAnswerUs)) + "   ";
 }
 
-void PrintSummary(std::ostream& out, const OnAccessReport& report) {
+std::vector<rtshost::SummaryLine> SummaryLines(const OnAccessReport& report) {
+  using nlohmann::json;
   const PumpCounters& pump = *report.pump;
   const DecisionCounters& decisions = *report.decisions;
   const uint64_t events = Get(pump.events);
   const uint64_t byDefault = Get(pump.byDeadline) + Get(pump.byOverload) + Get(pump.byError);
-  out << "rtscache-onaccess: stopped after " << rtshost::Seconds(report.seconds) << "\n";
-  Line(out, "events",
-       Number(events) + " (" +
-           (report.seconds > 0 ? Format("%.0f", static_cast<double>(events) / report.seconds) : std::string("-")) +
-           " per second)");
-  Line(out, "opens",
+  const uint64_t asked = Get(decisions.asked);
+  const double roundedRate = rtshost::HitRate(Get(decisions.scansSpared), asked);
+  const uint64_t timed = Get(pump.answersTimed);
+  const uint64_t meanUs = timed == 0 ? 0 : Get(pump.answerUsTotal) / timed;
+  const double perSecond = report.seconds > 0 ? static_cast<double>(events) / report.seconds : 0.0;
+  const uint64_t found = Get(decisions.found);
+  return {
+      {"events",
+       Number(events) + " (" + (report.seconds > 0 ? Format("%.0f", perSecond) : std::string("-")) + " per second)",
+       json{{"events", events}, {"events_per_second", std::floor(perSecond)}}},
+      {"opens",
        Number(Get(pump.opens)) + " beneath the folders (elsewhere " + Number(Get(pump.outside)) + ", by this process " +
-           Number(Get(pump.ownOpens)) + ")");
-  Line(out, "scans run",
+           Number(Get(pump.ownOpens)) + ")",
+       json{{"opens", Get(pump.opens)}, {"opens_outside", Get(pump.outside)}, {"own_opens", Get(pump.ownOpens)}}},
+      {"scans run",
        Number(Get(decisions.scansRun)) + " (" + Format("%.1f MiB", Get(decisions.bytesScanned) / (1024.0 * 1024.0)) +
-           ")");
-  Line(out, "scans spared", Number(Get(decisions.scansSpared)));
-  Line(out, "denied", Number(Get(pump.denied)) + " (test signature found " + Number(Get(decisions.infected)) + ")");
-  Line(out, "by default",
+           ")",
+       json{{"scans_run", Get(decisions.scansRun)}, {"bytes_scanned", Get(decisions.bytesScanned)}}},
+      {"scans spared",
+       Number(Get(decisions.scansSpared)) + " (hit rate " +
+           (asked == 0 ? std::string("-") : Format("%.2f %%", roundedRate * 100)) + " of " + Number(asked) +
+           " opens asked)",
+       json{{"scans_spared", Get(decisions.scansSpared)}, {"files_asked", asked}, {"hit_rate", roundedRate}}},
+      {"files found", Number(found) + (found == 0 ? std::string() : " (named in the messages and the state file)"),
+       json{{"files_found", found}, {"found", rtshost::FoundJson(report.found)}}},
+      {"denied", Number(Get(pump.denied)) + " (found " + Number(found) + ")", json{{"denied", Get(pump.denied)}}},
+      {"by default",
        Number(byDefault) + " (deadline " + Number(Get(pump.byDeadline)) + ", overload " + Number(Get(pump.byOverload)) +
-           ", error " + Number(Get(pump.byError)) + ")");
-  Line(out, "new or changed",
+           ", error " + Number(Get(pump.byError)) + ")",
+       json{{"by_default", byDefault},
+            {"default_by_deadline", Get(pump.byDeadline)},
+            {"default_by_overload", Get(pump.byOverload)},
+            {"default_by_error", Get(pump.byError)}}},
+      {"not judged",
+       "limits reached " + Number(Get(decisions.limitsReached)) + ", engine errors " +
+           Number(Get(decisions.scanErrors)) + " (the default answer, not recorded clean)",
+       json{{"limits_reached", Get(decisions.limitsReached)}, {"scan_errors", Get(decisions.scanErrors)}}},
+      {"new or changed",
        "new " + Number(Get(decisions.newFiles)) + ", changed " + Number(Get(decisions.changedFiles)) +
-           ", stale records " + Number(Get(decisions.staleRecords)));
-  Line(out, "writes",
+           ", stale records " + Number(Get(decisions.staleRecords)),
+       json{{"new_files", Get(decisions.newFiles)},
+            {"changed_files", Get(decisions.changedFiles)},
+            {"stale_records", Get(decisions.staleRecords)}}},
+      {"writes",
        Number(Get(decisions.writes)) + " events (sessions told " + Number(Get(decisions.writeSessions)) +
            ", write exceptions " + Number(Get(decisions.writeExceptions)) + ", opens scanned after a write " +
-           Number(Get(decisions.writtenFiles)) + ")");
-  Line(out, "not recorded",
+           Number(Get(decisions.writtenFiles)) + ")",
+       json{{"write_events", Get(decisions.writes)},
+            {"write_sessions", Get(decisions.writeSessions)},
+            {"write_exceptions", Get(decisions.writeExceptions)},
+            {"opens_scanned_after_write", Get(decisions.writtenFiles)}}},
+      {"not recorded",
        "changed in scan " + Number(Get(decisions.changedInScan)) + ", too recent " + Number(Get(decisions.tooRecent)) +
-           ", written in scan " + Number(Get(decisions.writtenInScan)));
-  Line(out, "not cacheable", Number(Get(decisions.notCacheable)));
-  Line(out, "unreadable", Number(Get(decisions.unreadable)));
-  Line(out, "call failures",
+           ", written in scan " + Number(Get(decisions.writtenInScan)),
+       json{{"changed_during_scan", Get(decisions.changedInScan)},
+            {"too_recent", Get(decisions.tooRecent)},
+            {"written_during_scan", Get(decisions.writtenInScan)}}},
+      {"not cacheable", Number(Get(decisions.notCacheable)), json{{"not_cacheable", Get(decisions.notCacheable)}}},
+      {"unreadable", Number(Get(decisions.unreadable)), json{{"unreadable_files", Get(decisions.unreadable)}}},
+      {"call failures",
        Number(Get(decisions.callFailures)) + " (answers refused by the kernel " + Number(Get(pump.answerFailures)) +
-           ")");
-  Line(out, "queue overflows",
-       Number(Get(pump.overflows)) + " (every verdict forgotten " + Number(report.verdictsForgotten) + " times)");
-  Line(out, "ignore marks",
-       Number(Get(pump.ignoreMarks)) + " placed (all dropped " + Number(Get(pump.ignoreFlushes)) + " times)");
-  Line(out, "deepest queue", Number(Get(pump.deepestQueue)));
-  const uint64_t timed = Get(pump.answersTimed);
-  Line(out, "answer time",
+           ")",
+       json{{"call_failures", Get(decisions.callFailures)}, {"answer_failures", Get(pump.answerFailures)}}},
+      {"queue overflows",
+       Number(Get(pump.overflows)) + " (every verdict forgotten " + Number(report.verdictsForgotten) + " times)",
+       json{{"overflows", Get(pump.overflows)}, {"verdicts_forgotten", report.verdictsForgotten}}},
+      {"ignore marks",
+       Number(Get(pump.ignoreMarks)) + " placed (all dropped " + Number(Get(pump.ignoreFlushes)) + " times)",
+       json{{"ignore_marks", Get(pump.ignoreMarks)}, {"ignore_flushes", Get(pump.ignoreFlushes)}}},
+      {"deepest queue", Number(Get(pump.deepestQueue)), json{{"deepest_queue", Get(pump.deepestQueue)}}},
+      {"answer time",
        "slowest " + Milliseconds(Get(pump.slowestAnswerUs)) + ", mean " +
-           (timed == 0 ? std::string("-") : Milliseconds(Get(pump.answerUsTotal) / timed)));
-  Line(out, "cache file",
-       platform::ShownBytes(report.cacheFile) + " (" +
+           (timed == 0 ? std::string("-") : Milliseconds(meanUs)),
+       json{{"slowest_answer_us", Get(pump.slowestAnswerUs)}, {"mean_answer_us", meanUs}}},
+      {"cache file",
+       report.cacheFile + " (" +
            (report.cacheFileAfter < 0 ? std::string("not written") : std::to_string(report.cacheFileAfter) + " bytes") +
-           ", stop notification " + rtshost::Hex(report.stopResult) + ")");
-  Line(out, "change index", Number(report.indexEntries) + (report.indexSaved ? " files, saved" : " files, NOT saved"));
+           ", stop notification " + rtshost::Hex(report.stopResult) + ")",
+       json{{"cache_file", report.cacheFile},
+            {"cache_file_bytes", report.cacheFileAfter < 0 ? 0 : report.cacheFileAfter},
+            {"stop_result", report.stopResult}}},
+      {"change index", Number(report.indexEntries) + (report.indexSaved ? " files, saved" : " files, NOT saved"),
+       json{{"change_index_files", report.indexEntries}, {"change_index_saved", report.indexSaved}}},
+      {"engine", report.engine, json{{"engine", report.engine}}},
+  };
+}
+
+void PrintSummary(std::ostream& out, const OnAccessReport& report) {
+  out << "rtscache-onaccess: stopped after " << rtshost::Seconds(report.seconds) << "\n";
+  rtshost::PrintSummaryLines(out, SummaryLines(report));
 }
 
 std::string SummaryJson(const OnAccessReport& report, int code) {
-  const PumpCounters& pump = *report.pump;
-  const DecisionCounters& decisions = *report.decisions;
-  const uint64_t asked = Get(decisions.asked);
-  const double hitRate =
-      asked == 0 ? 0.0 : static_cast<double>(Get(decisions.scansSpared)) / static_cast<double>(asked);
-  const nlohmann::json summary = {
+  nlohmann::json summary = {
       {"time", platform::UtcNowText("%Y-%m-%dT%H:%M:%SZ")},
       {"program", "rtscache-onaccess"},
       {"host_version", RTS_VERSION_STRING},
       {"wall_seconds", report.seconds},
-      {"events", Get(pump.events)},
-      {"opens", Get(pump.opens)},
-      {"files_asked", asked},
-      {"scans_run", Get(decisions.scansRun)},
-      {"scans_spared", Get(decisions.scansSpared)},
-      {"hit_rate", std::floor(hitRate * 10000) / 10000},
-      {"bytes_scanned", Get(decisions.bytesScanned)},
-      {"denied", Get(pump.denied)},
-      {"default_by_deadline", Get(pump.byDeadline)},
-      {"default_by_overload", Get(pump.byOverload)},
-      {"default_by_error", Get(pump.byError)},
-      {"overflows", Get(pump.overflows)},
-      {"verdicts_forgotten", report.verdictsForgotten},
-      {"deepest_queue", Get(pump.deepestQueue)},
-      {"slowest_answer_us", Get(pump.slowestAnswerUs)},
-      {"new_files", Get(decisions.newFiles)},
-      {"changed_files", Get(decisions.changedFiles)},
-      {"unreadable_files", Get(decisions.unreadable)},
-      {"cache_file", report.cacheFile},
-      {"cache_file_bytes", report.cacheFileAfter < 0 ? 0 : report.cacheFileAfter},
-      {"save_ok", !report.saveExpected || report.saved},
-      {"exit_code", code},
   };
+  rtshost::AddSummaryFigures(SummaryLines(report), &summary);
+  summary["save_ok"] = !report.saveExpected || report.saved;
+  summary["exit_code"] = code;
   return summary.dump();
 }
 

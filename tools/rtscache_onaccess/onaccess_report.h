@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "rtscache_host/found_report.h"
+#include "rtscache_host/summary_lines.h"
 #include "rtscache_onaccess/access_decider.h"
 #include "rtscache_onaccess/event_pump.h"
 
@@ -24,11 +27,18 @@ struct OnAccessReport {
   bool saved = false;         // a new cache file took the old one's place
   uint64_t indexEntries = 0;
   bool indexSaved = false;
+  std::string engine;                     // the engine that judged, or why it did not load
+  std::vector<rtshost::FoundFile> found;  // the latest found files, at most kFoundKept
 };
+
+// Found files the report and the state file name (the count is of every one).
+constexpr size_t kFoundKept = 20;
 
 // No line end: the next one overwrites it with a carriage return. eventsPerSecond is
 // the rate since the last line.
 std::string ProgressLine(const PumpCounters& pump, const DecisionCounters& decisions, double eventsPerSecond);
+// The summary's lines with their figures: the text and the JSON are made from them.
+std::vector<rtshost::SummaryLine> SummaryLines(const OnAccessReport& report);
 void PrintSummary(std::ostream& out, const OnAccessReport& report);
 // The summary as one line of JSON (for --json and WORK/history.jsonl), with the keys
 // rtscache-host's has where they mean the same.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
+#include <mutex>
 
 #include "platform/access_events.h"
 #include "platform/clock.h"
@@ -9,6 +11,9 @@
 #include "platform/status.h"
 #include "platform/text.h"
 #include "rtscache_host/change_index.h"
+#include "rtscache_host/engine_options.h"
+#include "rtscache_host/engine_slot.h"
+#include "rtscache_host/found_report.h"
 #include "rtscache_host/host_outcome.h"
 #include "rtscache_host/host_startup.h"
 #include "rtscache_host/plugin_calls.h"
@@ -57,6 +62,34 @@ int OpenEvents(platform::AccessEvents& events, std::ostream& err) {
   }
 }
 
+// The found files, told on err as they are found (the service's journal), the latest
+// kept for the state file and the summary.
+class FoundFiles {
+ public:
+  explicit FoundFiles(std::ostream& err) : m_err(err) {}
+  void Add(const std::u16string& path, const std::string& name) {
+    rtshost::FoundFile found{Utf8(path), name};
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_err << kProgram << ": " << rtshost::FoundLine(found) << ", the open refused\n" << std::flush;
+    m_latest.push_back(std::move(found));
+    if (m_latest.size() > kFoundKept) m_latest.pop_front();
+  }
+  // Another line on err while the workers may write theirs.
+  void Tell(const std::string& line) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_err << kProgram << ": " << line << "\n" << std::flush;
+  }
+  std::vector<rtshost::FoundFile> Latest() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return std::vector<rtshost::FoundFile>(m_latest.begin(), m_latest.end());
+  }
+
+ private:
+  std::ostream& m_err;
+  mutable std::mutex m_mutex;
+  std::deque<rtshost::FoundFile> m_latest;
+};
+
 }  // namespace
 
 int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& environment, std::ostream& summaryOut,
@@ -82,6 +115,13 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
     }
   }
 
+  // The engine loads while the plug-in starts and answers: an open that needs a scan
+  // waits for it (within the deadline), one the cache spares never does.
+  rtshost::EngineSlot engineSlot;
+  rtshost::EngineStart engine;
+  engine.Start(options.host.engine, environment.signatures, &engineSlot);
+  if (!engine.Notice().empty()) err << kProgram << ": " << engine.Notice() << "\n";
+
   const std::u16string pluginPath = options.host.plugin.empty() ? environment.defaultPlugin : options.host.plugin;
   OnAccessReport report;
   report.cacheFile = platform::Utf16ToUtf8(layout.cacheFile);  // exact: the JSON summary carries it
@@ -103,6 +143,8 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   WriteTracker tracker(kTrackedWrites);
   DecisionCounters decisions;
   AccessDecider decider(started.Cache(), index, tracker, decisions);
+  FoundFiles found(err);
+  decider.SetFoundHook([&found](const std::u16string& path, const std::string& name) { found.Add(path, name); });
   PumpConfig config;
   config.workers = options.host.threads;
   config.queueLimit = options.queueLimit;
@@ -111,6 +153,8 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   config.roots = roots;
   config.ignoreMarkLimit = options.ignoreMarks;
   config.beforeScanForTest = environment.beforeScanForTest;
+  config.engine = &engineSlot;
+  config.policy = options.host.engine.policy;
   tarnref::Organizer& organizer = started.Organizer();
   // A lost write may lie behind any verdict: the purge empties the cache, so every file
   // is scanned when next opened; the tracked writes are covered by it.
@@ -123,7 +167,11 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   pump.Start();
   OnAccessService service(environment.serviceManager, rtshost::JoinPath(layout.work, kStateFileName),
                           options.stateSeconds);
-  const auto counts = [&pump, &decisions] { return CurrentState(pump.Counters(), decisions); };
+  const auto counts = [&pump, &decisions, &found] {
+    OnAccessState state = CurrentState(pump.Counters(), decisions);
+    state.lastFound = found.Latest();
+    return state;
+  };
 
   // Marks on this thread, never on one that answers: a mark can wait on its file system.
   int result = kExitOk;
@@ -139,6 +187,18 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   const auto elapsed = [&start] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
+  // A database that did not load is said at once (and at the stop, if it failed only
+  // then): every scan fails until a restart.
+  bool engineTold = false;
+  const auto tellEngine = [&] {
+    if (engineTold || !engineSlot.Done()) return;
+    engineTold = true;
+    std::string engineError;
+    if (!engineSlot.Wait(&engineError)) {
+      found.Tell("the scan engine did not load: " + engineError +
+                 "; every open that needs a scan gets the default answer");
+    }
+  };
   if (result == kExitOk) {
     const tarnref::PluginExports& plugin = started.Plugin();
     out << kProgram << ": plug-in " << Utf8(pluginPath) << " (module " << plugin.GetModuleID() << ")\n";
@@ -150,6 +210,7 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
     out << "  answering   with " << config.workers << " workers, deadline " << options.deadlineMs
         << " ms, default answer " << (options.failClosed ? "deny" : "allow") << "\n";
     out << "  change index " << index.Size() << " files, CRC entries handed back for " << replayed << "\n";
+    out << "  engine      " << engine.Description() << "\n";
     out.flush();
     // Ready only now: the plug-in answers and every mark is in place.
     service.Ready(counts());
@@ -168,6 +229,7 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
     uint64_t lastEvents = 0;
     double lastSeconds = 0;
     for (;;) {
+      tellEngine();
       int waitMs = std::min(1000, service.Tick(counts()));
       if (options.seconds != 0) {
         const double left = options.seconds - elapsed();
@@ -198,6 +260,7 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   // the plug-in's stop notification, which saves the cache file.
   service.Stopping(counts());
   pump.Stop();
+  tellEngine();
   report.seconds = elapsed();
   if (!pump.ReadOk() && result == kExitOk) result = kExitEvents;
   report.stopResult = started.NotifyStop(layout, &report.saved);
@@ -210,6 +273,8 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   report.indexEntries = index.Size();
   report.pump = &pump.Counters();
   report.decisions = &decisions;
+  report.engine = engine.Summary(engineSlot);
+  report.found = found.Latest();
   if (!options.host.json) PrintSummary(out, report);
   out.flush();
   if (result == kExitOk && !summaryOut.good()) result = kExitOutputClosed;

@@ -16,6 +16,7 @@ namespace rtsonaccess {
 
 struct OnAccessEnvironment {
   std::u16string defaultPlugin;   // the plug-in when --plugin is not given
+  std::u16string signatures;      // the shipped signatures, for a machine without a database
   bool stdoutIsTerminal = false;  // shows the progress line
   // Waits up to timeoutMs for a request to stop; true when one came. Required.
   std::function<bool(int timeoutMs)> waitForStop;

@@ -61,6 +61,7 @@ void ForEachCount(State& state, Visit&& visit) {
   visit("scans_run", state.scansRun);
   visit("scans_spared", state.scansSpared);
   visit("denied", state.denied);
+  visit("files_found", state.found);
   visit("default_by_deadline", state.byDeadline);
   visit("default_by_overload", state.byOverload);
   visit("default_by_error", state.byError);
@@ -84,6 +85,7 @@ OnAccessState CurrentState(const PumpCounters& pump, const DecisionCounters& dec
   state.scansRun = Get(decisions.scansRun);
   state.scansSpared = Get(decisions.scansSpared);
   state.denied = Get(pump.denied);
+  state.found = Get(decisions.found);
   state.byDeadline = Get(pump.byDeadline);
   state.byOverload = Get(pump.byOverload);
   state.byError = Get(pump.byError);
@@ -103,6 +105,7 @@ std::string StateJson(const OnAccessState& state) {
   };
   ForEachCount(state, [&json](const char* name, uint64_t value) { json[name] = value; });
   json["hit_rate"] = state.HitRate();
+  json["found"] = rtshost::FoundJson(state.lastFound);
   return json.dump(2) + "\n";
 }
 
@@ -127,6 +130,18 @@ bool ParseState(const std::string& text, OnAccessState* state, std::string* erro
   take("updated", parsed.updatedUnix);
   take("interval_seconds", parsed.intervalSeconds);
   ForEachCount(parsed, take);
+  // The found files' names, where the file has them.
+  if (const auto found = json.find("found"); found != json.end() && found->is_array()) {
+    for (const nlohmann::json& entry : *found) {
+      if (!entry.is_object() || !entry.value("path", nlohmann::json()).is_string() ||
+          !entry.value("name", nlohmann::json()).is_string()) {
+        *error = "a 'found' entry without its path and name";
+        return false;
+      }
+      parsed.lastFound.push_back(
+          rtshost::FoundFile{entry["path"].get<std::string>(), entry["name"].get<std::string>()});
+    }
+  }
   if (!missing.empty()) {
     *error = "no valid '" + missing + "'";
     return false;
@@ -194,6 +209,8 @@ int PrintStatus(const std::u16string& work, int64_t nowUnix, std::ostream& out, 
   Line(out, "scans run", std::to_string(state.scansRun));
   Line(out, "scans spared", std::to_string(state.scansSpared) + " (hit rate " + rate + ")");
   Line(out, "denied", std::to_string(state.denied));
+  Line(out, "files found", std::to_string(state.found) + (state.lastFound.empty() ? "" : ", the latest:"));
+  for (const rtshost::FoundFile& found : state.lastFound) out << "    " << rtshost::FoundLine(found) << "\n";
   Line(out, "by default",
        std::to_string(state.byDeadline + state.byOverload + state.byError) + " (deadline " +
            std::to_string(state.byDeadline) + ", overload " + std::to_string(state.byOverload) + ", error " +

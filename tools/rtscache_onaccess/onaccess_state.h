@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
+#include "rtscache_host/found_report.h"
 #include "rtscache_onaccess/access_decider.h"
 #include "rtscache_onaccess/event_pump.h"
 
@@ -25,6 +27,7 @@ struct OnAccessState {
   uint64_t scansRun = 0;
   uint64_t scansSpared = 0;
   uint64_t denied = 0;
+  uint64_t found = 0;       // files a signature was found in (each open refused)
   uint64_t byDeadline = 0;  // default answers: the timer's
   uint64_t byOverload = 0;  // the queue was full
   uint64_t byError = 0;     // the file could not be examined
@@ -32,6 +35,7 @@ struct OnAccessState {
   uint64_t queueDepth = 0;
   uint64_t deepestQueue = 0;
   uint64_t slowestAnswerUs = 0;
+  std::vector<rtshost::FoundFile> lastFound;  // the latest found files, with the names
 
   // Of the opens the plug-in answered for, the share it spared a scan; 0 before any.
   double HitRate() const;

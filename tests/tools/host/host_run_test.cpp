@@ -102,6 +102,84 @@ TEST_F(HostRunTest, AReplacedFileIsScannedAgainAndTheOthersAreNot) {
   EXPECT_EQ(Summary(run.out, "scans spared"), kFiles - 1);
 }
 
+// A found file: one clamscan line per pass, counted, exit 11, and never recorded clean,
+// so every pass and every run scans it again while the clean files are spared.
+TEST_F(HostRunTest, AFoundFileIsPrintedCountedAndScannedAgainByEveryPassAndRun) {
+  if (!rtshost::ClamavAvailable()) GTEST_SKIP() << "this build has no libclamav";
+  const std::filesystem::path eicar = scratch.Path() / "tree" / "eicar.com";
+  const std::filesystem::path marked = scratch.Path() / "tree" / "d1" / "marked.txt";
+  WriteFile(eicar, Eicar() + "\n");
+  WriteFile(marked, std::string("a line, then ") + rtshost::kTestSignature);
+  WaitForFileClock(scratch.Path() / "tree");
+  rtshost::HostOptions options = Options(scratch);
+  options.engine.database = WriteSignatureFolder(scratch.Path() / "db").u16string();
+  options.passes = 2;
+  const HostRun first = RunHostWith(options);
+  EXPECT_EQ(first.exitCode, rtshost::kExitFound) << first.err;
+  const std::string eicarLine = eicar.string() + ": Eicar-Test-Signature.UNOFFICIAL FOUND\n";
+  const std::string markedLine = marked.string() + ": RTSCache-Test-Signature.UNOFFICIAL FOUND\n";
+  for (const std::string& line : {eicarLine, markedLine}) {
+    const size_t at = first.out.find(line);
+    ASSERT_NE(at, std::string::npos) << first.out;
+    EXPECT_NE(first.out.find(line, at + 1), std::string::npos) << "found again by the second pass";
+  }
+  EXPECT_EQ(Pass(first.out, 1).scanned, kFiles + 2);
+  EXPECT_EQ(Pass(first.out, 2).scanned, 2) << "only the found files are scanned again";
+  EXPECT_EQ(Summary(first.out, "files found"), 4);
+
+  options.passes = 1;
+  options.json = true;
+  const HostRun second = RunHostWith(options);
+  EXPECT_EQ(second.exitCode, rtshost::kExitFound) << second.err;
+  const nlohmann::json summary = nlohmann::json::parse(second.out);
+  EXPECT_EQ(summary["scans_run"], 2);
+  EXPECT_EQ(summary["scans_spared"], kFiles);
+  EXPECT_EQ(summary["files_found"], 2);
+  EXPECT_EQ(summary["exit_code"], rtshost::kExitFound);
+  std::vector<std::string> names;
+  for (const nlohmann::json& found : summary["found"])
+    names.push_back(found["path"].get<std::string>() + " " + found["name"].get<std::string>());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{marked.string() + " RTSCache-Test-Signature.UNOFFICIAL",
+                                             eicar.string() + " Eicar-Test-Signature.UNOFFICIAL"}));
+  EXPECT_NE(second.err.find(eicarLine), std::string::npos) << "with --json the lines go to stderr";
+
+  // The stand-in knows the test signature only.
+  options.engine.kind = rtshost::EngineKind::kHash;
+  options.json = false;
+  const HostRun standIn = RunHostWith(options);
+  EXPECT_EQ(standIn.exitCode, rtshost::kExitFound) << standIn.err;
+  EXPECT_NE(standIn.out.find(marked.string() + ": RTSCache-Test-Signature FOUND\n"), std::string::npos) << standIn.out;
+  EXPECT_EQ(standIn.out.find(eicar.string() + ":"), std::string::npos) << standIn.out;
+}
+
+// A limit reached is not a clean verdict: counted, named, exit 1, and scanned again,
+// unless the operator counts it clean.
+TEST_F(HostRunTest, AFileNotWhollyJudgedIsScannedAgainUnlessTheOperatorCountsItClean) {
+  if (!rtshost::ClamavAvailable()) GTEST_SKIP() << "this build has no libclamav";
+  const std::filesystem::path large = scratch.Path() / "tree" / "large.bin";
+  WriteFile(large, std::string(3 * 1024 * 1024, 'z'));
+  WaitForFileClock(scratch.Path() / "tree");
+  rtshost::HostOptions options = Options(scratch);
+  options.engine.maxFileSize = 1024 * 1024;
+  options.passes = 2;
+  const HostRun limited = RunHostWith(options);
+  EXPECT_EQ(limited.exitCode, rtshost::kExitSkipped) << limited.err;
+  EXPECT_EQ(Pass(limited.out, 2).scanned, 1) << limited.out;
+  EXPECT_EQ(Summary(limited.out, "not judged"), 2) << limited.out;
+  EXPECT_NE(limited.err.find(large.string() + ": not wholly judged, a limit was reached "
+                                              "(Heuristics.Limits.Exceeded.MaxFileSize)"),
+            std::string::npos)
+      << limited.err;
+  EXPECT_EQ(Summary(limited.out, "files found"), 0);
+
+  options.engine.policy.limitIsClean = true;
+  const HostRun counted = RunHostWith(options);
+  EXPECT_EQ(counted.exitCode, rtshost::kExitSkipped) << "still counted as not wholly judged";
+  EXPECT_EQ(Pass(counted.out, 1).scanned, 1) << counted.out;
+  EXPECT_EQ(Pass(counted.out, 2).scanned, 0) << "recorded clean as the operator chose";
+}
+
 struct ActionCase {
   const char* name;
   rtshost::BetweenPasses action;

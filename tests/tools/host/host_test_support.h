@@ -13,13 +13,18 @@
 #include <vector>
 
 #include "platform/file_walk.h"
+#include "platform/text.h"
 #include "rtscache_host/change_index.h"
 #include "rtscache_host/host_options.h"
 #include "rtscache_host/host_session.h"
+#include "rtscache_host/scan_engine.h"
 #include "support/temp_folder.h"
 
 #ifndef RTS_PLUGIN_PATH
 #error "RTS_PLUGIN_PATH names the built plug-in library"
+#endif
+#ifndef RTS_TEST_SIGNATURES
+#error "RTS_TEST_SIGNATURES names the built folder of the shipped signatures"
 #endif
 
 namespace hosttest {
@@ -85,6 +90,9 @@ inline rtshost::HostOptions Options(const Scratch& scratch) {
   options.work = (scratch.Path() / "work").u16string();
   options.threads = 4;
   options.progress = false;
+  // The shipped signatures, whatever database the machine has: the same verdicts everywhere.
+  if (options.engine.kind == rtshost::EngineKind::kClamav)
+    options.engine.database = platform::Utf8ToUtf16(RTS_TEST_SIGNATURES);
   return options;
 }
 
@@ -93,6 +101,7 @@ inline HostRun RunHostWith(const rtshost::HostOptions& options, rtshost::AfterSc
   environment.afterScanForTest = std::move(afterScan);
   const std::string plugin = RTS_PLUGIN_PATH;
   environment.defaultPlugin = std::u16string(plugin.begin(), plugin.end());
+  environment.signatures = platform::Utf8ToUtf16(RTS_TEST_SIGNATURES);
   std::ostringstream out;
   std::ostringstream err;
   HostRun run;
@@ -100,6 +109,29 @@ inline HostRun RunHostWith(const rtshost::HostOptions& options, rtshost::AfterSc
   run.out = out.str();
   run.err = err.str();
   return run;
+}
+
+// The EICAR test file's content, put together here so that this source does not begin with it.
+inline std::string Eicar() {
+  return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+}
+
+// A body signature (libclamav's .ndb: name, any file type, anywhere) matching bytes.
+inline std::string BodySignature(const std::string& name, const std::string& bytes) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (const unsigned char c : bytes) {
+    hex += kHex[c >> 4];
+    hex += kHex[c & 15];
+  }
+  return name + ":0:*:" + hex + "\n";
+}
+
+// A signature database of the test's own: EICAR's and the test signature, as .ndb.
+inline std::filesystem::path WriteSignatureFolder(const std::filesystem::path& folder) {
+  WriteFile(folder / "test.ndb", BodySignature("Eicar-Test-Signature", Eicar()) +
+                                     BodySignature("RTSCache-Test-Signature", rtshost::kTestSignature));
+  return folder;
 }
 
 // The number after a summary label ("scans spared"); -1 when missing.

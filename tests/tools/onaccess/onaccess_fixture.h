@@ -103,6 +103,8 @@ class OnAccessTest : public ::testing::Test {
     m_options.host.progress = false;
     m_options.host.threads = 2;
     m_options.deadlineMs = 20000;
+    if (m_options.host.engine.kind == rtshost::EngineKind::kClamav)
+      m_options.host.engine.database = platform::Utf8ToUtf16(RTS_TEST_SIGNATURES);
   }
 
   // The host stops before the mount goes: a waiting open is never left behind.
@@ -128,6 +130,7 @@ class OnAccessTest : public ::testing::Test {
       };
       environment.beforeScanForTest = m_beforeScan;
       environment.serviceManager = m_serviceManager;
+      environment.signatures = platform::Utf8ToUtf16(RTS_TEST_SIGNATURES);
       m_exitCode = rtsonaccess::RunOnAccess(m_options, environment, m_out, m_err);
       std::lock_guard<std::mutex> guard(m_mutex);
       m_watching = true;  // also when it gave up before watching

@@ -10,6 +10,7 @@
 #include "platform/text.h"
 #include "rtscache_host/scan_engine.h"
 #include "rtscache_onaccess/onaccess_options.h"
+#include "rtscache_onaccess/onaccess_report.h"
 #include "rtscache_onaccess/onaccess_state.h"
 #include "rtscache_onaccess/write_tracker.h"
 
@@ -103,7 +104,7 @@ TEST_P(EngineSignature, IsFoundWhereverItLiesAndOnlyWhole) {
   const rtshost::ScanResult result = engine.Scan(file);
   ASSERT_TRUE(result.readable);
   EXPECT_EQ(result.bytes, c.size);
-  EXPECT_EQ(result.infected, c.offset != std::string::npos && !c.cut);
+  EXPECT_EQ(result.Found(), c.offset != std::string::npos && !c.cut);
 }
 
 constexpr size_t kRead = 256 * 1024;
@@ -117,6 +118,79 @@ INSTANTIATE_TEST_SUITE_P(
                       SignatureCase{"AtTheEnd", 3 * kRead - (sizeof(rtshost::kTestSignature) - 1), 3 * kRead, false},
                       SignatureCase{"CutAcrossTheFirstRead", kRead - 10, 2 * kRead, true}),
     [](const ::testing::TestParamInfo<SignatureCase>& info) { return std::string(info.param.name); });
+
+// Every line of the text summary carries its figures, and --json holds them all, each
+// with the value its line shows: one set of figures for both forms.
+TEST(OnAccessReport, TheJsonHoldsEveryFigureOfTheTextAndTheSameValues) {
+  rtsonaccess::PumpCounters pump;
+  rtsonaccess::DecisionCounters decisions;
+  // Distinct values, so that a figure shown under another's name is seen.
+  uint64_t next = 101;
+  for (std::atomic<uint64_t>* counter : {&pump.events,
+                                         &pump.opens,
+                                         &pump.denied,
+                                         &pump.byDeadline,
+                                         &pump.byOverload,
+                                         &pump.byError,
+                                         &pump.outside,
+                                         &pump.ownOpens,
+                                         &pump.overflows,
+                                         &pump.answerFailures,
+                                         &pump.ignoreMarks,
+                                         &pump.ignoreFlushes,
+                                         &pump.deepestQueue,
+                                         &decisions.asked,
+                                         &decisions.scansRun,
+                                         &decisions.scansSpared,
+                                         &decisions.found,
+                                         &decisions.limitsReached,
+                                         &decisions.scanErrors,
+                                         &decisions.newFiles,
+                                         &decisions.changedFiles,
+                                         &decisions.writtenFiles,
+                                         &decisions.staleRecords,
+                                         &decisions.changedInScan,
+                                         &decisions.tooRecent,
+                                         &decisions.writtenInScan,
+                                         &decisions.notCacheable,
+                                         &decisions.unreadable,
+                                         &decisions.callFailures,
+                                         &decisions.writes,
+                                         &decisions.writeSessions,
+                                         &decisions.writeExceptions}) {
+    counter->store(next++);
+  }
+  rtsonaccess::OnAccessReport report;
+  report.seconds = 2;
+  report.pump = &pump;
+  report.decisions = &decisions;
+  report.verdictsForgotten = next++;
+  report.indexEntries = next++;
+  report.cacheFile = "/w/Cache.dat";
+  report.engine = "libclamav 1.4.6, 2 signatures";
+  report.found = {{"/srv/eicar.com", "Eicar-Test-Signature.UNOFFICIAL"}};
+  const nlohmann::json json = nlohmann::json::parse(rtsonaccess::SummaryJson(report, 0));
+  std::ostringstream text;
+  rtsonaccess::PrintSummary(text, report);
+  for (const rtshost::SummaryLine& line : rtsonaccess::SummaryLines(report)) {
+    SCOPED_TRACE(line.label);
+    EXPECT_NE(text.str().find("  " + line.label + " "), std::string::npos);
+    ASSERT_FALSE(line.figures.empty()) << "a line without figures in the JSON";
+    for (const auto& [key, value] : line.figures.items()) {
+      EXPECT_EQ(json.at(key), value) << key;
+      if (value.is_number_unsigned() && value.get<uint64_t>() > 100) {
+        EXPECT_NE(line.text.find(std::to_string(value.get<uint64_t>())), std::string::npos) << key << " " << line.text;
+      }
+    }
+  }
+  // The figures the JSON once left out.
+  for (const char* key : {"write_events", "write_sessions", "opens_scanned_after_write", "changed_during_scan",
+                          "too_recent", "written_during_scan", "mean_answer_us", "change_index_files",
+                          "change_index_saved", "files_found", "limits_reached", "engine"}) {
+    EXPECT_TRUE(json.contains(key)) << key;
+  }
+  EXPECT_EQ(json["found"][0]["name"], "Eicar-Test-Signature.UNOFFICIAL");
+}
 
 TEST(OnAccessOptions, ReadsTheCommandLine) {
   rtsonaccess::OnAccessOptions options;

@@ -1,13 +1,19 @@
 // A process apart from the test that opens, reads and writes files, so the on-access
 // host (which never waits on its own process) decides its opens.
 //
-//   onaccess_probe RESULTS read PATH | append PATH TEXT | write PATH TEXT ...
+//   onaccess_probe RESULTS read PATH | exec PATH | append PATH TEXT | write PATH TEXT ...
 //
+// exec runs the file (posix_spawn reports the exec's own error: EPERM when refused).
 // Each step appends one line to RESULTS: "<step> <path> ok" or "<step> <path> error
 // <errno>". The results file lies outside the watched folders.
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <string>
+
+extern char** environ;
 
 namespace {
 
@@ -29,6 +35,16 @@ int WriteAll(const char* path, const char* mode, const std::string& text) {
   return std::fclose(file) == 0 && ok ? 0 : EIO;
 }
 
+int Exec(const char* path) {
+  pid_t child = 0;
+  char* const argv[] = {const_cast<char*>(path), nullptr};
+  const int failed = posix_spawn(&child, path, nullptr, nullptr, argv, environ);
+  if (failed != 0) return failed;
+  int status = 0;
+  waitpid(child, &status, 0);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -42,6 +58,9 @@ int main(int argc, char** argv) {
     int error = 0;
     if (step == "read") {
       error = ReadAll(path);
+      i += 2;
+    } else if (step == "exec") {
+      error = Exec(path);
       i += 2;
     } else if ((step == "append" || step == "write") && i + 2 < argc) {
       error = WriteAll(path, step == "append" ? "ab" : "wb", argv[i + 2]);

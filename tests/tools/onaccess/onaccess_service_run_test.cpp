@@ -72,6 +72,76 @@ TEST_F(OnAccessTest, TheManagerIsToldReadyKeptAliveAndToldOfTheStop) {
   EXPECT_EQ(listener.Receive(0), "");
 }
 
+// EICAR, with a signature file the test writes: refused on open and on exec, named on
+// stderr, in the state file and in the summary, and never recorded clean, so every open
+// is a scan again while a clean file beside it is spared.
+TEST_F(OnAccessTest, EicarIsRefusedOnOpenAndOnExecNamedAndScannedAgainEveryTime) {
+  if (!rtshost::ClamavAvailable()) GTEST_SKIP() << "this build has no libclamav";
+  m_options.host.engine.database = hosttest::WriteSignatureFolder(m_scratch.Path() / "db").u16string();
+  m_options.stateSeconds = 1;
+  const std::string eicar = Path("eicar.com");
+  const std::string clean = Path("clean.sh");
+  hosttest::WriteFile(eicar, hosttest::Eicar() + "\n");
+  hosttest::WriteFile(clean, "#!/bin/sh\nexit 0\n");
+  for (const std::string& file : {eicar, clean}) fs::permissions(file, fs::perms::owner_all | fs::perms::group_read);
+  hosttest::WaitForFileClock(m_watched);
+  StartHost();
+
+  const std::string refused = " error " + std::to_string(EPERM);
+  const std::vector<std::string> lines =
+      Probe({"read", eicar, "exec", eicar, "read", clean, "exec", clean, "read", clean, "read", eicar});
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "read " + eicar + refused);
+  EXPECT_EQ(lines[1], "exec " + eicar + refused);
+  EXPECT_EQ(lines[2], "read " + clean + " ok");
+  EXPECT_EQ(lines[3], "exec " + clean + " ok");
+  EXPECT_EQ(lines[4], "read " + clean + " ok");
+  EXPECT_EQ(lines[5], "read " + eicar + refused);
+
+  const std::string foundLine = eicar + ": Eicar-Test-Signature.UNOFFICIAL FOUND";
+  const fs::path stateFile = fs::path(m_options.host.work) / "onaccess-state.json";
+  rtsonaccess::OnAccessState state;
+  ASSERT_TRUE(WaitForState(stateFile, 3, &state));
+  EXPECT_EQ(state.found, 3u);
+  ASSERT_FALSE(state.lastFound.empty());
+  EXPECT_EQ(rtshost::FoundLine(state.lastFound.back()), foundLine);
+  std::ostringstream status;
+  std::ostringstream statusErr;
+  EXPECT_EQ(rtsonaccess::PrintStatus(m_options.host.work, rtsonaccess::UnixNow(), status, statusErr),
+            rtsonaccess::kExitOk);
+  EXPECT_NE(status.str().find(foundLine), std::string::npos) << status.str();
+
+  const std::string summary = StopHost();
+  EXPECT_EQ(m_exitCode, rtsonaccess::kExitOk) << m_err.str();
+  EXPECT_EQ(SummaryNumber(summary, "files found"), 3) << summary;
+  EXPECT_EQ(SummaryNumber(summary, "denied"), 3) << summary;
+  // Three scans of EICAR (none spared) and one of the clean file, whose later opens were.
+  EXPECT_EQ(SummaryNumber(summary, "scans run"), 4) << summary;
+  EXPECT_GE(SummaryNumber(summary, "scans spared"), 2) << summary;
+  EXPECT_NE(m_err.str().find("rtscache-onaccess: " + foundLine + ", the open refused\n"), std::string::npos)
+      << m_err.str();
+}
+
+// A database that does not load is said at once, and no open is judged clean under it:
+// each gets the default answer (here: refused) and is scanned again.
+TEST_F(OnAccessTest, ADatabaseThatDoesNotLoadIsSaidAndNoOpenIsJudgedClean) {
+  if (!rtshost::ClamavAvailable()) GTEST_SKIP() << "this build has no libclamav";
+  m_options.host.engine.database = (m_scratch.Path() / "no-such-database").u16string();
+  m_options.failClosed = true;
+  const std::string file = Path("plain.txt");
+  hosttest::WriteFile(file, "nothing here\n");
+  hosttest::WaitForFileClock(m_watched);
+  StartHost();
+  const std::string refused = " error " + std::to_string(EPERM);
+  EXPECT_EQ(Probe({"read", file, "read", file}),
+            (std::vector<std::string>{"read " + file + refused, "read " + file + refused}));
+  const std::string summary = StopHost();
+  EXPECT_EQ(SummaryDetail(summary, "not judged", "engine errors"), 2) << summary;
+  EXPECT_EQ(SummaryNumber(summary, "scans spared"), 0) << summary;
+  EXPECT_NE(summary.find("NOT LOADED"), std::string::npos) << summary;
+  EXPECT_NE(m_err.str().find("rtscache-onaccess: the scan engine did not load: "), std::string::npos) << m_err.str();
+}
+
 TEST_F(OnAccessTest, APlugInThatDoesNotStartIsNeverReported) {
   NotifyListener listener(AbstractName(m_scratch));
   ASSERT_TRUE(listener.Bound());

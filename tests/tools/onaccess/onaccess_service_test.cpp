@@ -118,6 +118,8 @@ rtsonaccess::OnAccessState SampleState() {
   state.scansRun = 200;
   state.scansSpared = 600;
   state.denied = 3;
+  state.found = 2;
+  state.lastFound = {{"/srv/eicar.com", "Eicar-Test-Signature.UNOFFICIAL"}, {"/srv/b", "Other"}};
   state.byDeadline = 4;
   state.byOverload = 5;
   state.byError = 6;
@@ -140,6 +142,9 @@ TEST(StateFile, IsWrittenForTheOwnerOnlyAndReadBackWhole) {
   std::string error;
   ASSERT_TRUE(rtsonaccess::ParseState(text, &back, &error)) << error;
   EXPECT_EQ(rtsonaccess::StateJson(back), rtsonaccess::StateJson(state));
+  EXPECT_EQ(back.found, 2u);
+  ASSERT_EQ(back.lastFound.size(), 2u);
+  EXPECT_EQ(back.lastFound[0].name, "Eicar-Test-Signature.UNOFFICIAL");
   EXPECT_DOUBLE_EQ(back.HitRate(), 0.75);
   // Rewritten: the new content in place, no temporary name left beside it.
   rtsonaccess::OnAccessState later = state;
