@@ -2,6 +2,7 @@
 
 #include <clamav.h>
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -12,11 +13,25 @@ namespace {
 // The alerts libclamav raises for a limit reached (CL_SCAN_HEURISTIC_EXCEEDS_MAX).
 constexpr char kLimitPrefix[] = "Heuristics.Limits.Exceeded.";
 
+// Set while this thread asks libclamav a question whose failure the caller answers in
+// its own words (is there a database at all?), so libclamav's own line is not printed.
+thread_local bool t_quietMessages = false;
+
+// libclamav's messages as it prints them itself (its warnings and errors on stderr),
+// but for those of a quiet question and the verbose ones.
+void OnMessage(enum cl_msg severity, const char* fullMessage, const char*, void*) {
+  if (t_quietMessages || severity == CL_MSG_INFO_VERBOSE || fullMessage == nullptr) return;
+  std::fputs(fullMessage, stderr);
+}
+
 // cl_init once per process, before any engine; its failure is every load's.
 cl_error_t InitOnce() {
   static std::once_flag once;
   static cl_error_t result = CL_SUCCESS;
-  std::call_once(once, [] { result = cl_init(CL_INIT_DEFAULT); });
+  std::call_once(once, [] {
+    cl_set_clcb_msg(OnMessage);
+    result = cl_init(CL_INIT_DEFAULT);
+  });
   return result;
 }
 
@@ -84,8 +99,12 @@ std::string ClamavDefaultDatabase() { return cl_retdbdir(); }
 uint32_t ClamavCountSignatures(const std::string& database) {
   if (InitOnce() != CL_SUCCESS) return 0;
   unsigned int signatures = 0;
-  if (cl_countsigs(database.c_str(), CL_COUNTSIGS_ALL, &signatures) != CL_SUCCESS) return 0;
-  return signatures;
+  // A folder that is missing or holds no database is answered by the caller (the shipped
+  // signatures, and one line saying so).
+  t_quietMessages = true;
+  const cl_error_t counted = cl_countsigs(database.c_str(), CL_COUNTSIGS_ALL, &signatures);
+  t_quietMessages = false;
+  return counted == CL_SUCCESS ? signatures : 0;
 }
 
 std::shared_ptr<const Engine> LoadClamav(const ClamavSettings& settings, ClamavInfo* info, std::string* error) {
