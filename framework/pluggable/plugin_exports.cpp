@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "base/confined_path.h"
 #include "common/log/log_record.h"
 #include "common/result_codes.h"
 #include "platform/file.h"
@@ -30,6 +31,10 @@ std::u16string PrepareCacheFilePath() {
     RTS_LOG(3, "Can not get install folder and serialize file path.");
     return std::u16string();
   }
+  // The installation folder is the host's to name; the levels beneath it are ours and
+  // are reached as themselves: a link planted at backup\ or 30004\ is refused, never
+  // followed (base/confined_path.h).
+  base::AddConfinedRoot(folder);
   // The backup folder may not exist on a fresh installation: create both levels.
   const std::u16string backup = folder + u"\\backup\\";
   const std::u16string directory = backup + u"30004\\";

@@ -131,6 +131,25 @@ TEST_F(HostGuardTest, APlantedLinkAtAnyNameWrittenLeavesItsTargetUntouched) {
   }
 }
 
+// A link planted in place of any folder beneath the working folder: nothing is written
+// where it points, and the message names the link.
+TEST_F(HostGuardTest, APlantedLinkAtAnyFolderLevelIsRefusedAndItsTargetStaysEmpty) {
+  const fs::path elsewhere = scratch.Path() / "elsewhere";
+  for (const char* level : {"install", "install/backup", "install/backup/30004", "dump", "stats", "patterns"}) {
+    SCOPED_TRACE(level);
+    fs::remove_all(Work());
+    fs::remove_all(elsewhere);
+    fs::create_directories(elsewhere);
+    fs::create_directories((Work() / level).parent_path());
+    fs::create_symlink(elsewhere, Work() / level);
+    const HostRun run = RunHostWith(Options(scratch));
+    EXPECT_EQ(run.exitCode, rtshost::kExitWorkFolder) << run.err;
+    EXPECT_NE(run.err.find((Work() / level).string()), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("never reached through a link"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << run.err;
+  }
+}
+
 TEST_F(HostGuardTest, WhatARunWritesIsForTheOwnerOnly) {
   rtshost::HostOptions options = Options(scratch);
   options.between.push_back({rtshost::HostAction::kDump, u""});
