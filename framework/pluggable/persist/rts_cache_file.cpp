@@ -49,6 +49,18 @@ int32_t CRTSCacheUtil::Serialize(RTS_CacheContext& ctx, HistoricalVerManager& hi
   const std::u16string temporary = throughTemporary ? platform::UniqueSiblingName(path) : std::u16string();
   const std::u16string& target = throughTemporary ? temporary : path;
 
+  // The fixed-name temporary of an earlier writer (<cache file>.tmp) is never used now,
+  // and would stay for ever: it goes before the save, as the name alone (a link there is
+  // removed itself, never its target). Saves are one at a time (the persist lock), and
+  // the host holds the cache file's lock around them.
+  if (throughTemporary) {
+    const std::u16string fixedTemporary = path + u".tmp";
+    const platform::Status removed = platform::DeleteFile(fixedTemporary);
+    if (!removed.IsOk() && removed.Code() != platform::StatusCode::kNotFound) {
+      RTS_LOG(3, "Delete the earlier temporary file failed. file=", fixedTemporary, " err=", removed.SystemError());
+    }
+  }
+
   TarnCryptStream encryption;
   if (!encryption.Begin(true, nullptr)) {
     RTS_LOG(5, "Encrypt data failed.", " path=", path);

@@ -298,7 +298,7 @@ TEST_F(HostGuardTest, TemporariesOfASaveThatDiedAreRemovedAndARunningWritersKept
       {CacheFolder() / ("Cache.dat." + dead + "-17.tmp"), true},
       {Work() / ("change-index.dat." + dead + "-2.tmp"), true},
       {CacheFolder() / ("Cache.dat." + running + "-0.tmp"), false},  // a writer still at work
-      {CacheFolder() / "Cache.dat.tmp", false},                      // not a name the writers make
+      {CacheFolder() / "Cache.dat.tmp", true},  // an older writer's fixed name: the save deletes it
       {CacheFolder() / ("Cache.dat." + dead + "-x.tmp"), false},
       {Work() / ("notes." + dead + "-0.txt"), false},
   };
