@@ -192,7 +192,7 @@ int StartedPlugin::Start(const std::u16string& pluginPath, const HostLayout& lay
   const int32_t initialized = plugin.Initialize(m_organizer->Table());
   if (initialized == RTS_OK || initialized == RTS_OK_ALREADY_INITIALIZED) plugin.PostInitialize();
   *cacheStart = cacheWatch.Finish();
-  if (cacheStart->refused) {
+  if (cacheStart->refused || !cacheStart->other.empty()) {
     err << program << ": the cache file " << Utf8(layout.cacheFile) << " " << CacheFileStartText(*cacheStart) << "\n";
   }
   m_cache = CacheService{plugin.CallFunc, plugin.QueryInterface(RTS_INTERFACE_ID)};

@@ -166,6 +166,12 @@ Status ReadWholeFile(const std::u16string& path, FileBytes* content, FinalLink l
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0) return SystemFailure(path);
   if (!S_ISREG(st.st_mode)) return Status(StatusCode::kNotAFile, path);
+  // A file of ours is believed only when nobody else can have written it, as an SSH
+  // server believes a key file: owned by this user or root, writable by no one else.
+  if (link == FinalLink::kRefuse &&
+      ((st.st_uid != ::geteuid() && st.st_uid != 0) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
+    return Status(StatusCode::kUnsafeFile, path);
+  }
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   if (size > UINT32_MAX) return Status(StatusCode::kTooLarge, path);
   std::unique_ptr<uint8_t[]> data;

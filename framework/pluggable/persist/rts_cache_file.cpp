@@ -127,6 +127,10 @@ int32_t CRTSCacheUtil::Deserialize(RTS_CacheContext& ctx, HistoricalVerManager& 
   // A FIFO, a device or a folder in place of the file is no cache file: refused at once
   // (the read never blocks), and left where it is.
   if (!read.IsOk() && !platform::OpenedButNotReadWhole(read)) {
+    // Verdicts from a file someone else could have written are not believed.
+    if (read.Code() == platform::StatusCode::kUnsafeFile) {
+      RTS_LOG(3, "Refused to deserialize the file. file=", path, ": ", read.Reason());
+    }
     RTS_LOG(3, "Open file for deserialize failed. file=", path, " err=", read.SystemError());
     return rts::kErrCacheFileOpen;
   }
