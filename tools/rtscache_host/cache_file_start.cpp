@@ -151,8 +151,17 @@ void PruneRefusedFiles(const std::u16string& cacheFile) {
   }
 }
 
+std::string MissingChangeIndexNote(const std::u16string& indexFile, const CacheFileStart& start) {
+  if (!start.existed || start.refused) return std::string();
+  platform::FileInfo info;
+  if (platform::GetFileInfo(indexFile, &info).Code() != platform::StatusCode::kNotFound) return std::string();
+  return "the cache file was loaded, but its change index " + platform::Utf16ToUtf8(indexFile) +
+         " is missing: which files changed since they were recorded is not known, so every file is scanned once";
+}
+
 std::string CacheFileStartText(const CacheFileStart& start) {
-  if (!start.other.empty()) return start.other + " is there, not a cache file: refused, nothing loaded; remove it";
+  if (!start.other.empty())
+    return "refused: " + start.other + " is in its place, not a cache file; nothing loaded (remove it)";
   if (!start.existed) return "none yet";
   if (!start.refused) {
     return "loaded, " + std::to_string(start.bytes) + " bytes saved " + Age(start.ageSeconds) + " ago";

@@ -61,6 +61,12 @@ class CacheFileWatch {
 // a second name of the live cache file.
 void PruneRefusedFiles(const std::u16string& cacheFile);
 
+// Said at start when the cache file was loaded but the change index beside it is missing
+// (deleted, or never saved): without the tokens of the files recorded clean the host
+// cannot tell which changed, so every file is removed from the cache and scanned once.
+// Empty otherwise.
+std::string MissingChangeIndexNote(const std::u16string& indexFile, const CacheFileStart& start);
+
 // The summary's words for it.
 std::string CacheFileStartText(const CacheFileStart& start);
 

@@ -193,7 +193,8 @@ int StartedPlugin::Start(const std::u16string& pluginPath, const HostLayout& lay
   if (initialized == RTS_OK || initialized == RTS_OK_ALREADY_INITIALIZED) plugin.PostInitialize();
   *cacheStart = cacheWatch.Finish();
   if (cacheStart->refused || !cacheStart->other.empty()) {
-    err << program << ": the cache file " << Utf8(layout.cacheFile) << " " << CacheFileStartText(*cacheStart) << "\n";
+    err << program << ": the cache file " << Utf8(layout.cacheFile) << (cacheStart->refused ? " " : ": ")
+        << CacheFileStartText(*cacheStart) << "\n";
   }
   m_cache = CacheService{plugin.CallFunc, plugin.QueryInterface(RTS_INTERFACE_ID)};
   if (m_cache.iface == nullptr) {
