@@ -177,8 +177,8 @@ int StartedPlugin::Start(const std::u16string& pluginPath, const HostLayout& lay
     return kExitPlugin;
   }
   const tarnref::PluginExports& plugin = m_library.Exports();
-  if (!m_log.Open(layout.logFile)) {
-    err << program << ": cannot open the log file " << Utf8(layout.logFile) << "\n";
+  if (const platform::Status opened = m_log.Open(layout.logFile); !opened.IsOk()) {
+    err << program << ": cannot open the log file " << Utf8(layout.logFile) << ": " << Utf8(opened.Reason()) << "\n";
     m_library.Unload();
     return kExitWorkFolder;
   }

@@ -168,6 +168,10 @@ TEST_F(HostGuardTest, AHardLinkAtANameAppendedToOrLockedLeavesItsTargetUntouched
     const HostRun run = RunHostWith(options);
     EXPECT_NE(run.exitCode, -1);
     EXPECT_EQ(Read(victim), "victim") << run.err;
+    if (name.rfind("dump/AllCacheRecord.txt", 0) != 0) {  // the plug-in logs that one
+      EXPECT_NE((run.out + run.err).find((Work() / name).string()), std::string::npos) << run.out << run.err;
+      EXPECT_NE((run.out + run.err).find("a second name (a hard link)"), std::string::npos) << run.out << run.err;
+    }
     fs::remove_all(Work());
   }
 }
