@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "base/append_file.h"
+#include "base/confined_path.h"
 #include "base/system.h"
 
 namespace base {
@@ -13,9 +14,11 @@ AppendFile::~AppendFile() { Close(); }
 
 bool AppendFile::Open(const std::u16string& path, void* /*securityAttributes*/) {
   Close();
+  ConfinedFolder folder;
+  if (!folder.Open(path)) return false;
   // Without blocking: a FIFO at the name fails at once (no reader) or is refused below.
-  const int fd = ::open(NativePath(path).c_str(),
-                        O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  const int fd = ::openat(folder.Folder(), folder.Name().c_str(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   struct stat st {};
   int refused = 0;
@@ -25,6 +28,9 @@ bool AppendFile::Open(const std::u16string& path, void* /*securityAttributes*/) 
     refused = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
   } else if (st.st_uid != ::geteuid()) {
     refused = EPERM;
+  } else if (st.st_nlink != 1) {
+    // A second name elsewhere (a hard link planted at ours) would be written through.
+    refused = EMLINK;
   }
   if (refused != 0) {
     ::close(fd);

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "base/append_file.h"
+#include "base/confined_path.h"
 #include "base/windows_api.h"
 
 namespace base {
@@ -11,6 +12,8 @@ AppendFile::~AppendFile() { Close(); }
 // the name opens as itself and is refused, as is anything but a file on a disk.
 bool AppendFile::Open(const std::u16string& path, void* securityAttributes) {
   Close();
+  ConfinedFolder folder;
+  if (!folder.Open(path)) return false;
   HANDLE file = CreateFileW(win32::Wide(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             static_cast<SECURITY_ATTRIBUTES*>(securityAttributes), OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -20,6 +23,12 @@ bool AppendFile::Open(const std::u16string& path, void* securityAttributes) {
       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
     CloseHandle(file);
     SetLastError(ERROR_BAD_FILE_TYPE);
+    return false;
+  }
+  // A second name elsewhere (a hard link planted at ours) would be written through.
+  if (info.nNumberOfLinks != 1) {
+    CloseHandle(file);
+    SetLastError(ERROR_TOO_MANY_LINKS);
     return false;
   }
   m_handle = reinterpret_cast<intptr_t>(file);

@@ -24,9 +24,12 @@ struct FileBytes {
   uint32_t size = 0;
 };
 
-// What a read does with a link at the path itself (links on the way are followed).
+// What a read does with a link at the path itself (links on the way are followed but
+// beneath a confined root, base/confined_path.h).
 enum class FinalLink {
-  kRefuse,  // a name of our own: a link there was planted, and opening fails
+  kRefuse,  // a name of our own: a link there was planted, and opening fails; so does a
+            // file owned by another user than this one or root, or writable by group or
+            // others (POSIX, on the opened file: kUnsafeFile)
   kFollow,  // a name an operator gave, which may be a link on purpose
 };
 

@@ -1,10 +1,28 @@
 // The message of a failed folder check, shared by both backends.
 #include "platform/folder_trust.h"
 
+#include "base/confined_path.h"
 #include "platform/file.h"
+#include "platform/file_walk.h"
 #include "platform/text.h"
 
 namespace platform {
+
+namespace folder_trust_detail {
+
+bool ReachedAsItself(const std::u16string& folder, FolderTrustVerdict* verdict) {
+  base::ConfinedFolder levels;
+  if (levels.OpenFolder(folder)) return true;
+  verdict->folder = levels.FailedLevel().empty() ? folder : Utf8ToUtf16(levels.FailedLevel());
+  verdict->above = verdict->folder != Utf8ToUtf16(NativePath(folder));
+  // Nothing there, or something that is no folder reached as itself (its parent was).
+  FileInfo there;
+  const Status described = GetFileInfo(verdict->folder, &there);
+  verdict->trust = described.Code() == StatusCode::kNotFound ? FolderTrust::kMissing : FolderTrust::kLinkOnTheWay;
+  return false;
+}
+
+}  // namespace folder_trust_detail
 
 std::string FolderTrustMessage(const FolderTrustVerdict& verdict, const std::string& role,
                                const std::u16string& asked) {
@@ -17,7 +35,13 @@ std::string FolderTrustMessage(const FolderTrustVerdict& verdict, const std::str
                                "\" /inheritance:r /grant:r %USERNAME%:(OI)(CI)F)";
   const std::string owner = " is owned by another account: take it over (takeown /f \"" + fault + "\")";
 #else
-  const std::string writable = " is writable by group or others: chmod go-w " + fault;
+  // A folder everyone may write on purpose (/tmp) is not to be closed: a folder of one's
+  // own inside it is the fix.
+  const std::string writable = verdict.shared && !verdict.above
+                                   ? " is writable by everyone (a shared folder such as /tmp): use a folder of your "
+                                     "own, for example " +
+                                         fault + "/$(id -un)-rtscache made with mkdir -m 700"
+                                   : " is writable by group or others: chmod go-w " + fault;
   const std::string owner = " is owned by another user: chown $(id -un) " + fault + " (or use a folder of your own)";
 #endif
   switch (verdict.trust) {
@@ -31,6 +55,10 @@ std::string FolderTrustMessage(const FolderTrustVerdict& verdict, const std::str
       return where + owner;
     case FolderTrust::kOpenToOthers:
       return where + writable;
+    case FolderTrust::kLinkOnTheWay:
+      return (verdict.above ? role + " " + name + " is reached through " + fault + ", which" : role + " " + fault) +
+             " is a link or not a folder: the cache's folders are never reached through a link (make it a folder "
+             "of its own, owned by this user)";
   }
   return std::string();
 }

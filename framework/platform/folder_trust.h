@@ -22,16 +22,25 @@ enum class FolderTrust {
   kNotAFolder,
   kForeignOwner,  // owned by another user
   kOpenToOthers,  // group or others (Windows: another account) may write it
+  kLinkOnTheWay,  // beneath a confined root (base/confined_path.h), a level is a link or no folder
 };
 
 struct FolderTrustVerdict {
   FolderTrust trust = FolderTrust::kMissing;
   std::u16string folder;  // the folder at fault: the one asked about or one above it
   bool above = false;     // the folder at fault is one above the one asked about
+  bool shared = false;    // kOpenToOthers: a folder everyone may write, sticky (as /tmp is)
 };
 
-// The folder as the system resolves it (links followed), checked with every level above.
+// The folder as the system resolves it (links followed), checked with every level above;
+// first, every level beneath a confined root must be a folder reached as itself.
 FolderTrustVerdict CheckFolderTrust(const std::u16string& folder);
+
+namespace folder_trust_detail {
+// Both backends: false with *verdict filled when a level beneath a confined root is not
+// a folder reached as itself (or is missing).
+bool ReachedAsItself(const std::u16string& folder, FolderTrustVerdict* verdict);
+}  // namespace folder_trust_detail
 
 // What is wrong and how to fix it, naming the folder: for example "... is writable by
 // group or others: chmod go-w /srv/cache". Empty for a trusted folder. `role` names

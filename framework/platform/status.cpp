@@ -67,12 +67,19 @@ const char16_t* StatusCodeText(StatusCode code) {
       return u"not supported";
     case StatusCode::kIoError:
       return u"input/output error";
+    case StatusCode::kHardLinked:
+      return u"refused: it has a second name (a hard link), so a write would change a file elsewhere; delete this "
+             u"name and it is made anew";
+    case StatusCode::kUnsafeFile:
+      return u"refused: it is owned by another user or writable by group or others (chown it to this user or "
+             u"root, chmod go-w it, or delete it)";
   }
   return u"unknown failure";
 }
 
 std::u16string Status::Reason() const {
-  if (m_systemError != 0) return base::ErrorText(m_systemError);
+  if (m_systemError != 0 && m_code != StatusCode::kHardLinked && m_code != StatusCode::kUnsafeFile)
+    return base::ErrorText(m_systemError);
   return StatusCodeText(m_code);
 }
 

@@ -29,6 +29,8 @@ enum class StatusCode : uint8_t {
   kCorrupt,       // content that is not what it claims to be
   kNotSupported,  // the system or the file system cannot do it
   kIoError,       // any other refusal of the system
+  kHardLinked,    // a file of ours with a second name: a hard link planted at its name
+  kUnsafeFile,    // a file of ours owned by another user, or writable by group or others
 };
 
 class [[nodiscard]] Status {
@@ -54,7 +56,8 @@ class [[nodiscard]] Status {
   // "<context>: <what> (<system text>, <code>)" for messages; "ok" when ok.
   std::u16string Text() const;
   // Why, for a message that names the context itself: the system's text when the
-  // system refused, otherwise what the kind says ("not a regular file").
+  // system refused, otherwise what the kind says ("not a regular file"); for the two
+  // refusals of a file of ours, what is wrong and the fix.
   std::u16string Reason() const;
 
   // For a clean-up whose failure changes nothing (deleting a temporary name already

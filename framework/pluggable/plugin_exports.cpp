@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "base/confined_path.h"
 #include "common/log/log_record.h"
 #include "common/result_codes.h"
 #include "platform/clock.h"
@@ -76,6 +77,10 @@ std::u16string InstalledFolder() {
     RTS_LOG(5, "No installation folder: the cache file is neither loaded nor saved");
     return std::u16string();
   }
+  // The installation folder is the host's to name; the levels beneath it are ours and
+  // are reached as themselves: a link planted at backup\ or 30004\ is refused, never
+  // followed (base/confined_path.h).
+  base::AddConfinedRoot(folder);
   return folder;
 }
 

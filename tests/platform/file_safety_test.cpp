@@ -307,8 +307,12 @@ TEST_F(FileSafetyTest, FolderChecksReadOwnersAndModesOfTheFolderAndEveryFolderAb
       EXPECT_EQ(verdict.above, c.above);
       const std::string message = platform::FolderTrustMessage(verdict, "the working folder", U16(folder));
       EXPECT_NE(message.find(atFault.string()), std::string::npos) << message;
+      // A folder everyone may write on purpose is not to be closed to them: a folder of
+      // one's own is the fix.
+      const bool shared = (Mode(atFault) & 01002) == 01002;
       if (c.trust == FolderTrust::kOpenToOthers) {
-        EXPECT_NE(message.find("chmod go-w " + atFault.string()), std::string::npos) << message;
+        EXPECT_EQ(message.find("chmod go-w " + atFault.string()) != std::string::npos, !shared) << message;
+        EXPECT_EQ(message.find("a folder of your own") != std::string::npos, shared) << message;
       }
     }
     fs::remove_all(parent);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/confined_path.h"
 #include "base/dynlib.h"
 #include "platform/crypto.h"
 #include "platform/file.h"
@@ -177,6 +178,53 @@ TEST(Win32Files, APlantedLinkLeavesItsTargetUntouched) {
             platform::StatusCode::kOk);
   ASSERT_EQ(platform::ReadWholeFile(Wide(victim), &content).Code(), platform::StatusCode::kOk);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(content.data.get()), content.size), "victim");
+}
+
+// A hard link at a name appended to or locked (nNumberOfLinks > 1) is refused: its other
+// name is a file elsewhere.
+TEST(Win32Files, AHardLinkAtANameAppendedToOrLockedIsRefused) {
+  rtstest::TempFolder folder;
+  const std::filesystem::path victim = folder.Path() / "victim";
+  const std::filesystem::path at = folder.Path() / "ours";
+  ASSERT_EQ(platform::WriteWholeFile(Wide(victim), "victim", 6, platform::FileWriteOptions{}).Code(),
+            platform::StatusCode::kOk);
+  std::error_code error;
+  std::filesystem::create_hard_link(victim, at, error);
+  if (error) GTEST_SKIP() << "the system makes no hard link here: " << error.message();
+  platform::AppendFile log;
+  EXPECT_EQ(log.Open(Wide(at)).Code(), platform::StatusCode::kHardLinked);
+  platform::FileLock lock;
+  uint32_t holder = 0;
+  EXPECT_EQ(lock.Acquire(Wide(at), false, &holder).Code(), platform::StatusCode::kHardLinked);
+  platform::FileBytes content;
+  ASSERT_EQ(platform::ReadWholeFile(Wide(victim), &content).Code(), platform::StatusCode::kOk);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(content.data.get()), content.size), "victim");
+  std::filesystem::remove(at);
+  EXPECT_TRUE(log.Open(Wide(at)));
+}
+
+// Beneath a confined root, a folder on the way that is a link (a reparse point) is
+// refused; without one the same write goes through.
+TEST(Win32Files, ALinkAtAFolderBeneathAConfinedRootIsRefused) {
+  rtstest::TempFolder folder;
+  const std::filesystem::path work = folder.Path() / "work";
+  const std::filesystem::path elsewhere = folder.Path() / "elsewhere";
+  std::filesystem::create_directories(work / "a");
+  std::filesystem::create_directories(elsewhere);
+  base::AddConfinedRoot(Wide(work));
+  EXPECT_TRUE(platform::WriteWholeFile(Wide(work / "a" / "file"), "x", 1, platform::FileWriteOptions{}));
+  std::error_code error;
+  std::filesystem::create_directory_symlink(elsewhere, work / "b", error);
+  if (error) {
+    base::ClearConfinedRoots();
+    GTEST_SKIP() << "the system makes no symbolic link here: " << error.message();
+  }
+  EXPECT_FALSE(platform::WriteWholeFile(Wide(work / "b" / "file"), "x", 1, platform::FileWriteOptions{}));
+  platform::AppendFile log;
+  EXPECT_FALSE(log.Open(Wide(work / "b" / "log")));
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+  EXPECT_EQ(platform::CheckFolderTrust(Wide(work / "b")).trust, platform::FolderTrust::kLinkOnTheWay);
+  base::ClearConfinedRoots();
 }
 
 TEST(Win32Files, TheLockHasOneHolderWhoIsNamed) {

@@ -145,10 +145,15 @@ std::string DeliverAction(const BetweenPasses& action, tarnref::Organizer& organ
       // What the dump prints to standard output goes beside its files.
       platform::StdoutRedirect redirect;
       // Without the file the rows come out on the host's own output: nothing is lost.
-      redirect.To(JoinPath(dumpFolder, kDumpStdoutName)).IgnoreError();
+      const std::u16string stdoutFile = JoinPath(dumpFolder, kDumpStdoutName);
+      const platform::Status redirected = redirect.To(stdoutFile);
       const int32_t result = organizer.DeliverCommand(kCommandDump);
       redirect.Restore();
-      return "dump command 0x22d00001 -> " + Hex(result) + " (into " + platform::ShownNameUtf8(dumpFolder) + ")";
+      return "dump command 0x22d00001 -> " + Hex(result) + " (into " + platform::ShownNameUtf8(dumpFolder) + ")" +
+             (redirected.IsOk()
+                  ? std::string()
+                  : "; its standard output went to this program's, since " + platform::ShownNameUtf8(stdoutFile) +
+                        " is " + platform::Utf16ToUtf8(redirected.Reason()));
     }
   }
   return std::string();

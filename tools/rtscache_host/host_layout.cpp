@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/confined_path.h"
 #include "platform/file.h"
 #include "platform/file_walk.h"
 #include "platform/text.h"
@@ -13,9 +14,12 @@ namespace {
 
 bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
-bool IsFolder(const std::u16string& path) {
+// What is at a level that exists but is no folder, for the message.
+std::string WhatIsThere(const std::u16string& path) {
   platform::FileInfo info;
-  return platform::GetFileInfo(path, &info).IsOk() && info.kind == platform::EntryKind::kFolder;
+  if (!platform::GetFileInfo(path, &info).IsOk()) return "cannot be examined";
+  if (info.kind == platform::EntryKind::kFile) return "is a file, not a folder";
+  return "is a link or a special file, not a folder (the host's folders are never reached through a link)";
 }
 
 // TARN_LOG_FILE names the log file of the host's logging library; the host honours it
@@ -31,7 +35,14 @@ bool Prepare(const std::u16string& folder, std::u16string* absolute, std::string
   platform::Status made = MakeFolders(folder);
   if (made.IsOk()) made = platform::AbsolutePath(folder, absolute);
   if (!made.IsOk()) {
-    *error = "cannot make the folder " + platform::ShownNameUtf8(folder) + ": " + platform::Utf16ToUtf8(made.Reason());
+    const std::u16string& level = made.Context().empty() ? folder : made.Context();
+    *error = "cannot make the folder " + platform::ShownNameUtf8(folder) + ": ";
+    if (made.Code() == platform::StatusCode::kExists) {
+      *error += (level == folder ? std::string("it") : platform::ShownNameUtf8(level)) + " " + WhatIsThere(level);
+    } else {
+      if (level != folder) *error += platform::ShownNameUtf8(level) + ": ";
+      *error += platform::Utf16ToUtf8(made.Reason());
+    }
     return false;
   }
   return true;
@@ -46,20 +57,50 @@ std::u16string JoinPath(const std::u16string& folder, const std::u16string& name
 
 platform::Status MakeFolders(const std::u16string& folder) {
   // Each level from the top. A level that is there already is no failure; the first
-  // level that cannot be made tells why the folder is not there.
+  // level that cannot be made tells why the folder is not there. Beneath a confined
+  // root, a level that is there must be a folder reached as itself (not a link): the
+  // platform layer refuses to go through one.
   platform::Status failure;
   for (size_t i = 1; i <= folder.size(); ++i) {
     if (i < folder.size() && !(IsSeparator(folder[i]) && !IsSeparator(folder[i - 1]))) continue;
-    const platform::Status made = platform::CreateDirectory(folder.substr(0, i));
-    if (!made.IsOk() && made.Code() != platform::StatusCode::kExists && failure.IsOk()) failure = made;
+    const std::u16string level = folder.substr(0, i);
+    const platform::Status made = platform::CreateDirectory(level);
+    if (made.IsOk() || !failure.IsOk()) continue;
+    if (made.Code() != platform::StatusCode::kExists) {
+      failure = made;
+      continue;
+    }
+    platform::FileInfo info;
+    const platform::Status there = platform::GetFileInfo(level, &info);
+    if (!there.IsOk()) {
+      failure = there;
+    } else if (info.kind != platform::EntryKind::kFolder) {
+      failure = platform::Status(platform::StatusCode::kExists, level);
+    }
   }
-  if (IsFolder(folder)) return platform::Status::Ok();
-  return failure.IsOk() ? platform::Status(platform::StatusCode::kExists, folder) : failure;
+  if (!failure.IsOk()) {
+    // Above a confined root links are the system's to follow (the operator may have named one).
+    platform::FileInfo info;
+    if (failure.Code() != platform::StatusCode::kExists ||
+        !(platform::GetFileInfo(folder, &info).IsOk() && info.kind == platform::EntryKind::kFolder))
+      return failure;
+    base::ConfinedFolder levels;
+    if (levels.OpenFolder(folder)) return platform::Status::Ok();
+    return failure;
+  }
+  return platform::Status::Ok();
 }
 
 bool PrepareLayout(const HostOptions& options, HostLayout* layout, std::string* error) {
   HostLayout made;
   if (!Prepare(options.work, &made.work, error)) return false;
+  // The working folder as the operator named it (it may be a link on purpose); every
+  // level beneath it, and beneath the other folders an option names, is reached as
+  // itself: a link planted there is refused, never followed.
+  base::AddConfinedRoot(made.work);
+  for (const std::u16string* named : {&options.install, &options.patterns, &options.dumpFolder}) {
+    if (!named->empty()) base::AddConfinedRoot(*named);
+  }
   const auto under = [&](const std::u16string& given, const char16_t* name, std::u16string* out) {
     return Prepare(given.empty() ? JoinPath(made.work, name) : given, out, error);
   };

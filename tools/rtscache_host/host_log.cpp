@@ -10,16 +10,17 @@ HostLog::~HostLog() {
   m_capture.reset();
 }
 
-bool HostLog::Open(const std::u16string& path) {
+platform::Status HostLog::Open(const std::u16string& path) {
   {
     std::lock_guard<std::mutex> guard(m_mutex);
-    if (!m_file.Open(path)) return false;
+    platform::Status opened = m_file.Open(path);
+    if (!opened.IsOk()) return opened;
   }
   // The capture keeps the library from writing the line itself; the hook, called
   // before the capture, writes it and keeps the capture from growing.
   m_capture = std::make_unique<tarnref::LogCapture>(tarnref::LogCapture::Mode::kInstead);
   tarnref::SetLogHook([this](const tarnref::LogEntry& entry) { Write(entry); });
-  return true;
+  return platform::Status::Ok();
 }
 
 uint64_t HostLog::Records() const {

@@ -21,8 +21,9 @@ class HostLog {
   HostLog(const HostLog&) = delete;
   HostLog& operator=(const HostLog&) = delete;
 
-  // False when the file cannot be opened; records then go where they went before.
-  bool Open(const std::u16string& path);
+  // Fails when the file cannot be opened or is refused (a link, a second name, another
+  // user's); records then go where they went before.
+  platform::Status Open(const std::u16string& path);
   uint64_t Records() const;
 
  private:

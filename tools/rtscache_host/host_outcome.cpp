@@ -73,9 +73,9 @@ std::string SummaryJson(const RunReport& report, int code) {
       {"not_cacheable", total.pathsTooLong},
       {"cache_capacity", CacheCapacity(report.bucketDepth)},
       {"cache_file", report.cacheFile},
-      {"cache_file_at_start", !report.cacheStart.existed  ? "none"
-                              : report.cacheStart.refused ? "refused"
-                                                          : "loaded"},
+      {"cache_file_at_start", !report.cacheStart.other.empty() || report.cacheStart.refused ? "refused"
+                              : !report.cacheStart.existed                                  ? "none"
+                                                                                            : "loaded"},
       {"cache_file_bytes", report.cacheFileAfter < 0 ? 0 : report.cacheFileAfter},
       {"save_ok", !report.saveExpected || report.saved},
       {"exit_code", code},

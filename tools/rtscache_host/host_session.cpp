@@ -130,6 +130,8 @@ void LoadChangeIndex(const HostLayout& layout, const CacheService& cache, Change
   index.Load(layout.changeIndex, &report->indexProblem);
   if (!report->indexProblem.empty()) {
     err << "rtscache-host: " << report->indexProblem << "; every file is scanned as new\n";
+  } else if (const std::string note = MissingChangeIndexNote(layout.changeIndex, report->cacheStart); !note.empty()) {
+    err << "rtscache-host: " << note << "\n";
   }
   report->indexEntriesBefore = index.Size();
   ReplayCrcEntries(index, cache, &report->crcReplayed, &report->crcReplayFailed);

@@ -186,8 +186,8 @@ int StartedPlugin::Start(const std::u16string& pluginPath, const HostLayout& lay
     return kExitPlugin;
   }
   const tarnref::PluginExports& plugin = m_library.Exports();
-  if (!m_log.Open(layout.logFile)) {
-    err << program << ": cannot open the log file " << Utf8(layout.logFile) << "\n";
+  if (const platform::Status opened = m_log.Open(layout.logFile); !opened.IsOk()) {
+    err << program << ": cannot open the log file " << Utf8(layout.logFile) << ": " << Utf8(opened.Reason()) << "\n";
     m_library.Unload();
     return kExitWorkFolder;
   }
@@ -201,8 +201,9 @@ int StartedPlugin::Start(const std::u16string& pluginPath, const HostLayout& lay
   const int32_t initialized = plugin.Initialize(m_organizer->Table());
   if (initialized == RTS_OK || initialized == RTS_OK_ALREADY_INITIALIZED) plugin.PostInitialize();
   *cacheStart = cacheWatch.Finish();
-  if (cacheStart->refused) {
-    err << program << ": the cache file " << Utf8(layout.cacheFile) << " " << CacheFileStartText(*cacheStart) << "\n";
+  if (cacheStart->refused || !cacheStart->other.empty()) {
+    err << program << ": the cache file " << Utf8(layout.cacheFile) << (cacheStart->refused ? " " : ": ")
+        << CacheFileStartText(*cacheStart) << "\n";
   }
   m_cache = CacheService{plugin.CallFunc, plugin.QueryInterface(RTS_INTERFACE_ID)};
   if (m_cache.iface == nullptr) {

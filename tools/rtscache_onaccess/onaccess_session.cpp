@@ -135,7 +135,11 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   rtshost::ChangeIndex index;
   std::string indexProblem;
   index.Load(layout.changeIndex, &indexProblem);
-  if (!indexProblem.empty()) err << kProgram << ": " << indexProblem << "; every file is scanned as new\n";
+  if (!indexProblem.empty()) {
+    err << kProgram << ": " << indexProblem << "; every file is scanned as new\n";
+  } else if (const std::string note = rtshost::MissingChangeIndexNote(layout.changeIndex, cacheStart); !note.empty()) {
+    err << kProgram << ": " << note << "\n";
+  }
   uint64_t replayed = 0;
   uint64_t replayFailed = 0;
   rtshost::ReplayCrcEntries(index, started.Cache(), &replayed, &replayFailed);

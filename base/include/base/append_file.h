@@ -1,7 +1,9 @@
 // A file opened for appending: created when missing (POSIX: 0600; Windows: with the
 // security attributes given, else the folder's), shared for reading and writing. A link
-// at the name is refused, never followed, and so is anything but a regular file; on
-// POSIX also a file of another user.
+// at the name is refused, never followed, and so is anything but a regular file, a file
+// with more than one name (a hard link planted at ours would write elsewhere) and, on
+// POSIX, a file of another user. Folders beneath a confined root are reached without
+// following a link (base/confined_path.h).
 #pragma once
 
 #include <cstddef>

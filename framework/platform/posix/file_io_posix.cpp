@@ -10,10 +10,12 @@
 #include <system_error>
 #include <thread>
 
+#include "base/confined_path.h"
 #include "platform/alloc_fault.h"
 #include "platform/file.h"
 #include "platform/file_io.h"
 #include "platform/memory.h"
+#include "platform/posix/confined_posix.h"
 
 namespace platform {
 
@@ -103,9 +105,13 @@ Status Flush(int fd, bool withMetadata, const std::u16string& path) {
 }
 
 // Creates a file that did not exist, for the owner only: never through a link, never
-// an entry that is already there (O_EXCL refuses a link at the name too).
-int CreateExclusive(const std::string& nativePath, mode_t mode) {
-  return ::open(nativePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0600);
+// an entry that is already there (O_EXCL refuses a link at the name too), never in a
+// folder reached through a link beneath a confined root.
+int CreateExclusive(const std::u16string& path, mode_t mode) {
+  base::ConfinedFolder folder;
+  if (!folder.Open(path)) return -1;
+  return ::openat(folder.Folder(), folder.Name().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  mode & 0600);
 }
 
 // Tries further names while the one chosen is taken (a name a crashed writer left, a
@@ -113,17 +119,31 @@ int CreateExclusive(const std::string& nativePath, mode_t mode) {
 int CreateUniqueSibling(const std::u16string& path, mode_t mode, std::u16string* name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     *name = UniqueSiblingName(path);
-    const int fd = CreateExclusive(NativePath(*name), mode);
+    const int fd = CreateExclusive(*name, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
 }
 
+// Removes a name (a link there itself, never its target); best effort.
+void Unlink(const std::u16string& path) {
+  base::ConfinedFolder folder;
+  if (folder.Open(path)) ::unlinkat(folder.Folder(), folder.Name().c_str(), 0);
+}
+
+// Renames within the folders reached as base/confined_path.h says; false with errno.
+bool Rename(const std::u16string& from, const std::u16string& to) {
+  base::ConfinedFolder source;
+  base::ConfinedFolder target;
+  if (!source.Open(from) || !target.Open(to)) return false;
+  return ::renameat(source.Folder(), source.Name().c_str(), target.Folder(), target.Name().c_str()) == 0;
+}
+
 // Makes a rename or a new file in the folder durable; best effort.
-void SyncParentFolder(const std::string& nativePath) {
-  const size_t slash = nativePath.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : nativePath.substr(0, slash));
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void SyncParentFolder(const std::u16string& path) {
+  base::ConfinedFolder folder;
+  if (!folder.Open(path)) return;
+  const int fd = ::openat(folder.Folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     ::fsync(fd);
     ::close(fd);
@@ -139,11 +159,19 @@ Status ReadWholeFile(const std::u16string& path, FileBytes* content, FinalLink l
   // Without blocking: a FIFO opens at once (and is refused below) instead of waiting
   // for a writer; a regular file reads the same either way.
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (link == FinalLink::kRefuse ? O_NOFOLLOW : 0);
-  Fd fd(::open(NativePath(path).c_str(), flags));
+  base::ConfinedFolder folder;
+  if (!folder.Open(path)) return ConfinedFailure(folder, path);
+  Fd fd(::openat(folder.Folder(), folder.Name().c_str(), flags));
   if (!fd.Valid()) return SystemFailure(path);
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0) return SystemFailure(path);
   if (!S_ISREG(st.st_mode)) return Status(StatusCode::kNotAFile, path);
+  // A file of ours is believed only when nobody else can have written it, as an SSH
+  // server believes a key file: owned by this user or root, writable by no one else.
+  if (link == FinalLink::kRefuse &&
+      ((st.st_uid != ::geteuid() && st.st_uid != 0) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
+    return Status(StatusCode::kUnsafeFile, path);
+  }
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   if (size > UINT32_MAX) return Status(StatusCode::kTooLarge, path);
   std::unique_ptr<uint8_t[]> data;
@@ -207,7 +235,7 @@ void FileWriter::Close() {
   m_flusher.reset();  // its flush uses the file
   ::close(static_cast<int>(m_handle));
   m_handle = -1;
-  if (m_writing != m_path) ::unlink(NativePath(m_writing).c_str());
+  if (m_writing != m_path) Unlink(m_writing);
 }
 
 intptr_t FileWriter::CreateSibling(const std::u16string& path, const FileWriteOptions& /*options*/,
@@ -219,8 +247,8 @@ Status FileWriter::Open(const std::u16string& path, const FileWriteOptions& opti
   if (m_handle != -1) return Status(StatusCode::kBusy, path, EBUSY);
   if (ShouldFail(FileOp::kOpenWrite)) return SystemFailure(EACCES, path);
   std::u16string writing = path;
-  const int fd = options.createNew ? CreateExclusive(NativePath(path), 0600)
-                                   : static_cast<int>(CreateSibling(path, options, &writing));
+  const int fd =
+      options.createNew ? CreateExclusive(path, 0600) : static_cast<int>(CreateSibling(path, options, &writing));
   if (fd < 0) return SystemFailure(path);
   Opened(fd, path, writing, options);
   return Status::Ok();
@@ -265,7 +293,7 @@ Status FileWriter::Finish() {
     FileWriter* writer;
     ~DropSibling() {
       if (writer->m_writing == writer->m_path) return;
-      ::unlink(NativePath(writer->m_writing).c_str());
+      Unlink(writer->m_writing);
       writer->m_writing = writer->m_path;
     }
   } dropSibling{this};
@@ -280,24 +308,25 @@ Status FileWriter::Finish() {
   if (!fd.Close()) return SystemFailure(m_writing);
   if (m_writing != m_path) {
     // rename replaces a link or a file at the target; it never writes through one.
-    if (::rename(NativePath(m_writing).c_str(), NativePath(m_path).c_str()) != 0) return SystemFailure(m_path);
+    if (!Rename(m_writing, m_path)) return SystemFailure(m_path);
     m_writing = m_path;
   }
-  if (m_options.flushToDisk) SyncParentFolder(NativePath(m_path));
+  if (m_options.flushToDisk) SyncParentFolder(m_path);
   return Status::Ok();
 }
 
 Status ReplaceFile(const std::u16string& from, const std::u16string& to) {
   if (ShouldFail(FileOp::kReplace)) return SystemFailure(EACCES, to);
-  const std::string target = NativePath(to);
-  if (::rename(NativePath(from).c_str(), target.c_str()) != 0) return SystemFailure(to);
-  SyncParentFolder(target);
+  if (!Rename(from, to)) return SystemFailure(to);
+  SyncParentFolder(to);
   return Status::Ok();
 }
 
 Status CopyFile(const std::u16string& from, const std::u16string& to) {
   if (ShouldFail(FileOp::kCopy)) return SystemFailure(EACCES, to);
-  Fd in(::open(NativePath(from).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+  base::ConfinedFolder source;
+  if (!source.Open(from)) return ConfinedFailure(source, from);
+  Fd in(::openat(source.Folder(), source.Name().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
   if (!in.Valid()) return SystemFailure(from);
   struct stat st {};
   if (::fstat(in.Get(), &st) != 0) return SystemFailure(from);
@@ -305,10 +334,9 @@ Status CopyFile(const std::u16string& from, const std::u16string& to) {
   std::u16string sibling;
   Fd out(CreateUniqueSibling(to, st.st_mode, &sibling));
   if (!out.Valid()) return SystemFailure(sibling);
-  const std::string siblingPath = NativePath(sibling);
   // The status first: the clean-up must not change the error it reports.
-  const auto fail = [&siblingPath](Status failure) {
-    ::unlink(siblingPath.c_str());
+  const auto fail = [&sibling](Status failure) {
+    Unlink(sibling);
     return failure;
   };
   uint8_t buffer[64 * 1024];
@@ -322,7 +350,7 @@ Status CopyFile(const std::u16string& from, const std::u16string& to) {
     if (!WriteAll(out.Get(), buffer, static_cast<size_t>(n))) return fail(SystemFailure(sibling));
   }
   if (!out.Close()) return fail(SystemFailure(sibling));
-  if (::rename(siblingPath.c_str(), NativePath(to).c_str()) != 0) return fail(SystemFailure(to));
+  if (!Rename(sibling, to)) return fail(SystemFailure(to));
   return Status::Ok();
 }
 

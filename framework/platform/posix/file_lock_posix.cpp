@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <string>
 
+#include "base/confined_path.h"
 #include "platform/file.h"
 #include "platform/file_lock.h"
+#include "platform/posix/confined_posix.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -32,8 +34,11 @@ FileLock::~FileLock() { Release(); }
 Status FileLock::Acquire(const std::u16string& path, bool wait, uint32_t* holder) {
   Release();
   *holder = 0;
-  const int fd =
-      ::open(NativePath(path).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  // Never O_TRUNC: the file is examined before anything is written to it.
+  base::ConfinedFolder folder;
+  if (!folder.Open(path)) return ConfinedFailure(folder, path);
+  const int fd = ::openat(folder.Folder(), folder.Name().c_str(),
+                          O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0) return SystemFailure(path);
   // The status is made before the close, which must not change it.
   const auto fail = [fd](Status failure) {
@@ -43,7 +48,9 @@ Status FileLock::Acquire(const std::u16string& path, bool wait, uint32_t* holder
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(SystemFailure(path));
   if (!S_ISREG(st.st_mode)) return fail(Status(StatusCode::kNotAFile, path));
-  if (st.st_uid != ::geteuid()) return fail(Status(StatusCode::kNoAccess, path));
+  if (st.st_uid != ::geteuid()) return fail(Status(StatusCode::kUnsafeFile, path));
+  // A second name elsewhere (a hard link planted at ours): the pid would be written there.
+  if (st.st_nlink != 1) return fail(Status(StatusCode::kHardLinked, path));
   // flock, not fcntl locks: those belong to the process and go with any descriptor of
   // the file it closes (a reader of the folder's files would drop the lock).
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

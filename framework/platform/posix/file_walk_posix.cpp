@@ -9,7 +9,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/confined_path.h"
 #include "platform/file_walk.h"
+#include "platform/posix/confined_posix.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -121,8 +123,16 @@ Status ListFolder(const std::u16string& folder, std::vector<FolderEntry>* entrie
   if (!status.IsOk()) return status;
   if (fault::ShouldFailListing(folder)) return SystemFailure(EACCES, folder);
   int folderFd = -1;
-  status = OpenAnyLength(native, O_RDONLY | O_DIRECTORY | O_CLOEXEC, folder, &folderFd);
-  if (!status.IsOk()) return status;
+  base::ConfinedFolder confined;
+  if (base::AnyConfinedRoot() && !confined.Open(folder)) return ConfinedFailure(confined, folder);
+  if (confined.Confined()) {
+    // A folder of ours (base/confined_path.h): itself never a link either.
+    folderFd = ::openat(confined.Folder(), confined.Name().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folderFd < 0) return SystemFailure(folder);
+  } else {
+    status = OpenAnyLength(native, O_RDONLY | O_DIRECTORY | O_CLOEXEC, folder, &folderFd);
+    if (!status.IsOk()) return status;
+  }
   DIR* dir = ::fdopendir(folderFd);
   if (dir == nullptr) {
     status = SystemFailure(folder);
@@ -152,7 +162,11 @@ Status GetFileInfo(const std::u16string& path, FileInfo* info, FileToken* token)
   Status named = ScanNative(path, &native);
   if (!named.IsOk()) return named;
   struct statx sx {};
-  if (::statx(AT_FDCWD, native.c_str(), AT_SYMLINK_NOFOLLOW, kStatxMask, &sx) != 0) return SystemFailure(path);
+  base::ConfinedFolder confined;
+  if (base::AnyConfinedRoot() && !confined.Open(path)) return ConfinedFailure(confined, path);
+  const int at = confined.Confined() ? confined.Folder() : AT_FDCWD;
+  const char* name = confined.Confined() ? confined.Name().c_str() : native.c_str();
+  if (::statx(at, name, AT_SYMLINK_NOFOLLOW, kStatxMask, &sx) != 0) return SystemFailure(path);
   FillFromStatx(sx, IsHiddenName(native), info, token);
   return Status::Ok();
 }

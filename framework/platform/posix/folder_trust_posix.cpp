@@ -20,6 +20,7 @@ bool TrustedOwner(const struct stat& st) { return st.st_uid == ::geteuid() || st
 FolderTrustVerdict CheckFolderTrust(const std::u16string& folder) {
   FolderTrustVerdict verdict;
   verdict.folder = folder;
+  if (!folder_trust_detail::ReachedAsItself(folder, &verdict)) return verdict;
   // The real path: the checks are of the folders the system goes through, not of the
   // names in the path (a link's own mode means nothing).
   char* resolved = ::realpath(NativePath(folder).c_str(), nullptr);
@@ -47,6 +48,7 @@ FolderTrustVerdict CheckFolderTrust(const std::u16string& folder) {
     // renaming or deleting what is not theirs; never the folder itself.
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (!above || (st.st_mode & S_ISVTX) == 0)) {
       verdict.trust = FolderTrust::kOpenToOthers;
+      verdict.shared = (st.st_mode & S_ISVTX) != 0 && (st.st_mode & S_IWOTH) != 0;
       return verdict;
     }
     if (path == "/") break;

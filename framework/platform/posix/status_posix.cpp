@@ -31,6 +31,8 @@ StatusCode SystemErrorKind(uint32_t systemError) {
     case ENOSPC:
     case EDQUOT:
       return StatusCode::kNoSpace;
+    case EMLINK:  // a file of ours with a second name (base::AppendFile)
+      return StatusCode::kHardLinked;
     case ENOSYS:
     case EOPNOTSUPP:
     case EXDEV:

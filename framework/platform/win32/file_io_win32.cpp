@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <new>
 
+#include "base/confined_path.h"
 #include "platform/alloc_fault.h"
 #include "platform/file_io.h"
 #include "platform/win32/security_win32.h"
@@ -54,6 +55,9 @@ Status WriteAll(HANDLE file, const uint8_t* data, size_t size, const std::u16str
 // Creates a file that did not exist, for the owner only: CREATE_NEW refuses any entry at
 // the name, a link included, and a link is never followed.
 HANDLE CreateExclusive(const std::u16string& path, DWORD attributes) {
+  // The folders on the way are held as themselves while the file is made.
+  base::ConfinedFolder folder;
+  if (!folder.Open(path)) return INVALID_HANDLE_VALUE;
   win32::OwnerOnlySecurity security(false);
   return CreateFileW(win32::Wide(path), GENERIC_WRITE, 0, security.Get(), CREATE_NEW,
                      attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -76,6 +80,9 @@ DWORD Attributes(const FileWriteOptions& options) {
 }
 
 bool Rename(const std::u16string& from, const std::u16string& to) {
+  base::ConfinedFolder source;
+  base::ConfinedFolder target;
+  if (!source.Open(from) || !target.Open(to)) return false;
   return MoveFileExW(win32::Wide(from), win32::Wide(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
@@ -90,6 +97,8 @@ Status ReadWholeFile(const std::u16string& path, FileBytes* content, FinalLink l
   // never blocks a replacement (as on POSIX).
   const DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS |
                       (link == FinalLink::kRefuse ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  base::ConfinedFolder folder;
+  if (!folder.Open(path)) return SystemFailure(path);
   Handle file(CreateFileW(win32::Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                           nullptr, OPEN_EXISTING, flags, nullptr));
   if (!file.Valid()) return SystemFailure(path);

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "base/confined_path.h"
 #include "platform/file_lock.h"
 #include "platform/process.h"
 #include "platform/win32/security_win32.h"
@@ -39,6 +40,8 @@ FileLock::~FileLock() { Release(); }
 Status FileLock::Acquire(const std::u16string& path, bool wait, uint32_t* holder) {
   Release();
   *holder = 0;
+  base::ConfinedFolder folder;
+  if (!folder.Open(path)) return SystemFailure(path);
   win32::OwnerOnlySecurity security(false);
   const HANDLE file =
       CreateFileW(win32::Wide(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, security.Get(),
@@ -54,6 +57,8 @@ Status FileLock::Acquire(const std::u16string& path, bool wait, uint32_t* holder
       (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
     return fail(Status(StatusCode::kNotAFile, path));
   }
+  // A second name elsewhere (a hard link planted at ours): the pid would be written there.
+  if (info.nNumberOfLinks != 1) return fail(Status(StatusCode::kHardLinked, path));
   if (!LockByte(file, false)) {
     const DWORD error = GetLastError();
     if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) return fail(SystemFailure(error, path));

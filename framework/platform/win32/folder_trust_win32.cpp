@@ -124,6 +124,7 @@ std::u16string Readable(const std::wstring& path) {
 FolderTrustVerdict CheckFolderTrust(const std::u16string& folder) {
   FolderTrustVerdict verdict;
   verdict.folder = folder;
+  if (!folder_trust_detail::ReachedAsItself(folder, &verdict)) return verdict;
   std::wstring path = FinalPath(folder);
   if (path.empty()) return verdict;
   const TrustedAccounts trusted;

@@ -33,6 +33,8 @@ StatusCode SystemErrorKind(uint32_t systemError) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       return StatusCode::kNoSpace;
+    case ERROR_TOO_MANY_LINKS:  // a file of ours with a second name (base::AppendFile)
+      return StatusCode::kHardLinked;
     case ERROR_NOT_SUPPORTED:
     case ERROR_CALL_NOT_IMPLEMENTED:
     case ERROR_NOT_SAME_DEVICE:

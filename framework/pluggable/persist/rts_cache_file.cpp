@@ -49,6 +49,18 @@ int32_t CRTSCacheUtil::Serialize(RTS_CacheContext& ctx, HistoricalVerManager& hi
   const std::u16string temporary = throughTemporary ? platform::UniqueSiblingName(path) : std::u16string();
   const std::u16string& target = throughTemporary ? temporary : path;
 
+  // The fixed-name temporary of an earlier writer (<cache file>.tmp) is never used now,
+  // and would stay for ever: it goes before the save, as the name alone (a link there is
+  // removed itself, never its target). Saves are one at a time (the persist lock), and
+  // the host holds the cache file's lock around them.
+  if (throughTemporary) {
+    const std::u16string fixedTemporary = path + u".tmp";
+    const platform::Status removed = platform::DeleteFile(fixedTemporary);
+    if (!removed.IsOk() && removed.Code() != platform::StatusCode::kNotFound) {
+      RTS_LOG(3, "Delete the earlier temporary file failed. file=", platform::ShownNativePath(fixedTemporary), " err=", removed.SystemError());
+    }
+  }
+
   TarnCryptStream encryption;
   if (!encryption.Begin(true, nullptr)) {
     RTS_LOG(5, "Encrypt data failed.", " path=", platform::ShownNativePath(path));
@@ -117,6 +129,10 @@ int32_t CRTSCacheUtil::Deserialize(RTS_CacheContext& ctx, HistoricalVerManager& 
   // A FIFO, a device or a folder in place of the file is no cache file: refused at once
   // (the read never blocks), and left where it is.
   if (!read.IsOk() && !platform::OpenedButNotReadWhole(read)) {
+    // Verdicts from a file someone else could have written are not believed.
+    if (read.Code() == platform::StatusCode::kUnsafeFile) {
+      RTS_LOG(3, "Refused to deserialize the file. file=", platform::ShownNativePath(path), ": ", read.Reason());
+    }
     RTS_LOG(3, "Open file for deserialize failed. file=", platform::ShownNativePath(path), " err=", read.SystemError());
     return rts::kErrCacheFileOpen;
   }

@@ -77,16 +77,15 @@ TEST_F(CacheFile, ALargeStoreIsWrittenInBlocksAsOneKeyStream) {
   EXPECT_EQ(Crypt(false, FileContent()), image);
 }
 
-// The save writes a temporary file of its own: a file another writer left at the old
-// fixed name is neither used nor touched.
+// The save writes a temporary file of its own: a file an earlier writer left at the old
+// fixed name is not used, and is deleted before the save.
 TEST_F(CacheFile, SaveOverAnExistingFileReplacesItAndLeavesNoTemporaryFile) {
   WriteFileBytes(cacheFile, "previous content");
   WriteFileBytes(temporary, "left by an earlier run");
   Fill();
   ASSERT_EQ(util.Serialize(ctx, history), RTS_OK);
   EXPECT_EQ(Crypt(false, FileContent()), Save());
-  EXPECT_EQ(ReadFileBytes(temporary), "left by an earlier run");
-  std::filesystem::remove(temporary);
+  EXPECT_FALSE(std::filesystem::exists(temporary));
   EXPECT_EQ(TemporaryFilesBeside(cacheFile), 0);
 }
 

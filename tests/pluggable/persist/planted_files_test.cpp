@@ -73,6 +73,25 @@ TEST_F(PlantedFiles, ASaveReplacesALinkAtTheCacheFileAndALoadRefusesIt) {
   EXPECT_EQ(Items(0) + Items(1), 0u);
 }
 
+// The fixed-name temporary an earlier writer left is deleted before a save; a link
+// there is removed itself, its target left as it was.
+TEST_F(PlantedFiles, TheFixedNameTemporaryOfAnEarlierWriterIsDeletedBeforeASave) {
+  Fill();
+  const fs::path fixed = folder / "Cache.dat.tmp";
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link to a file elsewhere" : "a file left by an older writer");
+    if (link) {
+      fs::create_symlink(victim, fixed);
+    } else {
+      WriteFileBytes(fixed, "left from an earlier run");
+    }
+    EXPECT_EQ(util.Serialize(ctx, history), rts::kOk);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fixed)));
+    EXPECT_EQ(ReadFileBytes(victim), "victim");
+    EXPECT_EQ(TemporaryFilesBeside(cacheFile), 0);
+  }
+}
+
 // A FIFO in place of the cache file would block an ordinary open until a writer came;
 // a device would give bytes for ever. Both, and a folder, are refused at once (a hang
 // fails by the test's timeout) and stay where they are.

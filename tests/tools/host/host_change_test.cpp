@@ -2,7 +2,9 @@
 // it is scanned, is scanned again and the others are spared; names are the files they
 // are, byte for byte; and CRC entries survive a restart.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "host/host_test_support.h"
 #include "platform/stop_signals.h"
 #include "platform/text.h"
+#include "rtscache_host/cache_file_start.h"
 #include "rtscache_host/change_index.h"
 #include "rtscache_host/scan_engine.h"
 
@@ -280,6 +283,12 @@ TEST(HostCacheFile, ARefusedCacheFileIsSaidAndKeptBesideTheNewOne) {
       if (entry.path().filename().string().rfind("Cache.dat.refused-", 0) == 0) kept.push_back(entry.path());
     }
     ASSERT_EQ(kept.size(), 1u);
+#ifndef _WIN32
+    // Moved or copied, never a second name of a live cache file.
+    struct stat st {};
+    ASSERT_EQ(::stat(kept[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+#endif
     std::ifstream in(kept[0], std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), spoiled);
     EXPECT_NE(refused.err.find(kept[0].string()), std::string::npos) << refused.err;
@@ -288,6 +297,54 @@ TEST(HostCacheFile, ARefusedCacheFileIsSaidAndKeptBesideTheNewOne) {
     EXPECT_EQ(next.err.find("REFUSED"), std::string::npos) << next.err;
     EXPECT_EQ(Summary(next.out, "scans spared"), kFiles) << next.out;
   }
+}
+
+// While the plug-in loads the cache file, nothing is beside it but the file itself: a host
+// killed then leaves nothing behind. Only a judged and refused file is kept, at most
+// kKeptRefusedFiles of them, and a second name of the live file (as older hosts left
+// them before each load) goes.
+TEST(HostCacheFile, RefusedFilesAreOnlyJudgedOnesAndDoNotPileUp) {
+#ifdef _WIN32
+  GTEST_SKIP() << "link counts and hard links are the POSIX side's";
+#else
+  Scratch scratch;
+  MakeTree(scratch.Path() / "tree", 6);
+  const rtshost::HostOptions options = Options(scratch);
+  ASSERT_EQ(RunHostWith(options).exitCode, rtshost::kExitOk);
+  const fs::path folder = scratch.Path() / "work" / "install" / "backup" / "30004";
+  const fs::path cacheFile = folder / "Cache.dat";
+  const auto names = [&folder] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder)) found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  const std::vector<std::string> before = names();
+  {
+    rtshost::CacheFileWatch watch(platform::Utf8ToUtf16(cacheFile.string()));
+    EXPECT_EQ(names(), before) << "a kill during the load would leave what is made here";
+    struct stat st {};
+    ASSERT_EQ(::stat(cacheFile.c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+  }
+  EXPECT_EQ(names(), before);
+
+  // Refused files of earlier runs, and a second name of the live file.
+  for (int i = 0; i < 5; ++i) {
+    WriteFile(folder / ("Cache.dat.refused-2020010" + std::to_string(i + 1) + "T000000Z"), std::string(100, 'r'));
+  }
+  fs::create_hard_link(cacheFile, folder / "Cache.dat.refused-20990101T000000Z");
+  const HostRun run = RunHostWith(options);
+  ASSERT_EQ(run.exitCode, rtshost::kExitOk) << run.err;
+  EXPECT_EQ(run.err.find("REFUSED"), std::string::npos) << run.err;
+  std::vector<std::string> kept;
+  for (const std::string& name : names()) {
+    if (name.rfind("Cache.dat.refused-", 0) == 0) kept.push_back(name);
+  }
+  EXPECT_EQ(kept, (std::vector<std::string>{"Cache.dat.refused-20200103T000000Z", "Cache.dat.refused-20200104T000000Z",
+                                            "Cache.dat.refused-20200105T000000Z"}));
+  EXPECT_EQ(rtshost::kKeptRefusedFiles, kept.size());
+#endif
 }
 
 // Ctrl-C in the middle of a pass: the files in hand are finished, the cache file is saved,

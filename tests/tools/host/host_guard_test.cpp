@@ -131,6 +131,127 @@ TEST_F(HostGuardTest, APlantedLinkAtAnyNameWrittenLeavesItsTargetUntouched) {
   }
 }
 
+// A link planted in place of any folder beneath the working folder: nothing is written
+// where it points, and the message names the link.
+TEST_F(HostGuardTest, APlantedLinkAtAnyFolderLevelIsRefusedAndItsTargetStaysEmpty) {
+  const fs::path elsewhere = scratch.Path() / "elsewhere";
+  for (const char* level : {"install", "install/backup", "install/backup/30004", "dump", "stats", "patterns"}) {
+    SCOPED_TRACE(level);
+    fs::remove_all(Work());
+    fs::remove_all(elsewhere);
+    fs::create_directories(elsewhere);
+    fs::create_directories((Work() / level).parent_path());
+    fs::create_symlink(elsewhere, Work() / level);
+    const HostRun run = RunHostWith(Options(scratch));
+    EXPECT_EQ(run.exitCode, rtshost::kExitWorkFolder) << run.err;
+    EXPECT_NE(run.err.find((Work() / level).string()), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("never reached through a link"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << run.err;
+  }
+}
+
+// A hard link planted at a name the host or the plug-in appends to or locks, pointing at
+// a file elsewhere: that file is never written.
+TEST_F(HostGuardTest, AHardLinkAtANameAppendedToOrLockedLeavesItsTargetUntouched) {
+  const std::vector<std::string> names = {"plugin.log", "history.jsonl", "install/backup/30004/Cache.dat.lock",
+                                          "dump/AllCacheRecord.txt", "dump/dump-stdout.txt"};
+  rtshost::HostOptions options = Options(scratch);
+  options.between.push_back({rtshost::HostAction::kDump, u""});
+  options.passes = 2;
+  options.logLevels = "3";  // the log file is written
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(RunHostWith(options).exitCode, rtshost::kExitOk);
+    WriteFile(victim, "victim");
+    fs::remove(Work() / name);
+    fs::create_hard_link(victim, Work() / name);
+    const HostRun run = RunHostWith(options);
+    EXPECT_NE(run.exitCode, -1);
+    EXPECT_EQ(Read(victim), "victim") << run.err;
+    if (name.rfind("dump/AllCacheRecord.txt", 0) != 0) {  // the plug-in logs that one
+      EXPECT_NE((run.out + run.err).find((Work() / name).string()), std::string::npos) << run.out << run.err;
+      EXPECT_NE((run.out + run.err).find("a second name (a hard link)"), std::string::npos) << run.out << run.err;
+    }
+    fs::remove_all(Work());
+  }
+}
+
+// Files of ours that another user owns, or that group or others may write, are not
+// believed: the run says which file and the fix, and trusts nothing from it.
+TEST_F(HostGuardTest, AFileOfOursThatOthersCouldHaveWrittenIsRefusedWithItsFix) {
+  struct Case {
+    const char* name;
+    int exitCode;
+  };
+  const std::vector<Case> cases = {
+      {"settings.ini", rtshost::kExitSettings},
+      {"change-index.dat", rtshost::kExitOk},
+      {"install/backup/30004/Cache.dat", rtshost::kExitOk},
+  };
+  for (const Case& c : cases) {
+    for (const bool foreign : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (foreign ? ", another user's" : ", writable by others"));
+      ASSERT_EQ(RunHostWith(Options(scratch)).exitCode, rtshost::kExitOk);
+      const fs::path file = Work() / c.name;
+      if (foreign) {
+        ASSERT_EQ(::chown(file.c_str(), kOtherUser, kOtherUser), 0);
+      } else {
+        ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+      }
+      const HostRun run = RunHostWith(Options(scratch));
+      EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+      EXPECT_NE(run.err.find(file.string()), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("chmod go-w"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("chown"), std::string::npos) << run.err;
+      if (c.exitCode == rtshost::kExitOk) {
+        EXPECT_EQ(Summary(run.out, "scans spared"), 0) << "nothing believed from the file: " << run.out;
+      }
+      fs::remove_all(Work());
+    }
+  }
+}
+
+// What the operator is told about odd things at the host's names.
+TEST_F(HostGuardTest, OddThingsAtTheHostsNamesAreSaidAsWhatTheyAre) {
+  // A FIFO at the cache file's name: refused, and said so.
+  ASSERT_EQ(RunHostWith(Options(scratch)).exitCode, rtshost::kExitOk);
+  fs::remove(CacheFolder() / "Cache.dat");
+  ASSERT_EQ(::mkfifo((CacheFolder() / "Cache.dat").c_str(), 0600), 0);
+  HostRun run = RunHostWith(Options(scratch));
+  EXPECT_EQ(run.out.find("none yet"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("Cache.dat: refused: a link or a special file (a FIFO, a device or a socket) is in its place"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("refused"), std::string::npos) << run.err;
+  fs::remove_all(Work());
+
+  // A sticky folder everyone may write (as /tmp is): a folder of one's own is the fix.
+  fs::create_directories(Work());
+  ASSERT_EQ(::chmod(Work().c_str(), 01777), 0);
+  run = RunHostWith(Options(scratch));
+  EXPECT_EQ(run.exitCode, rtshost::kExitUntrustedFolder) << run.err;
+  EXPECT_EQ(run.err.find("chmod go-w"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("a folder of your own"), std::string::npos) << run.err;
+  fs::remove_all(Work());
+
+  // A regular file named as the working folder.
+  WriteFile(Work(), "a file");
+  run = RunHostWith(Options(scratch));
+  EXPECT_EQ(run.exitCode, rtshost::kExitWorkFolder) << run.err;
+  EXPECT_NE(run.err.find("is a file, not a folder"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("exists already"), std::string::npos) << run.err;
+  fs::remove(Work());
+
+  // The change index deleted, the cache file kept: why every file is scanned.
+  ASSERT_EQ(RunHostWith(Options(scratch)).exitCode, rtshost::kExitOk);
+  fs::remove(Work() / "change-index.dat");
+  run = RunHostWith(Options(scratch));
+  EXPECT_EQ(run.exitCode, rtshost::kExitOk) << run.err;
+  EXPECT_NE(run.err.find((Work() / "change-index.dat").string() + " is missing"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("every file is scanned once"), std::string::npos) << run.err;
+  EXPECT_EQ(Summary(run.out, "scans spared"), 0) << run.out;
+}
+
 TEST_F(HostGuardTest, WhatARunWritesIsForTheOwnerOnly) {
   rtshost::HostOptions options = Options(scratch);
   options.between.push_back({rtshost::HostAction::kDump, u""});
@@ -281,7 +402,7 @@ TEST_F(HostGuardTest, TemporariesOfASaveThatDiedAreRemovedAndARunningWritersKept
       {CacheFolder() / ("Cache.dat." + dead + "-17.tmp"), true},
       {Work() / ("change-index.dat." + dead + "-2.tmp"), true},
       {CacheFolder() / ("Cache.dat." + running + "-0.tmp"), false},  // a writer still at work
-      {CacheFolder() / "Cache.dat.tmp", false},                      // not a name the writers make
+      {CacheFolder() / "Cache.dat.tmp", true},  // an older writer's fixed name: the save deletes it
       {CacheFolder() / ("Cache.dat." + dead + "-x.tmp"), false},
       {Work() / ("notes." + dead + "-0.txt"), false},
   };
