@@ -26,9 +26,10 @@ bool ReachedAsItself(const std::u16string& folder, FolderTrustVerdict* verdict) 
 
 std::string FolderTrustMessage(const FolderTrustVerdict& verdict, const std::string& role,
                                const std::u16string& asked) {
-  // As the system names them: the plug-in's own paths use '\\' on every platform.
-  const std::string name = NativePath(asked);
-  const std::string fault = NativePath(verdict.folder.empty() ? asked : verdict.folder);
+  // As the system names them (the plug-in's own paths use '\\' on every platform), and
+  // shown visibly: a control character in a folder's name forges no second line.
+  const std::string name = Utf16ToUtf8(ShownNativePath(asked));
+  const std::string fault = Utf16ToUtf8(ShownNativePath(verdict.folder.empty() ? asked : verdict.folder));
   const std::string where = verdict.above ? role + " " + name + " lies in " + fault + ", which" : role + " " + fault;
 #ifdef _WIN32
   const std::string writable = " may be written by other accounts: remove their write access (icacls \"" + fault +

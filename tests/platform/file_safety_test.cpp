@@ -319,6 +319,21 @@ TEST_F(FileSafetyTest, FolderChecksReadOwnersAndModesOfTheFolderAndEveryFolderAb
   }
 }
 
+// A folder's name with a line end or ESC in it is named visibly: the message stays one line
+// and sends nothing to the terminal.
+TEST_F(FileSafetyTest, AFolderMessageShowsControlCharactersInTheNameVisibly) {
+  const fs::path folder = inside / "odd\nname\x1b[2J";
+  fs::create_directory(folder);
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  const platform::FolderTrustVerdict verdict = platform::CheckFolderTrust(U16(folder));
+  ASSERT_EQ(verdict.trust, platform::FolderTrust::kOpenToOthers);
+  const std::string message = platform::FolderTrustMessage(verdict, "the working folder", U16(folder));
+  EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+  EXPECT_EQ(message.find('\x1b'), std::string::npos) << message;
+  EXPECT_NE(message.find("odd\\x0aname\\x1b[2J"), std::string::npos) << message;
+  fs::remove_all(folder);
+}
+
 TEST_F(FileSafetyTest, AFolderCheckGoesThroughLinksToTheRealFolder) {
   const fs::path real = inside / "real";
   fs::create_directory(real);
