@@ -44,8 +44,9 @@ echo "package: $deb"
 cmake --preset linux-bench
 cmake --build --preset linux-bench -j "$jobs" --target record_bench
 
-# Clang's thread-safety analysis over the plug-in, the reference host and the tools: a
-# lock left out where the annotations say it is needed fails the build.
+# Clang's thread-safety analysis over everything the tree builds (the plug-in, the
+# reference host, the tools, the tests, the benchmarks and the fuzz targets): a lock left
+# out where the annotations say it is needed fails the build.
 cmake --preset linux-thread-safety
 cmake --build --preset linux-thread-safety -j "$jobs"
 
