@@ -67,6 +67,8 @@ void RunScan(benchmark::State& state, bool hit) {
   std::memset(&node, 0, sizeof(node));
   size_t i = static_cast<size_t>(state.thread_index()) * 997;
   int64_t found = 0;
+  static rtsbench::BenchPlugin::StripeCounts before;
+  if (state.thread_index() == 0) before = plugin.FullPathStripeCounts();
   for (auto _ : state) {
     RTS_FileRequest& request = requests[i++ % requests.size()];
     node.uiWriteFlags = 0;
@@ -74,6 +76,18 @@ void RunScan(benchmark::State& state, bool hit) {
     found += node.iCacheRC == kRtsStateValid;
   }
   state.SetItemsProcessed(state.iterations());
+  if (state.thread_index() == 0) {
+    // Counted by the plug-in when built with RTS_COUNT_LOCK_WAITS (the linux-bench preset):
+    // stripe acquisitions that found the stripe held, per thousand calls and per thousand
+    // acquisitions, over the threads' runs (from the first thread's start to its end).
+    const rtsbench::BenchPlugin::StripeCounts after = plugin.FullPathStripeCounts();
+    if (after.takes > before.takes) {
+      const double waits = static_cast<double>(after.waits - before.waits);
+      state.counters["waits_per_1000_calls"] =
+          1000.0 * waits / static_cast<double>(state.iterations() * static_cast<uint64_t>(state.threads()));
+      state.counters["waits_per_1000_takes"] = 1000.0 * waits / static_cast<double>(after.takes - before.takes);
+    }
+  }
   // At full tables some stored keys were evicted while filling: their probes miss.
   state.counters["hit_rate"] = benchmark::Counter(static_cast<double>(found) / static_cast<double>(state.iterations()),
                                                   benchmark::Counter::kAvgThreads);
