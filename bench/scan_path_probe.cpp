@@ -7,7 +7,8 @@
 //   HitsAcrossAll: CALLS hits over all stored keys in a shuffled order (a record and its
 //     bucket are seldom in the cache: the last-level misses of a hit);
 //   KeyWorkHits, KeyWorkMisses, KeyWorkAcrossAll: the key work alone (copy, upper-case,
-//     hash) on the keys of each.
+//     hash) on the keys of each; KeyWorkOnePassHits: that of Hits in the scan path's one
+//     pass (copy, upper-case and hash at once).
 // Give the last-level cache's real size (valgrind may take another from the guest):
 //   bench/scan_path_probe.py --build BUILD (valgrind --tool=callgrind --cache-sim=yes, the
 //   last-level cache given with --LL: valgrind may take another size from the guest)
@@ -42,7 +43,8 @@ __attribute__((noinline)) size_t Function8(rtsbench::BenchPlugin& plugin, std::v
   return found;
 }
 
-// What function 8 must do whatever the store, as BM_KeyCopyHash does it.
+// What function 8 must do whatever the store, as BM_KeyCopyHash does it: the copy, then
+// the hash.
 __attribute__((noinline)) uint32_t KeyWork(const std::vector<RTS_FileRequest>& requests, size_t calls) {
   _tarn_rts_cachenode node;
   std::memset(&node, 0, sizeof(node));
@@ -51,6 +53,18 @@ __attribute__((noinline)) uint32_t KeyWork(const std::vector<RTS_FileRequest>& r
     const RTS_FileRequest& request = requests[i % requests.size()];
     rts::CopyUpperKeyText(node.szFileName, request.pszFullPath, request.uiFullPathLength);
     sum += ht_hash(node.szFileName, RtsKeyBytes(request.uiFullPathLength));
+  }
+  return sum;
+}
+
+// The same key work in the scan path's one pass.
+__attribute__((noinline)) uint32_t KeyWorkOnePass(const std::vector<RTS_FileRequest>& requests, size_t calls) {
+  _tarn_rts_cachenode node;
+  std::memset(&node, 0, sizeof(node));
+  uint32_t sum = 0;
+  for (size_t i = 0; i < calls; ++i) {
+    const RTS_FileRequest& request = requests[i % requests.size()];
+    sum += rts::CopyUpperKeyTextHashed(node.szFileName, request.pszFullPath, request.uiFullPathLength);
   }
   return sum;
 }
@@ -80,6 +94,9 @@ __attribute__((noinline)) uint32_t KeyWorkMisses(const Requests& requests, size_
 __attribute__((noinline)) uint32_t KeyWorkAcrossAll(const Requests& requests, size_t calls) {
   return rtsprobe_detail::KeyWork(requests, calls);
 }
+__attribute__((noinline)) uint32_t KeyWorkOnePassHits(const Requests& requests, size_t calls) {
+  return rtsprobe_detail::KeyWorkOnePass(requests, calls);
+}
 
 }  // namespace rtsprobe
 
@@ -106,7 +123,7 @@ int main(int argc, char** argv) {
     misses = rtsprobe::Misses(plugin, missRequests, calls);
     acrossAll = rtsprobe::HitsAcrossAll(plugin, all, calls);
     sum = rtsprobe::KeyWorkHits(hitRequests, calls) + rtsprobe::KeyWorkMisses(missRequests, calls) +
-          rtsprobe::KeyWorkAcrossAll(all, calls);
+          rtsprobe::KeyWorkAcrossAll(all, calls) + rtsprobe::KeyWorkOnePassHits(hitRequests, calls);
   }
   std::printf("records %zu, calls %zu: hits found %zu, misses found %zu, hits across all found %zu (key work %08x)\n",
               records, calls, hits, misses, acrossAll, sum);

@@ -14,7 +14,7 @@ import subprocess
 import sys
 import tempfile
 
-PROBES = ["Hits", "Misses", "HitsAcrossAll", "KeyWorkHits", "KeyWorkMisses", "KeyWorkAcrossAll"]
+PROBES = ["Hits", "Misses", "HitsAcrossAll", "KeyWorkHits", "KeyWorkMisses", "KeyWorkAcrossAll", "KeyWorkOnePassHits"]
 EVENTS = ["Ir", "Dr", "Dw", "I1mr", "D1mr", "D1mw", "ILmr", "DLmr", "DLmw"]
 
 

@@ -230,15 +230,8 @@ const char16_t* KeyText(const void* key) { return static_cast<const char16_t*>(k
 uint32_t ht_hash(const void* key, uint32_t keyLength) {
   const auto* bytes = static_cast<const unsigned char*>(key);
   uint32_t h = 0;
-  for (uint32_t i = 0; i < keyLength; ++i) {
-    h += bytes[i];
-    h += h << 10;
-    h ^= h >> 6;
-  }
-  h += h << 3;
-  h ^= h >> 11;
-  h += h << 15;
-  return h;
+  for (uint32_t i = 0; i < keyLength; ++i) h = ht_hash_byte(h, bytes[i]);
+  return ht_hash_finish(h);
 }
 
 HashTable* ht_create(uint32_t requestedBuckets) {

@@ -93,6 +93,20 @@ struct HashTable {
 
 // Jenkins' one-at-a-time hash.
 uint32_t ht_hash(const void* key, uint32_t keyLength);
+// Its steps, for a caller that hashes a key while it makes it (one pass over the key):
+// ht_hash_finish(ht_hash_byte(...ht_hash_byte(0, b0)..., bn)) == ht_hash(b0..bn).
+inline uint32_t ht_hash_byte(uint32_t h, unsigned char byte) {
+  h += byte;
+  h += h << 10;
+  h ^= h >> 6;
+  return h;
+}
+inline uint32_t ht_hash_finish(uint32_t h) {
+  h += h << 3;
+  h ^= h >> 11;
+  h += h << 15;
+  return h;
+}
 
 // Null when memory runs out or the bucket count cannot be a 32-bit power of two.
 HashTable* ht_create(uint32_t requestedBuckets);
