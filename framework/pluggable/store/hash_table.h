@@ -36,11 +36,12 @@ constexpr uint32_t kHtLookupMoveToFront = 2;
 // Largest bucket limit that gets a hash filter (slots are allocated for every bucket).
 constexpr uint32_t kHtMaxFilteredLimit = 256;
 
-// Stripes of buckets that one lock guards together. A table-wide operation takes every
-// stripe, and the cache file's load does so for each record it adds: with 64 stripes
-// that cost 0.65 us a record and the load of 400,000 records went from 346 to 449 ms
-// (its rebuild outlasted the cipher it overlaps); with 16, 0.14 us and 352 ms.
-constexpr uint32_t kHtStripes = 16;
+// Stripes of buckets that one lock guards together. Hits of 8 threads found their stripe
+// held 41-50 times in a thousand with 16 stripes, 11-15 with 64 and 9-11 with 256
+// (scan_path_bench's stripe-wait counter); 64 cost 4 KiB of locks and 4 KiB of look-up
+// counts a table. A table-wide operation (purge, save, dump, statistics) takes every
+// stripe; the cache file's load takes an insert's locks only (a stripe, the list lock).
+constexpr uint32_t kHtStripes = 64;
 inline uint32_t ht_stripe_of_bucket(uint32_t bucket) { return bucket & (kHtStripes - 1); }
 
 // Look-up counts are kept per stripe, each on a cache line of its own, and written
