@@ -36,11 +36,13 @@ constexpr uint32_t kHtLookupMoveToFront = 2;
 // Largest bucket limit that gets a hash filter (slots are allocated for every bucket).
 constexpr uint32_t kHtMaxFilteredLimit = 256;
 
-// Stripes of buckets that one lock guards together. Hits of 8 threads found their stripe
-// held 41-50 times in a thousand with 16 stripes, 11-15 with 64 and 9-11 with 256
-// (scan_path_bench's stripe-wait counter); 64 cost 4 KiB of locks and 4 KiB of look-up
-// counts a table. A table-wide operation (purge, save, dump, statistics) takes every
-// stripe; the cache file's load takes an insert's locks only (a stripe, the list lock).
+// Stripes of buckets that one lock guards together. Hits of 8 threads on 8 shared CPUs:
+// 8.7 M calls/s with 16 stripes, 12.1 M/s with 64 (medians of 8 interleaved runs each;
+// about 15 points of the gain are the one-pass key, which came with it); the stripe-wait
+// counter varied too much between runs there to tell the two apart (bench/RESULTS.md).
+// 64 cost 4 KiB of locks and 4 KiB of look-up counts a table. A table-wide operation
+// (purge, save, dump, statistics) takes every stripe; the cache file's load takes an
+// insert's locks only (a stripe, the list lock), so it does not grow with the stripes.
 constexpr uint32_t kHtStripes = 64;
 inline uint32_t ht_stripe_of_bucket(uint32_t bucket) { return bucket & (kHtStripes - 1); }
 
