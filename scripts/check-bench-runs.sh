@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every benchmark program of a benchmark build once, briefly (a tiny
-# --benchmark_min_time; depth_hit_rate on its smallest inputs), side by side, each with a
+# --benchmark_min_time; depth_hit_rate and scan_path_probe on small inputs), side by side, each with a
 # temporary folder of its own (TMPDIR): each must exit 0, report no benchmark that
 # stopped with an error, and leave nothing in that folder (a started plug-in's
 # installation folder, rtscache-test-*, goes when the plug-in is released).
@@ -17,6 +17,7 @@ for program in scan_path_bench record_bench persist_bench crc_index_bench peer_b
   commands[$program]="$bin/$program --benchmark_min_time=0.0001 --benchmark_out=$out/$program.json"
 done
 [ -x "$bin/depth_hit_rate" ] && commands[depth_hit_rate]="$bin/depth_hit_rate --depths 2 --trees 0.5"
+[ -x "$bin/scan_path_probe" ] && commands[scan_path_probe]="$bin/scan_path_probe 1000 1000"
 if [ ${#commands[@]} -eq 0 ]; then
   echo "bench check: no benchmark program in $bin" >&2
   exit 1
