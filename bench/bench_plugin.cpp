@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bench_paths.h"
+#include "pluggable/rts_cache_interface.h"
 #include "rtscache/rtscache_ids.h"
 #include "tarnref/install.h"
 
@@ -56,6 +57,19 @@ void BenchPlugin::RecordFileCopies(const std::vector<std::u16string>& paths) {
     node.bCacheResult = 1;
     Call(kFnRecordFileCopyResult, &request, &node);
   }
+}
+
+BenchPlugin::StripeCounts BenchPlugin::FullPathStripeCounts() {
+  StripeCounts counts;
+#ifdef RTS_COUNT_LOCK_WAITS
+  // The loaded plug-in's own tables, read past the exports (as the integration tests do).
+  RTS_CacheContext& ctx = m_host->ServiceForTest()->CacheContextForTest();
+  for (int table = 0; table < 2; ++table) {
+    counts.takes += ctx.Tables[table].Lock.StripeTakes();
+    counts.waits += ctx.Tables[table].Lock.StripeWaits();
+  }
+#endif
+  return counts;
 }
 
 RTS_FileRequest PathRequest(const std::u16string& path) {

@@ -24,6 +24,13 @@ class BenchPlugin {
   void RecordPaths(const std::vector<std::u16string>& paths);
   // Function 10 then function 11 (clean) for each path's base name: table 2.
   void RecordFileCopies(const std::vector<std::u16string>& paths);
+  // Stripe acquisitions of the full-path tables, and those that found the stripe held;
+  // both 0 in a build without RTS_COUNT_LOCK_WAITS.
+  struct StripeCounts {
+    uint64_t takes = 0;
+    uint64_t waits = 0;
+  };
+  StripeCounts FullPathStripeCounts();
 
  private:
   rtstest::TempFolder m_install;

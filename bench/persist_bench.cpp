@@ -19,6 +19,7 @@
 #include "pluggable/persist/memory_stream.h"
 #include "pluggable/store/record_chunk.h"
 #include "pluggable/store/rts_cache_util.h"
+#include "support/store/locked_read.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ struct FilledStore {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
   }
-  uint64_t Records() const { return uint64_t{ctx.Tables[0].Table()->items} + ctx.Tables[1].Table()->items; }
+  uint64_t Records() { return uint64_t{rtstest::TableItems(ctx.Tables[0])} + rtstest::TableItems(ctx.Tables[1]); }
 
   std::filesystem::path folder;
   RTS_CacheContext ctx;
@@ -105,7 +106,7 @@ struct EmptyStore {
     util.FreeCacheTable(ctx, true);
     delete ctx.pObjectPool;
   }
-  uint64_t Records() const { return uint64_t{ctx.Tables[0].Table()->items} + ctx.Tables[1].Table()->items; }
+  uint64_t Records() { return uint64_t{rtstest::TableItems(ctx.Tables[0])} + rtstest::TableItems(ctx.Tables[1]); }
   RTS_CacheContext ctx;
   CRTSCacheUtil util;
   HistoricalVerManager history;

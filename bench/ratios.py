@@ -20,11 +20,29 @@ import sys
 
 FULL = 8192 * 50
 
+# The targets (bench/RESULTS.md, "Current figures against the targets"): (bound, at most).
+TARGETS = {
+    "hit_over_key_work": (1.6, True),
+    "miss_over_key_work": (1.3, True),
+    "eight_over_one": (6, False),
+    "thirty_two_over_eight": (0.9, False),
+    "eight_per_call_over_tbb": (1.2, True),
+    "p99_eight_us": (2, True),
+    "new_key_over_absl_insert": (1.5, True),
+    "save_over_rc4": (1.1, True),
+    "load_over_rc4": (1.1, True),
+    "save_peak_over_image": (1.3, True),
+}
+
+# Rows that compare 8 or more threads with one need 8 CPUs to show what they measure.
+CPUS_FOR_THREADS = 8
+
 # (json file stem, program, extra arguments). The two "pair" runs measure function 8
-# and its reference alternately (random interleaving of repetitions) on one CPU, so
-# that a change of the machine's load during the run hits both sides of the ratio.
-PAIR_HIT = "^BM_Limit/100000$|^BM_Function8Hit/100000/real_time/threads:1$"
-PAIR_MISS = f"^BM_LimitMissWalk/{FULL}$|^BM_Function8Miss/{FULL}/real_time/threads:1$"
+# and its reference, the key work alone, alternately (random interleaving of
+# repetitions) on one CPU, so that a change of the machine's load during the run hits
+# both sides of the ratio.
+PAIR_HIT = "^BM_KeyCopyHash$|^BM_Function8Hit/100000/real_time/threads:1$"
+PAIR_MISS = f"^BM_KeyCopyHash$|^BM_Function8Miss/{FULL}/real_time/threads:1$"
 RUNS = [
     ("pair_hit", "scan_path_bench", [f"--benchmark_filter={PAIR_HIT}", "--benchmark_enable_random_interleaving=true"]),
     ("pair_miss", "scan_path_bench", [f"--benchmark_filter={PAIR_MISS}", "--benchmark_enable_random_interleaving=true"]),
@@ -71,7 +89,7 @@ def run_programs(build, out, cpus, repetitions, min_time):
     out.mkdir(parents=True, exist_ok=True)
     env = {k: v for k, v in os.environ.items() if k not in ("TARN_LOG_LEVEL", "TARN_LOG_FILE")}
     for stem, program, extra in RUNS:
-        exe = build / "bench" / program
+        exe = build / "bin" / program
         if not exe.exists():
             print(f"skipped {stem}: {exe} not built", file=sys.stderr)
             continue
@@ -179,30 +197,46 @@ def div(a, b):
     return None if a is None or b in (None, 0) else a / b
 
 
-def verdict(ratio, target, at_most):
+def verdict(ratio, target, at_most, measurable=True):
     if ratio is None:
         return "n/a"
-    return "met" if (ratio <= target if at_most else ratio >= target) else "missed"
+    met = ratio <= target if at_most else ratio >= target
+    if not measurable:
+        return f"not measurable here ({'met' if met else 'missed'} on fewer than {CPUS_FOR_THREADS} CPUs)"
+    return "met" if met else "missed"
 
 
-def ratio_rows(f):
+def cpu_count(cpus):
+    """CPUs of a taskset list such as 6-13 or 1,3,5; all of the machine's when empty."""
+    if not cpus:
+        return os.cpu_count() or 1
+    count = 0
+    for part in cpus.split(","):
+        low, _, high = part.partition("-")
+        count += int(high or low) - int(low) + 1
+    return count
+
+
+def ratio_rows(f, cpus=""):
     rows = []
+    threads_measurable = cpu_count(cpus) >= CPUS_FOR_THREADS
 
-    def add(measure, ours, reference, ratio, target, at_most, absl, tbb):
+    def add(measure, ours, reference, ratio, target_name, absl, tbb, needs_cpus=False):
+        target, at_most = TARGETS[target_name]
         bound = f"<= {target}" if at_most else f">= {target}"
         rows.append([measure, ours, reference, fmt(ratio, "x" if "p99" not in measure else "us"), bound,
-                     verdict(ratio, target, at_most), absl, tbb])
+                     verdict(ratio, target, at_most, threads_measurable or not needs_cpus), absl, tbb])
 
+    key_hit = f.ns("BM_KeyCopyHash", "pair_hit")
     hit = f.ns(f8("Hit", 100000), "pair_hit")
-    limit = f.ns("BM_Limit/100000", "pair_hit")
-    add("function 8 hit, 100,000 records / limit (copy, upper-case, hash, bucket walk)",
-        fmt(hit, "ns"), fmt(limit, "ns"), div(hit, limit), 1.2, True,
+    add("function 8 hit, 100,000 records, 1 thread / the key work alone (copy, upper-case, hash)",
+        fmt(hit, "ns"), fmt(key_hit, "ns"), div(hit, key_hit), "hit_over_key_work",
         fmt(f.ns(peer("AbslLru", "Hit", 100000)), "ns"), fmt(f.ns(peer("Tbb", "Hit", 100000)), "ns"))
 
+    key_miss = f.ns("BM_KeyCopyHash", "pair_miss")
     miss = f.ns(f8("Miss", FULL), "pair_miss")
-    walk = f.ns(f"BM_LimitMissWalk/{FULL}", "pair_miss")
-    add("function 8 miss, full tables / walk comparing length then key",
-        fmt(miss, "ns"), fmt(walk, "ns"), div(miss, walk), 0.6, True,
+    add("function 8 miss, full tables, 1 thread / the key work alone",
+        fmt(miss, "ns"), fmt(key_miss, "ns"), div(miss, key_miss), "miss_over_key_work",
         fmt(f.ns(peer("AbslLru", "Miss", FULL)), "ns"), fmt(f.ns(peer("Tbb", "Miss", FULL)), "ns"))
 
     for records in (100000, FULL):
@@ -213,8 +247,20 @@ def ratio_rows(f):
             return fmt(div(f.counter(peer(which, "Hit", records, 8), "items_per_second"),
                            f.counter(peer(which, "Hit", records, 1), "items_per_second")), "x")
 
-        add(f"8-thread hit throughput / 1 thread, {records:,} records",
-            fmt(eight, "M/s"), fmt(one, "M/s"), div(eight, one), 3.5, False, scaling("AbslLru"), scaling("Tbb"))
+        add(f"8-thread hit aggregate / 1 thread, {records:,} records",
+            fmt(eight, "M/s"), fmt(one, "M/s"), div(eight, one), "eight_over_one", scaling("AbslLru"),
+            scaling("Tbb"), needs_cpus=True)
+
+    eight = f.counter(f8("Hit", 100000, 8), "items_per_second")
+    thirty_two = f.counter(f8("Hit", 100000, 32), "items_per_second")
+    add("32-thread hit aggregate / 8 threads, 100,000 records", fmt(thirty_two, "M/s"), fmt(eight, "M/s"),
+        div(thirty_two, eight), "thirty_two_over_eight", "", "", needs_cpus=True)
+
+    tbb_eight = f.counter(peer("Tbb", "Hit", 100000, 8), "items_per_second")
+    # Per-call time is the inverse of the aggregate: ours over tbb's is tbb's rate over ours.
+    add("8-thread time per hit / tbb::concurrent_hash_map's, 100,000 records", fmt(eight, "M/s"),
+        fmt(tbb_eight, "M/s") + " (tbb)", div(tbb_eight, eight), "eight_per_call_over_tbb", "", "",
+        needs_cpus=True)
 
     p99 = f.counter(latency("BM_Function8HitLatency", 100000, 8), "p99_us")
     p99_one = f.counter(latency("BM_Function8HitLatency", 100000, 1), "p99_us")
@@ -224,7 +270,13 @@ def ratio_rows(f):
         return fmt(value, "us")
 
     add("p99 of one function 8 hit at 8 threads, 100,000 records (reference: 1 thread)",
-        fmt(p99, "us"), fmt(p99_one, "us"), p99, 5, True, peer_p99("AbslLru"), peer_p99("Tbb"))
+        fmt(p99, "us"), fmt(p99_one, "us"), p99, "p99_eight_us", peer_p99("AbslLru"), peer_p99("Tbb"),
+        needs_cpus=True)
+
+    new_key = f.ns("BM_Function8MissThen9/real_time")
+    absl_insert = f.ns("BM_PeerAbslLruInsert/real_time")
+    add("new key at full tables (function 8 miss + function 9) / the absl LRU's miss + insert",
+        fmt(new_key, "ns"), fmt(absl_insert, "ns"), div(new_key, absl_insert), "new_key_over_absl_insert", "", "")
 
     for stem, where in (("persist_bench", ""), ("persist_bench_memfs", f", file in memory ({MEMFS})")):
         if stem not in f.r:
@@ -233,17 +285,15 @@ def ratio_rows(f):
         for what, name in (("save", "BM_SaveCacheFile"), ("load", "BM_LoadCacheFile")):
             t = f.ns(f"{name}/iterations:5/real_time", stem)
             add(f"{what} of full tables (400,000 records){where} / raw RC4 of the same bytes",
-                fmt(t, "ms"), fmt(rc4, "ms"), div(t, rc4), 1.3, True, "", "")
+                fmt(t, "ms"), fmt(rc4, "ms"), div(t, rc4), f"{what}_over_rc4", "", "")
 
-    for what, name in (("save", "BM_SavePeakMemory"), ("load", "BM_LoadPeakMemory")):
-        run = f"{name}/iterations:1/real_time"
-        peak = f.counter(run, "peak_MB")
-        image = f.counter(run, "image_MB")
-        transient = f.counter(run, "transient_over_image")
-        label = (f"peak memory of one {what} / image (records included; beyond them: "
-                 f"{fmt(transient, 'x')})")
-        add(label, "n/a" if peak is None else f"{peak:.0f} MB", "n/a" if image is None else f"{image:.0f} MB",
-            f.counter(run, "peak_over_image"), 2, True, "", "")
+    run = "BM_SavePeakMemory/iterations:1/real_time"
+    peak = f.counter(run, "peak_MB")
+    image = f.counter(run, "image_MB")
+    label = ("peak memory of one save / image (records included; beyond them: "
+             f"{fmt(f.counter(run, 'transient_over_image'), 'x')})")
+    add(label, "n/a" if peak is None else f"{peak:.0f} MB", "n/a" if image is None else f"{image:.0f} MB",
+        f.counter(run, "peak_over_image"), "save_peak_over_image", "", "")
     return rows
 
 
@@ -273,7 +323,9 @@ def figure_rows(f):
 
 def single_rows(f):
     rows = []
-    for name, label in ((f"BM_Limit/1000", "limit (hit), 1,000 records"),
+    for name, label in (("BM_KeyCopyHash", "the key work alone: copy, upper-case, hash (miss probes)"),
+                        ("BM_Function8MissThen9/real_time", "new key at full tables: function 8 miss + function 9"),
+                        (f"BM_Limit/1000", "limit (hit), 1,000 records"),
                         ("BM_Limit/100000", "limit (hit), 100,000 records"),
                         (f"BM_Limit/{FULL}", "limit (hit), full tables"),
                         (f"BM_LimitMissWalk/{FULL}", "miss walk, full tables"),
@@ -362,7 +414,8 @@ def main():
 
     print("\n".join(machine(args.cpus, start_load)))
     print()
-    print(table(["measure", "RTSCache", "reference", "ratio", "target", "verdict", "absl peer", "tbb peer"], ratio_rows(f)))
+    print(table(["measure", "RTSCache", "reference", "ratio", "target", "verdict", "absl peer", "tbb peer"],
+                ratio_rows(f, args.cpus)))
     print()
     print(table(["look-up", "time per call, 1 thread", "calls/s, 1 thread", "2 threads", "4 threads", "8 threads",
                  "16 threads", "32 threads", "hit rate"], figure_rows(f)))

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "bench_paths.h"
 #include "bench_plugin.h"
 
@@ -32,14 +33,18 @@ struct Filled {
   rtsbench::PathMaker maker{3};
 };
 
+// A process holds one started plug-in at a time: the one held goes before the next starts.
+std::mutex g_filledMutex;
+std::unique_ptr<Filled> g_filled;
+size_t g_filledRecords = ~size_t{0};
+
 Filled& PluginWith(size_t records) {
   // Every thread of a multi-threaded run asks: the first one fills.
-  static std::mutex mutex;
-  std::lock_guard<std::mutex> guard(mutex);
-  static std::unique_ptr<Filled> filled;
-  static size_t filledRecords = ~size_t{0};
-  if (filledRecords != records) {
+  std::lock_guard<std::mutex> guard(g_filledMutex);
+  std::unique_ptr<Filled>& filled = g_filled;
+  if (g_filledRecords != records) {
     filled.reset();
+    g_filledRecords = ~size_t{0};
     filled = std::make_unique<Filled>();
     filled->plugin = std::make_unique<rtsbench::BenchPlugin>();
     if (records == static_cast<size_t>(kFullTable)) {
@@ -51,7 +56,7 @@ Filled& PluginWith(size_t records) {
     filled->absent = rtsbench::MakeAbsentPaths();
     filled->plugin->RecordPaths(filled->stored);
     filled->plugin->RecordFileCopies(filled->stored);
-    filledRecords = records;
+    g_filledRecords = records;
   }
   return *filled;
 }
@@ -157,4 +162,8 @@ BENCHMARK(BM_Function11Create)->Arg(kFullTable);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+void rtsbench::ReleaseBenchmarkState() {
+  std::lock_guard<std::mutex> guard(g_filledMutex);
+  g_filled.reset();
+  g_filledRecords = ~size_t{0};
+}

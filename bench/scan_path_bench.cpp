@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "bench_paths.h"
 #include "bench_plugin.h"
 #include "latency_samples.h"
@@ -22,33 +23,40 @@ using rtsbench::kFullTable;
 constexpr uint32_t kFnScanDecision = RTS_FN_SCAN_DECISION;
 constexpr uint32_t kFnRecordScanResult = RTS_FN_RECORD_SCAN_RESULT;
 
-// One started plug-in holding `records` records, reused by the benchmarks of that size.
+// One started plug-in holding `records` records, reused by the benchmarks of that size
+// that only look up; the new-key benchmark, which changes the tables, has one of its own.
 struct Loaded {
+  size_t records = 0;
+  bool forNewKeys = false;
   std::unique_ptr<rtsbench::BenchPlugin> plugin;
   std::vector<RTS_FileRequest> hits;
   std::vector<RTS_FileRequest> misses;
   std::vector<std::u16string> stored;
   std::vector<std::u16string> absent;
+  size_t nextNewKey = 0;  // on from the run before: its keys are still in the tables
 };
 
-Loaded& PluginWith(size_t records) {
+// A process holds one started plug-in at a time: the one held goes before the next starts.
+std::mutex g_loadedMutex;
+std::unique_ptr<Loaded> g_loaded;
+
+Loaded& PluginWith(size_t records, bool forNewKeys = false) {
   // Every thread of a multi-threaded run asks: the first one fills.
-  static std::mutex mutex;
-  std::lock_guard<std::mutex> guard(mutex);
-  static std::unique_ptr<Loaded> loaded;
-  static size_t loadedRecords = ~size_t{0};
-  if (loadedRecords != records) {
-    loaded.reset();
-    loaded = std::make_unique<Loaded>();
+  std::lock_guard<std::mutex> guard(g_loadedMutex);
+  if (g_loaded == nullptr || g_loaded->records != records || g_loaded->forNewKeys != forNewKeys) {
+    g_loaded.reset();
+    auto loaded = std::make_unique<Loaded>();
+    loaded->records = records;
+    loaded->forNewKeys = forNewKeys;
     loaded->plugin = std::make_unique<rtsbench::BenchPlugin>();
     loaded->stored = rtsbench::MakePaths(records, 1);
     loaded->absent = rtsbench::MakeAbsentPaths();
     loaded->plugin->RecordPaths(loaded->stored);
     loaded->hits = rtsbench::ProbeRequests(loaded->stored, false);
     loaded->misses = rtsbench::ProbeRequests(loaded->absent, false);
-    loadedRecords = records;
+    g_loaded = std::move(loaded);
   }
-  return *loaded;
+  return *g_loaded;
 }
 
 void RunScan(benchmark::State& state, bool hit) {
@@ -59,6 +67,8 @@ void RunScan(benchmark::State& state, bool hit) {
   std::memset(&node, 0, sizeof(node));
   size_t i = static_cast<size_t>(state.thread_index()) * 997;
   int64_t found = 0;
+  static rtsbench::BenchPlugin::StripeCounts before;
+  if (state.thread_index() == 0) before = plugin.FullPathStripeCounts();
   for (auto _ : state) {
     RTS_FileRequest& request = requests[i++ % requests.size()];
     node.uiWriteFlags = 0;
@@ -66,6 +76,18 @@ void RunScan(benchmark::State& state, bool hit) {
     found += node.iCacheRC == kRtsStateValid;
   }
   state.SetItemsProcessed(state.iterations());
+  if (state.thread_index() == 0) {
+    // Counted by the plug-in when built with RTS_COUNT_LOCK_WAITS (the linux-bench preset):
+    // stripe acquisitions that found the stripe held, per thousand calls and per thousand
+    // acquisitions, over the threads' runs (from the first thread's start to its end).
+    const rtsbench::BenchPlugin::StripeCounts after = plugin.FullPathStripeCounts();
+    if (after.takes > before.takes) {
+      const double waits = static_cast<double>(after.waits - before.waits);
+      state.counters["waits_per_1000_calls"] =
+          1000.0 * waits / static_cast<double>(state.iterations() * static_cast<uint64_t>(state.threads()));
+      state.counters["waits_per_1000_takes"] = 1000.0 * waits / static_cast<double>(after.takes - before.takes);
+    }
+  }
   // At full tables some stored keys were evicted while filling: their probes miss.
   state.counters["hit_rate"] = benchmark::Counter(static_cast<double>(found) / static_cast<double>(state.iterations()),
                                                   benchmark::Counter::kAvgThreads);
@@ -179,22 +201,19 @@ void BM_KeyCopyHash(benchmark::State& state) {
 // capacity, so a key is always evicted again before it comes back.
 void BM_Function8MissThen9(benchmark::State& state) {
   static const std::vector<std::u16string> keys = rtsbench::MakePaths(2 * kFullTable, 7);
-  static rtsbench::BenchPlugin* plugin = [] {
-    auto* filled = new rtsbench::BenchPlugin();
-    filled->RecordPaths(rtsbench::MakePaths(kFullTable, 1));
-    return filled;
-  }();
+  Loaded& loaded = PluginWith(kFullTable, true);
+  rtsbench::BenchPlugin& plugin = *loaded.plugin;
   _tarn_rts_cachenode node;
-  static size_t i = 0;  // on from the run before: its keys are still in the tables
+  size_t& i = loaded.nextNewKey;
   int64_t hits = 0;
   for (auto _ : state) {
     RTS_FileRequest request = rtsbench::PathRequest(keys[i++ % keys.size()]);
     std::memset(&node, 0, sizeof(node));
-    plugin->Call(kFnScanDecision, &request, &node);
+    plugin.Call(kFnScanDecision, &request, &node);
     hits += node.iCacheRC == kRtsStateValid;
     node.bCacheResult = 1;
     node.uiCountOfVirusScan = 1;
-    benchmark::DoNotOptimize(plugin->Call(kFnRecordScanResult, &request, &node));
+    benchmark::DoNotOptimize(plugin.Call(kFnRecordScanResult, &request, &node));
   }
   state.SetItemsProcessed(state.iterations());
   state.counters["hit_rate"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
@@ -225,4 +244,7 @@ BENCHMARK(BM_Function8HitLatency)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+void rtsbench::ReleaseBenchmarkState() {
+  std::lock_guard<std::mutex> guard(g_loadedMutex);
+  g_loaded.reset();
+}

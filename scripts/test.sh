@@ -35,12 +35,14 @@ scripts/clang-tidy.sh build/linux
 scripts/test-packages.sh
 
 # The benchmarks build without the tests (they borrow the integration tests' plug-in
-# host): one program that drives the plug-in through it, not all of them.
+# host), and each program runs once briefly: no failure, nothing left in its TMPDIR.
 cmake --preset linux-bench
-cmake --build --preset linux-bench -j "$jobs" --target record_bench
+cmake --build --preset linux-bench -j "$jobs"
+scripts/check-bench-runs.sh build/linux-bench
 
-# Clang's thread-safety analysis over the plug-in, the reference host and the tools: a
-# lock left out where the annotations say it is needed fails the build.
+# Clang's thread-safety analysis over everything the tree builds (the plug-in, the
+# reference host, the tools, the tests, the benchmarks and the fuzz targets): a lock left
+# out where the annotations say it is needed fails the build.
 cmake --preset linux-thread-safety
 cmake --build --preset linux-thread-safety -j "$jobs"
 

@@ -14,6 +14,10 @@ namespace rts {
 // deterministic. One pass: the copy and the upper-casing of a key are most of a
 // look-up's own work.
 void CopyUpperKeyText(char16_t (&dst)[kRtsMaxPath], const char16_t* src, uint32_t keyChars);
+// The same copy, returning the record store's hash of the key it made (ht_hash over
+// RtsKeyBytes(keyChars) bytes of dst) from the same pass: the scan path reads each unit
+// once. keyChars is at most 259.
+uint32_t CopyUpperKeyTextHashed(char16_t (&dst)[kRtsMaxPath], const char16_t* src, uint32_t keyChars);
 // Upper-cases in place up to the terminator or the end of the buffer.
 void UpperCaseKey(char16_t (&text)[kRtsMaxPath]);
 // Length of a terminated text, looking at most at max units; max when none is there.

@@ -118,9 +118,10 @@ int32_t IRTSCacheInterface::RemovePathRecord(const char16_t* path) {
 int32_t IRTSCacheInterface::ScanDecision(RTS_FileRequest* request, _tarn_rts_cachenode* node) {
   const uint32_t length = request->uiFullPathLength;
   if (!ValidKeyLength(length)) return rts::kErrBadArgument;
-  rts::CopyUpperKeyText(node->szFileName, request->pszFullPath, length);
+  // The key is copied, upper-cased and hashed in one pass.
+  const uint32_t hash = rts::CopyUpperKeyTextHashed(node->szFileName, request->pszFullPath, length);
   node->uiFileNameLength = length;
-  m_cacheUtil.GetFullPathRecordState(m_cacheContext, node);
+  RtsFullPathRecordState(m_cacheContext, node, hash);
   node->bScanNeeded = IsVirusScanNeeded(node) ? 1 : 0;
   return rts::kOk;
 }

@@ -30,6 +30,12 @@ namespace {
 constexpr int32_t kOk = RTS_OK;
 constexpr int32_t kUnavailable = RTS_ERR_UNAVAILABLE;
 
+// The bucket limit of the loaded plug-in's first table, read while no request runs: the
+// table lock's functions are the library's own (not exported), so the test reads without.
+uint32_t FirstTableLimit(RTS_CacheContext& ctx) RTS_NO_THREAD_SAFETY_ANALYSIS {
+  return ctx.Tables[0].Table()->bucketLimit;
+}
+
 std::u16string Hex(uint32_t value) {
   if (value == 0) return u"0";
   std::u16string digits;
@@ -148,7 +154,7 @@ TEST_F(ConfigSettingsTest, StartUpAsksForTheEightSettingsAndAppliesThem) {
 
   ExpectApplied({true, 9, 300, 7, 2500});
   RTS_CacheContext& ctx = service->CacheContextForTest();
-  EXPECT_EQ(ctx.Tables[0].Table()->bucketLimit, 9u) << "the depth applies to the tables built after the load";
+  EXPECT_EQ(FirstTableLimit(ctx), 9u) << "the depth applies to the tables built after the load";
   EXPECT_EQ(ctx.uiPatternType, 1u) << "the engine's virus pattern, read at the load";
   EXPECT_EQ(service->PatternInfo().PatternVersion(), 100u);
   EXPECT_EQ(FileCopyCalls(), std::make_pair(kUnavailable, kUnavailable));
@@ -167,7 +173,7 @@ TEST_F(ConfigSettingsTest, ABucketDepthAboveItsRangeGivesTheDefaultAndAWarning) 
     Start();
     RTS_CacheContext& ctx = service->CacheContextForTest();
     EXPECT_EQ(ctx.uiBucketDepth, RTS_DEFAULT_BUCKET_DEPTH);
-    EXPECT_EQ(ctx.Tables[0].Table()->bucketLimit, RTS_DEFAULT_BUCKET_DEPTH);
+    EXPECT_EQ(FirstTableLimit(ctx), RTS_DEFAULT_BUCKET_DEPTH);
     const std::vector<std::u16string> warnings =
         TextsStartingWith(u"IRTSCacheInterface::LoadSystemConfig: nCfgCacheEntryDeep ");
     ASSERT_EQ(warnings.size(), 1u);
@@ -326,7 +332,7 @@ TEST_P(ConfigLoadFailureTest, AppliesNothingAndLogsEveryStatus) {
   c.spoil(host);
   Start();
   ExpectShippedSettings();
-  EXPECT_EQ(service->CacheContextForTest().Tables[0].Table()->bucketLimit, 50u);
+  EXPECT_EQ(FirstTableLimit(service->CacheContextForTest()), 50u);
   EXPECT_EQ(service->CacheContextForTest().uiPatternType, 0u) << "the engine is asked only after a complete load";
 
   const char16_t* const labels[] = {u"   nCfgFileCopyCacheEnable:        ", u"   nCfgTimeCountWriteException:    ",

@@ -6,20 +6,23 @@
 #include <thread>
 #include <vector>
 
+#include "platform/thread_annotations.h"
+
 namespace {
 
 #if !defined(_WIN32)
+// The fault the test provokes, which the analysis would rightly refuse to build.
+void EnterTwice() RTS_NO_THREAD_SAFETY_ANALYSIS {
+  platform::Lock lock;
+  lock.Enter();
+  lock.Enter();
+}
+
 // A thread that enters a lock it holds is stopped with a message, not left waiting for
 // itself. (A Windows critical section lets it in: lock.h.)
 TEST(PlatformLockDeathTest, EnteringAHeldLockAgainStopsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
-      {
-        platform::Lock lock;
-        lock.Enter();
-        lock.Enter();
-      },
-      "entered again by the thread that holds it");
+  EXPECT_DEATH(EnterTwice(), "entered again by the thread that holds it");
 }
 #endif
 

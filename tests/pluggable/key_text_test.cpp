@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+
+#include "pluggable/store/hash_table.h"
 
 namespace {
 
@@ -44,6 +47,36 @@ TEST(KeyText, CopyStopsAt259UnitsAndZeroesUpToTheKeyLength) {
   rts::UpperCaseKey(afterEnd);
   EXPECT_EQ(afterEnd[0], u'A');
   EXPECT_EQ(afterEnd[2], u'b') << "upper-casing stops at the terminator";
+}
+
+// The scan path's one pass makes the same key and the same hash as the copy followed by
+// ht_hash (whose values hash_table_test pins: they are in cache files and dumps): stated
+// lengths shorter and longer than the text, the 259-unit bound, units of other scripts
+// and with a high byte that upper-casing must not touch, over a buffer that held another
+// key before.
+TEST(KeyText, OnePassCopyMakesTheSameKeyAndHashAsCopyThenHash) {
+  struct Case {
+    std::u16string text;
+    uint32_t keyChars;
+  } cases[] = {{u"c:\\Temp\\a.txt", 12},
+               {u"c:\\Temp\\a.txt", 5},
+               {u"c:\\Temp\\a.txt", 20},
+               {u"a", 1},
+               {u"", 1},
+               {u"\u00e4\u0161\u0430z\u017f\uff41\U0001F600q", 9},
+               {u"\u6161\u0061\u0100b", 4},
+               {std::u16string(259, u'q'), 259},
+               {std::u16string(300, u'r'), 259},
+               {std::u16string(300, u'r'), 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keyChars);
+    char16_t expected[kRtsMaxPath], actual[kRtsMaxPath];
+    for (uint32_t i = 0; i < kRtsMaxPath; ++i) expected[i] = actual[i] = static_cast<char16_t>(u'x' + i);
+    rts::CopyUpperKeyText(expected, c.text.c_str(), c.keyChars);
+    const uint32_t hash = rts::CopyUpperKeyTextHashed(actual, c.text.c_str(), c.keyChars);
+    EXPECT_EQ(std::memcmp(actual, expected, sizeof(expected)), 0);
+    EXPECT_EQ(hash, ht_hash(expected, RtsKeyBytes(c.keyChars)));
+  }
 }
 
 }  // namespace

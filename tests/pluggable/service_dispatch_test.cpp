@@ -8,6 +8,7 @@
 #include "pluggable/rts_cache_interface.h"
 #include "rtscache/rtscache.h"
 #include "support/file_call.h"
+#include "support/store/locked_read.h"
 #include "support/store/store_expect.h"
 
 namespace {
@@ -55,11 +56,11 @@ TEST(ServiceLifecycle, RefusesBeforeInitAndAfterDeInit) {
   EXPECT_EQ(service.CacheContextForTest().strCacheFilePath, u"cache.dat");
   EXPECT_EQ(service.DeInit(), 1);
   EXPECT_EQ(service.CallFunc(8, nullptr, nullptr), rts::kErrNotInitialized);
-  EXPECT_EQ(service.CacheContextForTest().pObjectPool, nullptr);
-  EXPECT_EQ(service.CacheContextForTest().Tables[0].Table(), nullptr);
+  EXPECT_EQ(rtstest::PoolOf(service.CacheContextForTest()), nullptr);
+  EXPECT_EQ(rtstest::LockedTable(service.CacheContextForTest().Tables[0]), nullptr);
   EXPECT_EQ(service.DeInit(), 1);   // a second run finds nothing to free
   ASSERT_EQ(service.Init(u""), 1);  // and a fresh store can be built again
-  EXPECT_EQ(service.CacheContextForTest().Tables[0].Table()->items, 0u);
+  EXPECT_EQ(rtstest::TableItems(service.CacheContextForTest().Tables[0]), 0u);
 }
 
 TEST_F(ServiceTest, UnsupportedFunctionIDs) {
@@ -98,7 +99,7 @@ TEST_F(ServiceTest, SettingsFunctions) {
   EXPECT_EQ(ctx.uiFileCopyExpireTime, 0u);
   EXPECT_EQ(ctx.strDumpFolder.Get(), folder);
   // Bucket settings act on tables built afterwards.
-  EXPECT_EQ(ctx.Tables[0].Table()->bucketCount, 8192u);
+  EXPECT_EQ(rtstest::LockedTable(ctx.Tables[0])->bucketCount, 8192u);
 }
 
 TEST_F(ServiceTest, ScanPathLengthsAndUpperCasedKey) {

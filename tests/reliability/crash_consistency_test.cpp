@@ -25,6 +25,7 @@
 #include "platform/process.h"
 #include "pluggable/store/record_chunk.h"
 #include "support/service_requests.h"
+#include "support/store/locked_read.h"
 #include "support/temp_folder.h"
 #include "tarnref/log.h"
 
@@ -191,7 +192,7 @@ TEST_F(CrashConsistencyTest, KilledSavesLeaveOneWholeGenerationOrAFileRefusedCle
       // Refused: nothing of it is in the store.
       EXPECT_TRUE(result == rts::kErrSnapshotMismatch || result == rts::kErrCacheFileDecrypt) << result;
       RTS_CacheContext& ctx = store.service.CacheContextForTest();
-      for (int t = 0; t < kRtsTableCount; ++t) EXPECT_EQ(ctx.Tables[t].Table()->items, 0u);
+      for (int t = 0; t < kRtsTableCount; ++t) EXPECT_EQ(rtstest::TableItems(ctx.Tables[t]), 0u);
       ++refused;
       lastLoaded = 0;
     }

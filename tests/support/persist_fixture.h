@@ -19,6 +19,7 @@
 #include "pluggable/store/record_chunk.h"
 #include "pluggable/store/rts_cache_util.h"
 #include "rtscache/rtscache.h"
+#include "support/store/locked_read.h"
 #include "support/store/store_fixture.h"
 #include "support/temp_folder.h"
 #include "tarnref/log.h"
@@ -95,23 +96,27 @@ class StoreTest : public rtstest::StoreTest {
  protected:
   // Inserts a copy of the record into table t as a load would.
   void Put(int t, const _record_info_& record) {
-    auto* chunk = static_cast<RtsChunk*>(ctx.pObjectPool->ordered_malloc());
+    RtsChunk* chunk = nullptr;
+    {
+      CLockGuard guard(ctx.PoolLock);
+      chunk = static_cast<RtsChunk*>(ctx.pObjectPool->ordered_malloc());
+      if (chunk != nullptr) ++ctx.uiPoolChunksInUse;
+    }
     ASSERT_NE(chunk, nullptr);
-    ++ctx.uiPoolChunksInUse;
     chunk->record = record;
-    ASSERT_EQ(ht_insert(&ctx, ctx.Tables[t].Table(), &chunk->record, RtsKeyBytes(record.uiFileNameLength),
+    ASSERT_EQ(ht_insert(&ctx, rtstest::LockedTable(ctx.Tables[t]), &chunk->record, RtsKeyBytes(record.uiFileNameLength),
                         chunk->record.szFileName, record.uiPathHash, &chunk->entry),
               0);
   }
   // Records of table t in insertion order.
   std::vector<_record_info_> Records(int t) {
     std::vector<_record_info_> out;
-    if (ctx.Tables[t].Table() == nullptr) return out;
-    for (HashEntry* e = ctx.Tables[t].Table()->listHead; e != nullptr; e = e->listNext)
-      out.push_back(*RtsRecordOfEntry(e));
+    const rtstest::LockedTable table(ctx.Tables[t]);
+    if (table == nullptr) return out;
+    for (HashEntry* e = table->listHead; e != nullptr; e = e->listNext) out.push_back(*RtsRecordOfEntry(e));
     return out;
   }
-  uint32_t Items(int t) { return ctx.Tables[t].Table() == nullptr ? 0 : ctx.Tables[t].Table()->items; }
+  uint32_t Items(int t) { return rtstest::TableItems(ctx.Tables[t]); }
   std::string Save() {
     std::ostringstream out;
     EXPECT_EQ(util.StreamSerialize(ctx, out, history), RTS_OK);

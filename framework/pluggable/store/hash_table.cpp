@@ -120,13 +120,17 @@ constexpr uint32_t kNoSlot = UINT32_MAX;
 
 size_t SlotBase(const HashTable* table, uint32_t bucket) { return static_cast<size_t>(bucket) * table->hashSlots; }
 
-// The slot of the bucket's entry filed under this hash and key, or kNoSlot.
+// The slot of the bucket's entry filed under this hash and key, or kNoSlot. The scan
+// steps one pointer and works out the index only where the hash matches: a miss in a
+// full bucket compares all 50 hashes, and three counters a slot were most of its work.
 uint32_t FilterFind(const HashTable* table, uint32_t bucket, uint32_t hash, uint32_t keyLength, const void* key) {
   const size_t base = SlotBase(table, bucket);
-  const std::atomic<uint32_t>* slots = table->bucketHashes + base;
-  const uint32_t count = Held(table->bucketSizes[bucket]);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (Held(slots[i]) == hash && KeyEquals(Held(table->slotEntries[base + i]), keyLength, key)) return i;
+  const std::atomic<uint32_t>* const first = table->bucketHashes + base;
+  const std::atomic<uint32_t>* const end = first + Held(table->bucketSizes[bucket]);
+  for (const std::atomic<uint32_t>* slot = first; slot != end; ++slot) {
+    if (Held(*slot) != hash) continue;
+    const auto i = static_cast<uint32_t>(slot - first);
+    if (KeyEquals(Held(table->slotEntries[base + i]), keyLength, key)) return i;
   }
   return kNoSlot;
 }
@@ -234,15 +238,8 @@ std::u16string KeyText(const void* key, uint32_t keyLength) {
 uint32_t ht_hash(const void* key, uint32_t keyLength) {
   const auto* bytes = static_cast<const unsigned char*>(key);
   uint32_t h = 0;
-  for (uint32_t i = 0; i < keyLength; ++i) {
-    h += bytes[i];
-    h += h << 10;
-    h ^= h >> 6;
-  }
-  h += h << 3;
-  h ^= h >> 11;
-  h += h << 15;
-  return h;
+  for (uint32_t i = 0; i < keyLength; ++i) h = ht_hash_byte(h, bytes[i]);
+  return ht_hash_finish(h);
 }
 
 HashTable* ht_create(uint32_t requestedBuckets) {
@@ -403,8 +400,13 @@ const HashEntry* ht_prefetch(const HashTable* table, uint32_t hash) {
   uint32_t count = Peek(table->bucketSizes[bucket]);
   if (count > slots) count = slots;
   const size_t base = SlotBase(table, bucket);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (Peek(table->bucketHashes[base + i]) != hash) continue;
+  // The slots' address taken once (an acquire load orders the loads after it, so a field
+  // of the table read in the loop would be read again at every slot), one pointer stepped.
+  const std::atomic<uint32_t>* const first = table->bucketHashes + base;
+  const std::atomic<uint32_t>* const end = first + count;
+  for (const std::atomic<uint32_t>* slot = first; slot != end; ++slot) {
+    if (Peek(*slot) != hash) continue;
+    const auto i = static_cast<uint32_t>(slot - first);
     const HashEntry* found = Peek(table->slotEntries[base + i]);
     if (found == nullptr) return nullptr;
     // A hit counts in the entry and moves it to the front: the slots up to its own are

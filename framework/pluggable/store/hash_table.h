@@ -36,11 +36,14 @@ constexpr uint32_t kHtLookupMoveToFront = 2;
 // Largest bucket limit that gets a hash filter (slots are allocated for every bucket).
 constexpr uint32_t kHtMaxFilteredLimit = 256;
 
-// Stripes of buckets that one lock guards together. A table-wide operation takes every
-// stripe, and the cache file's load does so for each record it adds: with 64 stripes
-// that cost 0.65 us a record and the load of 400,000 records went from 346 to 449 ms
-// (its rebuild outlasted the cipher it overlaps); with 16, 0.14 us and 352 ms.
-constexpr uint32_t kHtStripes = 16;
+// Stripes of buckets that one lock guards together. Hits of 8 threads on 8 shared CPUs:
+// 8.7 M calls/s with 16 stripes, 12.1 M/s with 64 (medians of 8 interleaved runs each;
+// about 15 points of the gain are the one-pass key, which came with it); the stripe-wait
+// counter varied too much between runs there to tell the two apart (bench/RESULTS.md).
+// 64 cost 4 KiB of locks and 4 KiB of look-up counts a table. A table-wide operation
+// (purge, save, dump, statistics) takes every stripe; the cache file's load takes an
+// insert's locks only (a stripe, the list lock), so it does not grow with the stripes.
+constexpr uint32_t kHtStripes = 64;
 inline uint32_t ht_stripe_of_bucket(uint32_t bucket) { return bucket & (kHtStripes - 1); }
 
 // Look-up counts are kept per stripe, each on a cache line of its own, and written
@@ -93,6 +96,20 @@ struct HashTable {
 
 // Jenkins' one-at-a-time hash.
 uint32_t ht_hash(const void* key, uint32_t keyLength);
+// Its steps, for a caller that hashes a key while it makes it (one pass over the key):
+// ht_hash_finish(ht_hash_byte(...ht_hash_byte(0, b0)..., bn)) == ht_hash(b0..bn).
+inline uint32_t ht_hash_byte(uint32_t h, unsigned char byte) {
+  h += byte;
+  h += h << 10;
+  h ^= h >> 6;
+  return h;
+}
+inline uint32_t ht_hash_finish(uint32_t h) {
+  h += h << 3;
+  h ^= h >> 11;
+  h += h << 15;
+  return h;
+}
 
 // Null when memory runs out or the bucket count cannot be a 32-bit power of two.
 HashTable* ht_create(uint32_t requestedBuckets);

@@ -64,30 +64,8 @@ void PrefetchLookUp(const RTS_CacheContext& ctx, int index, uint32_t hash, uint3
   platform::PrefetchRange(record + kFieldsAt, sizeof(_record_info_) - kFieldsAt, false);
 }
 
-}  // namespace
-
-unsigned int CRTSCacheUtil::GetFullPathRecordState(RTS_CacheContext& ctx, _tarn_rts_cachenode* node) {
-  const uint32_t keyBytes = NodeKeyBytes(node);
-  node->uiPathHash = ht_hash(node->szFileName, keyBytes);
-  for (int index : kFullPathTables) {
-    PrefetchLookUp(ctx, index, node->uiPathHash, keyBytes);
-    CStripeGuard guard(ctx.Tables[index].Lock, node->uiPathHash);
-    HashTable* table = ctx.Tables[index].Table();
-    if (table == nullptr) continue;
-    HashEntry* entry = ht_find(table, keyBytes, node->szFileName, node->uiPathHash);
-    if (entry == nullptr) continue;
-    _record_info_* record = RtsRecordOfEntry(entry);
-    const bool tracked = (node->uiWriteFlags & kRtsWriteReport) != 0;
-    if (tracked) UpdateRecordForWrite(ctx, node, record);
-    CopyRecordToNode(record, node);
-    if (!tracked) node->iCacheRC = kRtsStateValid;
-    return node->iCacheRC;
-  }
-  node->iCacheRC = kRtsStateNoRecord;
-  return kRtsStateNoRecord;
-}
-
-int CRTSCacheUtil::UpdateRecordForWrite(RTS_CacheContext& ctx, _tarn_rts_cachenode* node, _record_info_* record) {
+// The write tracking of a look-up that found the record (UpdateRecordForWrite).
+int TrackWrite(const RTS_CacheContext& ctx, _tarn_rts_cachenode* node, _record_info_* record) {
   const uint32_t now = node->uiWriteTime;
   const uint32_t last = record->uiLastWriteTime;
   const uint32_t rapidGap = ctx.uiWriteExceptionTimeCount;
@@ -111,6 +89,37 @@ int CRTSCacheUtil::UpdateRecordForWrite(RTS_CacheContext& ctx, _tarn_rts_cacheno
   }
   if ((node->uiWriteFlags & kRtsWriteCommit) != 0) record->uiLastWriteTime = now;
   return 1;
+}
+
+}  // namespace
+
+unsigned int CRTSCacheUtil::GetFullPathRecordState(RTS_CacheContext& ctx, _tarn_rts_cachenode* node) {
+  return RtsFullPathRecordState(ctx, node, ht_hash(node->szFileName, NodeKeyBytes(node)));
+}
+
+unsigned int RtsFullPathRecordState(RTS_CacheContext& ctx, _tarn_rts_cachenode* node, uint32_t hash) {
+  const uint32_t keyBytes = NodeKeyBytes(node);
+  node->uiPathHash = hash;
+  for (int index : kFullPathTables) {
+    PrefetchLookUp(ctx, index, node->uiPathHash, keyBytes);
+    CStripeGuard guard(ctx.Tables[index].Lock, node->uiPathHash);
+    HashTable* table = ctx.Tables[index].Table();
+    if (table == nullptr) continue;
+    HashEntry* entry = ht_find(table, keyBytes, node->szFileName, node->uiPathHash);
+    if (entry == nullptr) continue;
+    _record_info_* record = RtsRecordOfEntry(entry);
+    const bool tracked = (node->uiWriteFlags & kRtsWriteReport) != 0;
+    if (tracked) TrackWrite(ctx, node, record);
+    CopyRecordToNode(record, node);
+    if (!tracked) node->iCacheRC = kRtsStateValid;
+    return node->iCacheRC;
+  }
+  node->iCacheRC = kRtsStateNoRecord;
+  return kRtsStateNoRecord;
+}
+
+int CRTSCacheUtil::UpdateRecordForWrite(RTS_CacheContext& ctx, _tarn_rts_cachenode* node, _record_info_* record) {
+  return TrackWrite(ctx, node, record);
 }
 
 int CRTSCacheUtil::CreateRecord(RTS_CacheContext& ctx, _tarn_rts_cachenode* node, unsigned int hash, int tableIndex) {

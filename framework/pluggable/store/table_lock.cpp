@@ -7,9 +7,17 @@ unsigned CTableLock::LockStripeOf(uint32_t hash) RTS_NO_THREAD_SAFETY_ANALYSIS {
     // Read before the stripe is held, so it may be stale: checked again under it.
     const uint32_t mask = m_stripeMask.load(std::memory_order_relaxed);
     const unsigned stripe = hash & mask;
+#ifdef RTS_COUNT_LOCK_WAITS
+    WaitCount& count = m_waitCounts[stripe];
+    if (count.held.load(std::memory_order_relaxed)) count.waits.fetch_add(1, std::memory_order_relaxed);
     m_stripes[stripe].Enter();
+    count.held.store(true, std::memory_order_relaxed);
+    count.takes.fetch_add(1, std::memory_order_relaxed);
+#else
+    m_stripes[stripe].Enter();
+#endif
     if (m_stripeMask.load(std::memory_order_relaxed) == mask) return stripe;
-    m_stripes[stripe].Leave();
+    UnlockStripe(stripe);
   }
 }
 

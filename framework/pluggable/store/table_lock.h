@@ -1,4 +1,4 @@
-// The lock of one record table: a lock per stripe of its buckets (kHtStripes, 16), and one
+// The lock of one record table: a lock per stripe of its buckets (kHtStripes, 64), and one
 // for what is table-wide (the insertion-order list through all entries and the table's
 // counters), and their scoped guards.
 //
@@ -41,7 +41,12 @@ class RTS_CAPABILITY("table lock") CTableLock {
   // Takes the stripe of the bucket `hash` selects in the table now in the slot; its
   // index, for UnlockStripe. Correct for any table published under this lock.
   unsigned LockStripeOf(uint32_t hash) RTS_ACQUIRE();
-  void UnlockStripe(unsigned stripe) RTS_RELEASE() RTS_NO_THREAD_SAFETY_ANALYSIS { m_stripes[stripe].Leave(); }
+  void UnlockStripe(unsigned stripe) RTS_RELEASE() RTS_NO_THREAD_SAFETY_ANALYSIS {
+#ifdef RTS_COUNT_LOCK_WAITS
+    m_waitCounts[stripe].held.store(false, std::memory_order_relaxed);
+#endif
+    m_stripes[stripe].Leave();
+  }
   void LockList() RTS_REQUIRES(this) RTS_ACQUIRE(m_list) { m_list.Enter(); }
   void UnlockList() RTS_RELEASE(m_list) { m_list.Leave(); }
 
@@ -55,7 +60,28 @@ class RTS_CAPABILITY("table lock") CTableLock {
     m_stripeMask.store(bucketMask & (kHtStripes - 1), std::memory_order_relaxed);
   }
 
+#ifdef RTS_COUNT_LOCK_WAITS
+  // Benchmark builds only (RTS_COUNT_LOCK_WAITS): stripe acquisitions (look-ups, inserts,
+  // removals), and those that found the stripe held (a look at a flag its holder sets: a measure of
+  // queueing, not an exact count).
+  uint64_t StripeTakes() const { return SumCounts(&WaitCount::takes); }
+  uint64_t StripeWaits() const { return SumCounts(&WaitCount::waits); }
+#endif
+
  private:
+#ifdef RTS_COUNT_LOCK_WAITS
+  struct alignas(64) WaitCount {
+    std::atomic<bool> held{false};
+    std::atomic<uint64_t> takes{0};
+    std::atomic<uint64_t> waits{0};
+  };
+  uint64_t SumCounts(std::atomic<uint64_t> WaitCount::*count) const {
+    uint64_t sum = 0;
+    for (const WaitCount& c : m_waitCounts) sum += (c.*count).load(std::memory_order_relaxed);
+    return sum;
+  }
+  WaitCount m_waitCounts[kHtStripes];
+#endif
   platform::Lock m_stripes[kHtStripes];
   platform::Lock m_list;  // after a stripe (LockList REQUIRES the table)
   // The stripe of a hash is hash AND this: bucket AND (kHtStripes - 1) for the table's

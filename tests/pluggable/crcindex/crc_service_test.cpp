@@ -10,6 +10,7 @@
 #include "support/crc_db_fixture.h"
 #include "support/crc_keys.h"
 #include "support/file_call.h"
+#include "support/store/locked_read.h"
 #include "support/store/store_expect.h"
 #include "tarnref/log.h"
 
@@ -71,7 +72,7 @@ class CrcServiceTest : public ::testing::Test {
     return service.CallFunc(kEvent, &event, nullptr);
   }
   int32_t CrcDifference(uint32_t seed) { return CrcDifference(Key(seed).data()); }
-  uint32_t Items(int table) { return service.CacheContextForTest().Tables[table].Table()->items; }
+  uint32_t Items(int table) { return rtstest::TableItems(service.CacheContextForTest().Tables[table]); }
 
   IRTSCacheInterface service{nullptr};
 };
@@ -98,7 +99,7 @@ TEST_F(CrcServiceTest, CrcDifferenceRemovesEveryFileThatCarriesTheEntry) {
 TEST_F(CrcServiceTest, RemovalTakesTheWholeBucketInAllThreeTables) {
   const std::u16string path = u"c:\\shared\\bucket.dll";
   const auto file = Record(path);
-  const uint32_t mask = service.CacheContextForTest().Tables[0].Table()->mask;
+  const uint32_t mask = rtstest::LockedTable(service.CacheContextForTest().Tables[0])->mask;
   // Another path of the same bucket, a table-1 record of the same bucket, and a
   // file-copy record under the same key text (same hash, table 2).
   std::u16string mate, second;

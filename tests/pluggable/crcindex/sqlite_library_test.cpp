@@ -17,6 +17,7 @@
 #include "pluggable/rts_cache_interface.h"
 #include "rtscache/rtscache_ids.h"
 #include "support/installed_folder.h"
+#include "support/store/locked_read.h"
 #include "support/temp_folder.h"
 #include "tarnref/event_service.h"
 #include "tarnref/install.h"
@@ -176,8 +177,8 @@ TEST_F(SqliteLibraryTest, ServiceInitFailsWithoutTheLibrary) {
   UnloadSqliteLibrary();
   EXPECT_EQ(service.Init(u"cache.dat"), 0);
   EXPECT_FALSE(service.IsInitialized());
-  EXPECT_EQ(service.CacheContextForTest().pObjectPool, nullptr) << "the store is shut down again";
-  EXPECT_EQ(service.CacheContextForTest().Tables[0].Table(), nullptr);
+  EXPECT_EQ(rtstest::PoolOf(service.CacheContextForTest()), nullptr) << "the store is shut down again";
+  EXPECT_EQ(rtstest::LockedTable(service.CacheContextForTest().Tables[0]), nullptr);
   _tarn_rts_cachenode node{};
   EXPECT_EQ(service.CallFunc(6, &node, nullptr), rts::kErrNotInitialized);
   EXPECT_EQ(service.ProcessingItemCount(), 0);

@@ -6,6 +6,7 @@
 #include "pluggable/crcindex/crc_table_mgr.h"
 #include "support/persist_fixture.h"
 #include "support/shown_name_reader.h"
+#include "support/store/locked_read.h"
 
 namespace persisttest {
 namespace {
@@ -82,7 +83,8 @@ TEST_F(Dump, ReportHeadingTablesAndRecordLines) {
   for (uint32_t v : {100u, 101u, 102u}) history.AddVer(v);
   const auto a = MakeRecord(u"C:\\A.TXT", 1);
   Put(0, a);
-  ASSERT_NE(ht_find(ctx.Tables[0].Table(), RtsKeyBytes(a.uiFileNameLength), a.szFileName, a.uiPathHash), nullptr);
+  ASSERT_NE(ht_find(rtstest::LockedTable(ctx.Tables[0]), RtsKeyBytes(a.uiFileNameLength), a.szFileName, a.uiPathHash),
+            nullptr);
   Put(2, MakeRecord(u"COPY.BIN", 2));
   ASSERT_TRUE(crc.InsertCRC(kCrcKey, a.uiPathHash));
   EXPECT_EQ(Run(), 1);

@@ -8,6 +8,7 @@
 #include "rtscache/rtscache.h"
 #include "support/pattern_service_fixture.h"
 #include "support/persist_fixture.h"
+#include "support/store/locked_read.h"
 
 namespace persisttest {
 namespace {
@@ -66,8 +67,8 @@ TEST(PersistConcurrency, SavesDumpsAndScansTogether) {
   ASSERT_EQ(reader.Init(cacheFile.u16string()), 1);
   ASSERT_EQ(reader.DeserializeCache(false), RTS_OK);
   for (int t = 0; t < 2; ++t) {
-    EXPECT_EQ(reader.CacheContextForTest().Tables[t].Table()->items,
-              service.CacheContextForTest().Tables[t].Table()->items);
+    EXPECT_EQ(rtstest::TableItems(reader.CacheContextForTest().Tables[t]),
+              rtstest::TableItems(service.CacheContextForTest().Tables[t]));
   }
   rtstest::ExpectStoreInvariants(reader.CacheContextForTest());
 }

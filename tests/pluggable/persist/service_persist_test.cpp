@@ -6,6 +6,7 @@
 #include "rtscache/rtscache.h"
 #include "support/pattern_service_fixture.h"
 #include "support/persist_fixture.h"
+#include "support/store/locked_read.h"
 
 namespace persisttest {
 namespace {
@@ -123,7 +124,7 @@ TEST(ServicePersist, SaveAndLoadThroughTheServiceObject) {
   IRTSCacheInterface reader(nullptr);
   ASSERT_EQ(reader.Init(cacheFile.u16string()), 1);
   ASSERT_EQ(reader.DeserializeCache(false), RTS_OK);
-  EXPECT_EQ(reader.CacheContextForTest().Tables[0].Table()->items, paths.size());
+  EXPECT_EQ(rtstest::TableItems(reader.CacheContextForTest().Tables[0]), paths.size());
   for (const auto& p : {u"c:\\a.exe", u"C:\\DIR\\B.DLL"}) {
     rtstest::FileCall scan(p);
     ASSERT_EQ(reader.CallFunc(8, &scan.request, &scan.node), RTS_OK);

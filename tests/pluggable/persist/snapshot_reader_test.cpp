@@ -4,6 +4,7 @@
 
 #include "rtscache/rtscache.h"
 #include "support/persist_fixture.h"
+#include "support/store/locked_read.h"
 
 namespace persisttest {
 namespace {
@@ -51,7 +52,7 @@ TEST_F(SnapshotReader, RoundTripRestoresRecordsHistoryAndOrder) {
   EXPECT_EQ(util.GetFullPathRecordState(ctx, &node), kRtsStateValid);
   EXPECT_EQ(node.uiCountOfVirusScan, kC.uiCountOfVirusScan);
   // Counters are those of the load: one insertion per record.
-  EXPECT_EQ(ctx.Tables[0].Table()->totalInsert, 2u);
+  EXPECT_EQ(rtstest::LockedTable(ctx.Tables[0])->totalInsert, 2u);
 }
 
 TEST_F(SnapshotReader, StoredHashIsUsedAsIs) {
@@ -59,7 +60,7 @@ TEST_F(SnapshotReader, StoredHashIsUsedAsIs) {
   odd.uiPathHash = 0x12345678;
   ASSERT_EQ(Load(Image::Standard({odd}, {}).Bytes()), RTS_OK);
   ASSERT_EQ(Items(0), 1u);
-  EXPECT_EQ(ctx.Tables[0].Table()->listHead->hash, 0x12345678u);
+  EXPECT_EQ(rtstest::LockedTable(ctx.Tables[0])->listHead->hash, 0x12345678u);
 }
 
 TEST_F(SnapshotReader, LongestKeyIsAccepted) {
@@ -262,10 +263,16 @@ TEST_F(SnapshotReader, NoMemoryForARecordPurgesWithItsCode) {
   ctx.strCacheFilePath = cacheFile.u16string();
   WriteFileBytes(cacheFile, "old");
   // Without a pool no chunk can be had.
-  RtsObjectPool* pool = ctx.pObjectPool;
-  ctx.pObjectPool = nullptr;
+  RtsObjectPool* pool = nullptr;
+  {
+    CLockGuard guard(ctx.PoolLock);
+    std::swap(pool, ctx.pObjectPool);
+  }
   const int32_t result = Load(Image::Standard({kA}, {}).Bytes());
-  ctx.pObjectPool = pool;
+  {
+    CLockGuard guard(ctx.PoolLock);
+    ctx.pObjectPool = pool;
+  }
   EXPECT_EQ(result, RTS_ERR_NO_MEMORY);
   EXPECT_TRUE(HasText(capture, u"Allocate data record failed"));
   EXPECT_FALSE(std::filesystem::exists(cacheFile));
@@ -283,7 +290,7 @@ TEST_F(SnapshotReader, FullBucketEvictsDuringTheLoad) {
   ASSERT_EQ(t0.size(), 2u);
   EXPECT_TRUE(SameRecord(t0[0], kB));
   EXPECT_TRUE(SameRecord(t0[1], kC));
-  EXPECT_EQ(ctx.Tables[0].Table()->collision, 1u);
+  EXPECT_EQ(rtstest::LockedTable(ctx.Tables[0])->collision, 1u);
 }
 
 }  // namespace

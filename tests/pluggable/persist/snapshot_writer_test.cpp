@@ -6,6 +6,7 @@
 #include "pluggable/persist/memory_stream.h"
 #include "rtscache/rtscache.h"
 #include "support/persist_fixture.h"
+#include "support/store/locked_read.h"
 
 namespace persisttest {
 namespace {
@@ -45,7 +46,8 @@ TEST_F(SnapshotWriter, RecordsInInsertionOrderByteForByte) {
   Put(0, b);
   Put(1, c);
   // A hit moves a to the front of its bucket; the insertion order stays.
-  ASSERT_NE(ht_find(ctx.Tables[0].Table(), RtsKeyBytes(a.uiFileNameLength), a.szFileName, a.uiPathHash), nullptr);
+  ASSERT_NE(ht_find(rtstest::LockedTable(ctx.Tables[0]), RtsKeyBytes(a.uiFileNameLength), a.szFileName, a.uiPathHash),
+            nullptr);
   EXPECT_EQ(Save(), Image::Standard({a, b}, {c}).Bytes());
 }
 

@@ -11,6 +11,7 @@
 #include "pluggable/store/rts_cache_util.h"
 #include "rtscache/rtscache.h"
 #include "support/file_call.h"
+#include "support/store/locked_read.h"
 #include "support/store/store_fixture.h"
 #include "support/temp_folder.h"
 
@@ -26,7 +27,8 @@ class RecordStoreTest : public rtstest::StoreTest {
     util.GetFullPathRecordState(ctx, &node);
     ASSERT_EQ(util.CreateRecord(ctx, &node, node.uiPathHash, table), 1);
   }
-  HashTable* Table(int i) { return ctx.Tables[i].Table(); }
+  // The table of slot i, its lock held to the end of the expression.
+  rtstest::LockedTable Table(int i) { return rtstest::LockedTable(ctx.Tables[i]); }
 };
 
 TEST_F(RecordStoreTest, InitBuildsThreeTablesWithDefaults) {
@@ -310,7 +312,8 @@ TEST_F(RecordStoreTest, PurgeEmptiesTablesResetsCountersAndDeletesCacheFile) {
     EXPECT_EQ(Table(i)->items, 0u);
     EXPECT_EQ(Table(i)->totalInsert, 0u);
     EXPECT_EQ(ht_total_query(Table(i)), 0u);
-    EXPECT_EQ(Table(i)->emptyBucket, Table(i)->bucketCount);
+    const rtstest::LockedTable table = Table(i);
+    EXPECT_EQ(table->emptyBucket, table->bucketCount);
   }
   EXPECT_EQ(util.PurgeCacheTable(ctx), 1);  // empty tables, no file: still fine
   auto node = Node(u"AFTER");

@@ -19,6 +19,7 @@
 #include "pluggable/store/record_chunk.h"
 #include "pluggable/store/rts_cache_util.h"
 #include "support/seeded_workers.h"
+#include "support/store/locked_read.h"
 #include "support/store/store_fixture.h"
 
 namespace {
@@ -167,8 +168,7 @@ TEST(StoreConcurrency, StripedRequestsWhileTableWideOperationsRun) {
   rtstest::ExpectStoreInvariants(ctx);
 
   util.FreeCacheTable(ctx, true);
-  delete ctx.pObjectPool;
-  ctx.pObjectPool = nullptr;
+  rtstest::DeletePool(ctx);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "pluggable/store/record_chunk.h"
 #include "pluggable/store/rts_cache_util.h"
+#include "support/store/locked_read.h"
 #include "support/store/store_fixture.h"
 
 namespace {
@@ -152,8 +153,7 @@ class StoreModelTest : public ::testing::TestWithParam<std::pair<uint32_t, uint3
   void TearDown() override {
     rtstest::ExpectStoreInvariants(ctx);
     util.FreeCacheTable(ctx, true);
-    delete ctx.pObjectPool;
-    ctx.pObjectPool = nullptr;
+    rtstest::DeletePool(ctx);
   }
 
   // The bucket in the store, as a look-up holds it: under its stripe only.
@@ -172,16 +172,19 @@ class StoreModelTest : public ::testing::TestWithParam<std::pair<uint32_t, uint3
     ASSERT_EQ(hits, model.BucketHits(model.BucketOf(hash)));
   }
   void ExpectCounters(const TableModel& model, uint32_t table1Queries) {
-    CLockGuard guard(ctx.Tables[0].Lock);
-    const HashTable* table = ctx.Tables[0].Table();
-    ASSERT_EQ(table->items, model.items());
-    ASSERT_EQ(ht_total_query(table), model.query());
-    ASSERT_EQ(ht_total_hit(table), model.hit());
-    ASSERT_EQ(table->collision, model.collision());
-    ASSERT_EQ(table->totalInsert, model.totalInsert());
-    ASSERT_EQ(table->wasteCost, model.waste());
-    ASSERT_EQ(table->emptyBucket, model.empty());
-    CLockGuard guard1(ctx.Tables[1].Lock);
+    {
+      CLockGuard guard(ctx.Tables[0].Lock);
+      const HashTable* table = ctx.Tables[0].Table();
+      ASSERT_EQ(table->items, model.items());
+      ASSERT_EQ(ht_total_query(table), model.query());
+      ASSERT_EQ(ht_total_hit(table), model.hit());
+      ASSERT_EQ(table->collision, model.collision());
+      ASSERT_EQ(table->totalInsert, model.totalInsert());
+      ASSERT_EQ(table->wasteCost, model.waste());
+      ASSERT_EQ(table->emptyBucket, model.empty());
+    }
+    // Never two tables' locks at once.
+    CLockGuard guard(ctx.Tables[1].Lock);
     ASSERT_EQ(ht_total_query(ctx.Tables[1].Table()), table1Queries);
     ASSERT_EQ(ctx.Tables[1].Table()->items, 0u);
   }

@@ -10,6 +10,7 @@
 #include "pluggable/store/hash_table.h"
 #include "pluggable/store/rts_cache_util.h"
 #include "support/file_call.h"
+#include "support/store/locked_read.h"
 #include "support/store/store_expect.h"
 
 namespace rtstest {
@@ -22,8 +23,7 @@ class StoreTest : public ::testing::Test {
   void TearDown() override {
     ExpectStoreInvariants(ctx);
     util.FreeCacheTable(ctx, true);
-    delete ctx.pObjectPool;
-    ctx.pObjectPool = nullptr;
+    DeletePool(ctx);
   }
 
   RTS_CacheContext ctx;

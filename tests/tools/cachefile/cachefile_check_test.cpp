@@ -20,6 +20,7 @@
 #include "pluggable/store/rts_cache_util.h"
 #include "rtscache/rtscache.h"
 #include "support/plugin_host.h"
+#include "support/store/locked_read.h"
 #include "tarnref/install.h"
 
 namespace inspecttest {
@@ -337,7 +338,7 @@ bool LoaderAccepts(const std::string& image) {
   std::istringstream in(image);
   const int32_t result = util.StreamDeserialize(ctx, in, history, 0);
   util.FreeCacheTable(ctx, true);
-  delete ctx.pObjectPool;
+  rtstest::DeletePool(ctx);
   return result >= 0;
 }
 
