@@ -30,11 +30,11 @@ namespace {
 constexpr int32_t kOk = RTS_OK;
 constexpr int32_t kUnavailable = RTS_ERR_UNAVAILABLE;
 
-// The bucket limit of the loaded plug-in's first table, read while no request runs: the
-// table lock's functions are the library's own (not exported), so the test reads without.
-uint32_t FirstTableLimit(RTS_CacheContext& ctx) RTS_NO_THREAD_SAFETY_ANALYSIS {
-  return ctx.Tables[0].Table()->bucketLimit;
-}
+// The loaded plug-in's first table, read while no request runs: the table lock's functions
+// are the library's own (not exported), so the test reads without.
+const HashTable* FirstTable(RTS_CacheContext& ctx) RTS_NO_THREAD_SAFETY_ANALYSIS { return ctx.Tables[0].Table(); }
+
+uint32_t FirstTableLimit(RTS_CacheContext& ctx) { return FirstTable(ctx)->bucketLimit; }
 
 std::u16string Hex(uint32_t value) {
   if (value == 0) return u"0";
@@ -194,7 +194,7 @@ TEST_F(ConfigSettingsTest, ABucketDepthOfZeroKeepsEveryRecordOfABucket) {
   Start();
   RTS_CacheContext& ctx = service->CacheContextForTest();
   EXPECT_EQ(ctx.uiBucketDepth, 0u);
-  const HashTable* table = ctx.Tables[0].Table();
+  const HashTable* table = FirstTable(ctx);
   ASSERT_NE(table, nullptr);
   EXPECT_EQ(table->bucketLimit, 0u);
   EXPECT_TRUE(TextsStartingWith(u"IRTSCacheInterface::LoadSystemConfig: nCfgCacheEntryDeep ").empty());
