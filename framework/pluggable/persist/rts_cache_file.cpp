@@ -57,7 +57,8 @@ int32_t CRTSCacheUtil::Serialize(RTS_CacheContext& ctx, HistoricalVerManager& hi
     const std::u16string fixedTemporary = path + u".tmp";
     const platform::Status removed = platform::DeleteFile(fixedTemporary);
     if (!removed.IsOk() && removed.Code() != platform::StatusCode::kNotFound) {
-      RTS_LOG(3, "Delete the earlier temporary file failed. file=", platform::ShownNativePath(fixedTemporary), " err=", removed.SystemError());
+      RTS_LOG(3, "Delete the earlier temporary file failed. file=", platform::ShownNativePath(fixedTemporary),
+              " err=", removed.SystemError());
     }
   }
 
