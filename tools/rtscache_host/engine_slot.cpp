@@ -5,6 +5,20 @@
 
 namespace rtshost {
 
+namespace {
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kJoinLoads = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kJoinLoads = true;
+#else
+constexpr bool kJoinLoads = false;
+#endif
+#else
+constexpr bool kJoinLoads = false;
+#endif
+}  // namespace
+
 EngineSlot::EngineSlot() : m_state(std::make_shared<State>()) {}
 
 EngineSlot::EngineSlot(std::shared_ptr<const Engine> engine) : EngineSlot() { Replace(std::move(engine)); }
@@ -16,7 +30,7 @@ void EngineSlot::StartLoading(Loader loader) {
     m_state->done = false;
     generation = ++m_state->generation;
   }
-  std::thread([state = m_state, loader = std::move(loader), generation] {
+  std::thread load([state = m_state, loader = std::move(loader), generation] {
     const auto start = std::chrono::steady_clock::now();
     std::string error;
     std::shared_ptr<const Engine> engine = loader(&error);
@@ -28,7 +42,16 @@ void EngineSlot::StartLoading(Loader loader) {
     state->loadSeconds = seconds;
     state->done = true;
     state->loaded.notify_all();
-  }).detach();
+  });
+  if (kJoinLoads) {
+    m_loads.push_back(std::move(load));
+  } else {
+    load.detach();
+  }
+}
+
+EngineSlot::~EngineSlot() {
+  for (std::thread& load : m_loads) load.join();
 }
 
 std::shared_ptr<const Engine> EngineSlot::Wait(std::string* error) const {

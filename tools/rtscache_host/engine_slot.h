@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "rtscache_host/engine.h"
 
@@ -23,12 +25,16 @@ class EngineSlot {
   EngineSlot();
   // Ready at once.
   explicit EngineSlot(std::shared_ptr<const Engine> engine);
+  ~EngineSlot();
   EngineSlot(const EngineSlot&) = delete;
   EngineSlot& operator=(const EngineSlot&) = delete;
 
   // Runs the loader on a thread of its own. The thread is not waited for: a run that
   // never needed a scan ends without paying for the rest of the load (the thread keeps
-  // what it writes to alive).
+  // what it writes to alive). Built with AddressSanitizer, the slot's end waits for its
+  // loads: libclamav keeps its allocations' addresses in pools of its own (mapped, not
+  // allocated), which LeakSanitizer cannot read, so an engine alive at exit would read
+  // as leaked, and an engine a load failed to free would go unseen.
   void StartLoading(Loader loader);
   // The engine to scan with, once loaded; null with *error when the load failed.
   std::shared_ptr<const Engine> Wait(std::string* error) const;
@@ -51,6 +57,7 @@ class EngineSlot {
     uint64_t generation = 0;  // a load writes its engine only while it is the latest
   };
   std::shared_ptr<State> m_state;
+  std::vector<std::thread> m_loads;  // kept to be joined only where the build checks leaks
 };
 
 }  // namespace rtshost
