@@ -14,12 +14,20 @@ bool HostLog::Open(const std::u16string& path) {
   {
     std::lock_guard<std::mutex> guard(m_mutex);
     if (!m_file.Open(path)) return false;
+    m_path = path;
   }
   // The capture keeps the library from writing the line itself; the hook, called
   // before the capture, writes it and keeps the capture from growing.
   m_capture = std::make_unique<tarnref::LogCapture>(tarnref::LogCapture::Mode::kInstead);
   tarnref::SetLogHook([this](const tarnref::LogEntry& entry) { Write(entry); });
   return true;
+}
+
+bool HostLog::Reopen() {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  if (m_path.empty()) return false;
+  m_file.Close();
+  return m_file.Open(m_path).IsOk();
 }
 
 uint64_t HostLog::Records() const {

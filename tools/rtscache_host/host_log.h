@@ -23,6 +23,9 @@ class HostLog {
 
   // False when the file cannot be opened; records then go where they went before.
   bool Open(const std::u16string& path);
+  // Closes the file and opens it again by its name (after logrotate moved it away);
+  // false when it cannot be opened, and records are then dropped until the next reopen.
+  bool Reopen();
   uint64_t Records() const;
 
  private:
@@ -30,6 +33,7 @@ class HostLog {
 
   mutable std::mutex m_mutex;
   platform::AppendFile m_file;  // GUARDED_BY(m_mutex)
+  std::u16string m_path;        // GUARDED_BY(m_mutex)
   uint64_t m_records = 0;       // GUARDED_BY(m_mutex)
   std::unique_ptr<tarnref::LogCapture> m_capture;
 };

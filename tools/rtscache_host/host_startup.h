@@ -64,6 +64,8 @@ class StartedPlugin {
   const tarnref::PluginExports& Plugin() const { return m_library.Exports(); }
   const CacheService& Cache() const { return m_cache; }
   tarnref::Organizer& Organizer() { return *m_organizer; }
+  // The log file closed and opened again by its name (SIGHUP after a rotation).
+  bool ReopenLog() { return m_log.Reopen(); }
   // The stop notification, which saves the cache file; returns its result. The
   // notification answers the same whatever the save did: *saved tells whether a new
   // file stands in the old one's place. Once; the service can still be called after.

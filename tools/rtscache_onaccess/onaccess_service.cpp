@@ -20,21 +20,34 @@ OnAccessService::OnAccessService(const platform::ServiceManagerLink& link, std::
       m_watchdogEvery(std::chrono::microseconds(link.watchdogUs / 2)),
       m_startedUnix(UnixNow()) {}
 
-std::string OnAccessService::StatusLine(const OnAccessState& counts) {
+std::string OnAccessService::StatusLine(const OnAccessState& counts) { return "STATUS=" + StatusText(counts); }
+
+std::string OnAccessService::StatusText(const OnAccessState& counts) {
   char rate[16];
   std::snprintf(rate, sizeof(rate), "%.1f%%", counts.HitRate() * 100.0);
-  return "STATUS=" + std::to_string(counts.opens) + " opens, " + std::to_string(counts.scansRun) + " scanned, " +
+  return std::to_string(counts.opens) + " opens, " + std::to_string(counts.scansRun) + " scanned, " +
          std::to_string(counts.scansSpared) + " spared (" + rate + "), " + std::to_string(counts.denied) + " denied, " +
          std::to_string(counts.byDeadline + counts.byOverload + counts.byError) + " by default";
 }
 
+void OnAccessService::Stamp(OnAccessState* state) const {
+  state->pid = platform::CurrentProcessId();
+  state->startedUnix = m_startedUnix;
+  state->updatedUnix = UnixNow();
+  state->intervalSeconds = m_stateSeconds;
+}
+
 void OnAccessService::WriteStateNow(const OnAccessState& counts, int64_t nowUnix) {
   OnAccessState state = counts;
-  state.pid = platform::CurrentProcessId();
-  state.startedUnix = m_startedUnix;
+  Stamp(&state);
   state.updatedUnix = nowUnix;
-  state.intervalSeconds = m_stateSeconds;
   m_stateFailed = !WriteState(m_stateFile, state);
+}
+
+void OnAccessService::WriteNow(const OnAccessState& counts) {
+  WriteStateNow(counts, UnixNow());
+  m_notifier.Notify(StatusLine(counts)).IgnoreError();
+  m_nextState = Clock::now() + std::chrono::seconds(m_stateSeconds);
 }
 
 void OnAccessService::Ready(const OnAccessState& counts) {

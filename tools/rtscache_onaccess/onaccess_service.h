@@ -28,6 +28,13 @@ class OnAccessService {
   // STOPPING=1 and the last state file, before the shutdown's saves.
   void Stopping(const OnAccessState& counts);
 
+  // The state file and the status, now (SIGUSR1, and a save's moment).
+  void WriteNow(const OnAccessState& counts);
+  // The process, start and interval filled in, as the state file has them.
+  void Stamp(OnAccessState* state) const;
+  // The status in words: "12 opens, 3 scanned, 9 spared (75.0%), 0 denied, 0 by default".
+  static std::string StatusText(const OnAccessState& counts);
+
   // The state file could not be written at the last try (said once on the way).
   bool StateFailed() const { return m_stateFailed; }
   const std::u16string& StateFile() const { return m_stateFile; }

@@ -1,18 +1,23 @@
 #include "rtscache_onaccess/onaccess_session.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <mutex>
+#include <utility>
 
 #include "platform/access_events.h"
 #include "platform/clock.h"
 #include "platform/file_walk.h"
 #include "platform/status.h"
 #include "platform/text.h"
+#include "rtscache/rtscache_version.h"
 #include "rtscache_host/change_index.h"
 #include "rtscache_host/host_outcome.h"
 #include "rtscache_host/host_startup.h"
 #include "rtscache_host/plugin_calls.h"
 #include "rtscache_onaccess/event_pump.h"
+#include "rtscache_onaccess/onaccess_daemon.h"
 #include "rtscache_onaccess/onaccess_report.h"
 #include "rtscache_onaccess/onaccess_service.h"
 #include "rtscache_onaccess/write_tracker.h"
@@ -26,6 +31,24 @@ constexpr char kProgram[] = "rtscache-onaccess";
 constexpr size_t kTrackedWrites = 1 << 20;
 
 std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
+
+// The signature reload of the engine this host runs: the stand-in engine has none.
+CommandAnswer ReloadEngine() {
+  CommandAnswer answer;
+  answer.said = "not supported: the stand-in scan engine has no signature database to reload";
+  return answer;
+}
+
+uint64_t Get(const std::atomic<uint64_t>& counter) { return counter.load(std::memory_order_relaxed); }
+
+// Grows with every change of the plug-in's records or of the change index: scans
+// recorded or dropped, files removed before the question, writes.
+uint64_t RecordChanges(const DecisionCounters& decisions) {
+  return Get(decisions.scansRun) + Get(decisions.newFiles) + Get(decisions.changedFiles) + Get(decisions.staleRecords) +
+         Get(decisions.writes);
+}
+
+const char* SignalName(int number) { return platform::DaemonSignals::NameOf(number); }
 
 const char* ScopeText(platform::MarkScope scope) {
   switch (scope) {
@@ -111,18 +134,45 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   config.ignoreMarkLimit = options.ignoreMarks;
   config.beforeScanForTest = environment.beforeScanForTest;
   tarnref::Organizer& organizer = started.Organizer();
+  // Every event goes to the plug-in under this gate, which a save holds: between the
+  // save's notification and the one that arms the events again, the plug-in would
+  // acknowledge a purge and ignore it.
+  std::mutex eventsGate;
+  std::atomic<uint64_t> forgotten{0};
   // A lost write may lie behind any verdict: the purge empties the cache, so every file
   // is scanned when next opened; the tracked writes are covered by it.
-  auto forgetVerdicts = [&organizer, &tracker, &report] {
-    organizer.DeliverEvent(rtshost::kEventPurge);
+  auto forgetVerdicts = [&organizer, &tracker, &report, &eventsGate, &forgotten] {
+    {
+      std::lock_guard<std::mutex> gate(eventsGate);
+      organizer.DeliverEvent(rtshost::kEventPurge);
+    }
     tracker.Clear();
     ++report.verdictsForgotten;
+    forgotten.fetch_add(1, std::memory_order_relaxed);
   };
   EventPump pump(events, decider, config, forgetVerdicts);
   pump.Start();
   OnAccessService service(environment.serviceManager, rtshost::JoinPath(layout.work, kStateFileName),
                           options.stateSeconds);
   const auto counts = [&pump, &decisions] { return CurrentState(pump.Counters(), decisions); };
+  // The host's own records: on its output for now, one line each.
+  std::mutex logMutex;
+  const DaemonLog log = [&out, &logMutex](int, const std::string& line) {
+    std::lock_guard<std::mutex> guard(logMutex);
+    out << kProgram << ": " << line << "\n" << std::flush;
+  };
+  DaemonParts parts;
+  parts.plugin = &started;
+  parts.layout = &layout;
+  parts.settings = settings;
+  parts.index = &index;
+  parts.service = &service;
+  parts.eventsGate = &eventsGate;
+  parts.counts = counts;
+  parts.changes = [&decisions, &forgotten] { return RecordChanges(decisions) + Get(forgotten); };
+  parts.reload = ReloadEngine;
+  parts.log = log;
+  OnAccessDaemon daemon(std::move(parts));
 
   // Marks on this thread, never on one that answers: a mark can wait on its file system.
   int result = kExitOk;
@@ -166,14 +216,46 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
     const bool showProgress = options.host.progress && environment.stdoutIsTerminal;
     uint64_t lastEvents = 0;
     double lastSeconds = 0;
+    using SteadyClock = std::chrono::steady_clock;
+    const auto saveEvery = std::chrono::minutes(options.saveMinutes);
+    SteadyClock::time_point nextSave = SteadyClock::now() + saveEvery;
     for (;;) {
       int waitMs = std::min(1000, service.Tick(counts()));
+      if (options.saveMinutes != 0) {
+        const auto untilSave =
+            std::chrono::duration_cast<std::chrono::milliseconds>(nextSave - SteadyClock::now()).count();
+        waitMs = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(waitMs, untilSave)));
+      }
       if (options.seconds != 0) {
         const double left = options.seconds - elapsed();
         if (left <= 0) break;
         waitMs = std::max(1, std::min(waitMs, static_cast<int>(left * 1000) + 1));
       }
-      if (environment.waitForStop(waitMs)) break;
+      const platform::TakenSignal taken = environment.waitForSignal(waitMs);
+      if (taken.meaning == platform::DaemonSignal::kStop) {
+        log(kLogInfo, std::string(SignalName(taken.number)) + ": stopping");
+        break;
+      }
+      switch (taken.meaning) {
+        case platform::DaemonSignal::kHangUp:
+          daemon.HangUp();
+          break;
+        case platform::DaemonSignal::kReport:
+          daemon.Report();
+          break;
+        case platform::DaemonSignal::kReload:
+          daemon.Reload();
+          break;
+        case platform::DaemonSignal::kIgnore:
+          log(kLogInfo, std::string(SignalName(taken.number)) + " ignored");
+          break;
+        default:
+          break;
+      }
+      if (options.saveMinutes != 0 && SteadyClock::now() >= nextSave) {
+        daemon.SaveIfChanged("every " + std::to_string(options.saveMinutes) + " min");
+        nextSave = SteadyClock::now() + saveEvery;
+      }
       if (!pump.ReadOk()) {
         // The whole text: the status may say what could not be read (an event record's
         // version), which this line does not.
