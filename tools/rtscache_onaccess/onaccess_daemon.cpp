@@ -70,7 +70,7 @@ CommandAnswer OnAccessDaemon::Save(const std::string& why) {
   const int64_t size = rtshost::FileSize(layout.cacheFile);
   std::string cacheWords;
   if (saved) {
-    cacheWords = "cache file saved (" + std::to_string(size) + " bytes";
+    cacheWords = "cache file saved (" + std::to_string(size) + " bytes; ";
   } else if (!m_parts.settings.serialize) {
     cacheWords = "cache file not saved: the settings turn saving off (serialize = off) (";
   } else {

@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "rtscache_host/host_session.h"
 #include "rtscache_host/host_startup.h"
+#include "rtscache_onaccess/control_client.h"
 #include "rtscache_onaccess/onaccess_options.h"
 #include "rtscache_onaccess/onaccess_service.h"
 #include "rtscache_onaccess/onaccess_session.h"
@@ -24,6 +25,10 @@
 #endif
 
 int main(int argc, char** argv) {
+  // The client: a program of its own, which Ctrl-C ends as any other.
+  if (argc >= 2 && std::string(argv[1]) == "ctl") {
+    return rtsonaccess::RunControlClient(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+  }
   // Before any thread starts, so that every thread inherits the mask: the signals reach
   // the main loop alone, through a signalfd.
   platform::DaemonSignals signals;

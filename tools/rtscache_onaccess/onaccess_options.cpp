@@ -90,6 +90,7 @@ bool ParseOnAccessOptions(const std::vector<std::string>& args, OnAccessOptions*
 std::string OnAccessUsage() {
   return "usage: rtscache-onaccess [options] FOLDER...\n"
          "       rtscache-onaccess --status [-w DIR]\n"
+         "       rtscache-onaccess ctl [-w DIR] [--timeout SECONDS] COMMAND [ARG]\n"
          "Answers every open of a file beneath the folders: the scan cache plug-in decides\n"
          "whether the file is scanned first; a file holding the test signature is refused.\n"
          "Stops on SIGTERM, SIGINT or SIGQUIT; SIGHUP reopens the log and reads the settings\n"

@@ -16,6 +16,8 @@
 #include "rtscache_host/host_outcome.h"
 #include "rtscache_host/host_startup.h"
 #include "rtscache_host/plugin_calls.h"
+#include "rtscache_onaccess/control_commands.h"
+#include "rtscache_onaccess/control_server.h"
 #include "rtscache_onaccess/event_pump.h"
 #include "rtscache_onaccess/onaccess_daemon.h"
 #include "rtscache_onaccess/onaccess_report.h"
@@ -188,8 +190,29 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   const auto elapsed = [&start] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
+  // The control socket, once the folders are watched: what it asks runs on this thread.
+  ControlServer control;
+  if (result == kExitOk) {
+    ControlConfig controlConfig;
+    controlConfig.folder = layout.work;
+    controlConfig.rules = PeerRules::RootAnd(platform::EffectiveUser());
+    controlConfig.wakeMain = environment.wake;
+    controlConfig.log = log;
+    const platform::Status listening = control.Start(std::move(controlConfig));
+    if (!listening.IsOk()) {
+      err << kProgram << ": cannot listen on the control socket: " << Utf8(listening.Text())
+          << (listening.Code() == platform::StatusCode::kBusy ? " (another host answers there)" : "") << "\n";
+      result = kExitWorkFolder;
+    }
+  }
+  std::string version = std::string(kProgram) + " " + RTS_VERSION_STRING;
   if (result == kExitOk) {
     const tarnref::PluginExports& plugin = started.Plugin();
+    VersionInfo pluginVersion{};
+    plugin.GetModuleVersion(&pluginVersion);
+    version += "; plug-in module " + std::to_string(plugin.GetModuleID()) + ", version " +
+               std::to_string(pluginVersion.uiMajor) + "." + std::to_string(pluginVersion.uiMinor) + ".0." +
+               std::to_string(pluginVersion.uiBuild);
     out << kProgram << ": plug-in " << Utf8(pluginPath) << " (module " << plugin.GetModuleID() << ")\n";
     out << "  work folder " << Utf8(layout.work) << "\n";
     out << "  watching    ";
@@ -252,6 +275,16 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
         default:
           break;
       }
+      bool stopAsked = false;
+      while (const std::shared_ptr<ControlJob> job = control.NextJob()) {
+        control.Finish(job, RunControlRequest(daemon, job->request, version, &stopAsked));
+        if (stopAsked) {
+          log(kLogInfo, "STOP from uid " + std::to_string(job->peer.user) + ", pid " +
+                            std::to_string(job->peer.process) + ": stopping");
+          break;
+        }
+      }
+      if (stopAsked) break;
       if (options.saveMinutes != 0 && SteadyClock::now() >= nextSave) {
         daemon.SaveIfChanged("every " + std::to_string(options.saveMinutes) + " min");
         nextSave = SteadyClock::now() + saveEvery;
@@ -275,8 +308,10 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
     if (showProgress) out << "\r" << std::string(100, ' ') << "\r";
   }
 
-  // Shutdown: the group first (every waiting open goes through), then the threads, then
-  // the plug-in's stop notification, which saves the cache file.
+  // Shutdown: the control socket (answers in hand get their deadline), the group (every
+  // waiting open goes through), then the threads, then the plug-in's stop notification,
+  // which saves the cache file.
+  control.Stop();
   service.Stopping(counts());
   pump.Stop();
   report.seconds = elapsed();
