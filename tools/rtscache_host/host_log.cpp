@@ -1,5 +1,7 @@
 #include "rtscache_host/host_log.h"
 
+#include <utility>
+
 #include "platform/clock.h"
 
 namespace rtshost {
@@ -14,7 +16,6 @@ bool HostLog::Open(const std::u16string& path) {
   {
     std::lock_guard<std::mutex> guard(m_mutex);
     if (!m_file.Open(path)) return false;
-    m_path = path;
   }
   // The capture keeps the library from writing the line itself; the hook, called
   // before the capture, writes it and keeps the capture from growing.
@@ -23,11 +24,10 @@ bool HostLog::Open(const std::u16string& path) {
   return true;
 }
 
-bool HostLog::Reopen() {
-  std::lock_guard<std::mutex> guard(m_mutex);
-  if (m_path.empty()) return false;
-  m_file.Close();
-  return m_file.Open(m_path).IsOk();
+void HostLog::OpenSink(std::function<void(const tarnref::LogEntry&)> sink) {
+  m_sink = std::move(sink);
+  m_capture = std::make_unique<tarnref::LogCapture>(tarnref::LogCapture::Mode::kInstead);
+  tarnref::SetLogHook([this](const tarnref::LogEntry& entry) { Write(entry); });
 }
 
 uint64_t HostLog::Records() const {
@@ -36,6 +36,13 @@ uint64_t HostLog::Records() const {
 }
 
 void HostLog::Write(const tarnref::LogEntry& entry) {
+  if (m_sink) {
+    m_sink(entry);
+    std::lock_guard<std::mutex> guard(m_mutex);
+    ++m_records;
+    m_capture->Clear();
+    return;
+  }
   // The library's line, after the UTC time it was written at.
   const std::string line = platform::UtcNowText("%Y-%m-%dT%H:%M:%SZ ") + tarnref::FormatLogLine(entry) + "\n";
   std::lock_guard<std::mutex> guard(m_mutex);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,18 +24,18 @@ class HostLog {
 
   // False when the file cannot be opened; records then go where they went before.
   bool Open(const std::u16string& path);
-  // Closes the file and opens it again by its name (after logrotate moved it away);
-  // false when it cannot be opened, and records are then dropped until the next reopen.
-  bool Reopen();
+  // Instead of a file: each record handed to sink, on the thread that logged it (a host
+  // whose threads must not wait on a disk queues it).
+  void OpenSink(std::function<void(const tarnref::LogEntry&)> sink);
   uint64_t Records() const;
 
  private:
   void Write(const tarnref::LogEntry& entry);
 
   mutable std::mutex m_mutex;
-  platform::AppendFile m_file;  // GUARDED_BY(m_mutex)
-  std::u16string m_path;        // GUARDED_BY(m_mutex)
-  uint64_t m_records = 0;       // GUARDED_BY(m_mutex)
+  platform::AppendFile m_file;                           // GUARDED_BY(m_mutex)
+  std::function<void(const tarnref::LogEntry&)> m_sink;  // set before the hook, then read only
+  uint64_t m_records = 0;                                // GUARDED_BY(m_mutex)
   std::unique_ptr<tarnref::LogCapture> m_capture;
 };
 

@@ -177,7 +177,9 @@ int StartedPlugin::Start(const std::u16string& pluginPath, const HostLayout& lay
     return kExitPlugin;
   }
   const tarnref::PluginExports& plugin = m_library.Exports();
-  if (!m_log.Open(layout.logFile)) {
+  if (m_logSink) {
+    m_log.OpenSink(m_logSink);
+  } else if (!m_log.Open(layout.logFile)) {
     err << program << ": cannot open the log file " << Utf8(layout.logFile) << "\n";
     m_library.Unload();
     return kExitWorkFolder;

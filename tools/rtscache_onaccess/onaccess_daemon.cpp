@@ -106,9 +106,11 @@ CommandAnswer OnAccessDaemon::Report() {
 CommandAnswer OnAccessDaemon::HangUp() {
   CommandAnswer answer;
   const rtshost::HostLayout& layout = *m_parts.layout;
-  const bool reopened = m_parts.plugin->ReopenLog();
-  std::string said = reopened ? "log file " + Utf8(layout.logFile) + " reopened"
-                              : "log file " + Utf8(layout.logFile) + " NOT reopened (the plug-in's records are lost)";
+  const bool reopened = m_parts.reopenLog ? m_parts.reopenLog() : true;
+  std::string said = m_parts.logFile.empty() ? "no log file of its own (the journal)"
+                     : reopened
+                         ? "log file " + Utf8(m_parts.logFile) + " reopened"
+                         : "log file " + Utf8(m_parts.logFile) + " NOT reopened (the plug-in's records are lost)";
   // The settings file, read as at the start (an operator's file may be a link).
   std::string text;
   const platform::Status read = rtshost::ReadText(

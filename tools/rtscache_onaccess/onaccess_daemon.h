@@ -48,6 +48,8 @@ struct DaemonParts {
   std::function<uint64_t()> changes;  // grows with every change of records or the index
   ReloadHook reload;
   DaemonLog log;
+  std::function<bool()> reopenLog;  // the host's log file closed and opened again
+  std::u16string logFile;           // empty: none (the journal alone)
 };
 
 class OnAccessDaemon {

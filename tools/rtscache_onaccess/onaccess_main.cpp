@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
   // Under systemd: the notification socket and the watchdog it asks for.
   environment.serviceManager = platform::ServiceManagerFromEnvironment();
   environment.stdoutIsTerminal = platform::StdoutIsTerminal();
+  environment.stderrIsJournal = platform::StandardErrorIsJournal();
   environment.waitForSignal = [&signals](int timeoutMs) {
     platform::TakenSignal taken;
     // A failed wait (it does not fail once open) is a short pause: the loop looks again.

@@ -51,6 +51,9 @@ bool ParseOnAccessOptions(const std::vector<std::string>& args, OnAccessOptions*
   AddNumber(app, "--state-seconds", "--state-seconds", 1, 3600, "seconds", &parsed.stateSeconds);
   AddNumber(app, "--save-minutes", "--save-minutes", 0, 10080, "minutes", &parsed.saveMinutes);
   app.add_flag("--fail-closed", parsed.failClosed);
+  app.add_option("--log-target", parsed.logTarget)
+      ->check(CLI::IsMember({"journal", "console"}).description(""))
+      ->type_name("TARGET");
   // The last scope named wins: read from the order of the command line below.
   const CLI::Option* mount = app.add_flag("--mount");
   const CLI::Option* fileSystem = app.add_flag("--filesystem");
@@ -119,6 +122,10 @@ std::string OnAccessUsage() {
          "  --plugin FILE, --install DIR, --settings FILE, --patterns DIR, --dump-folder DIR,\n"
          "  --log-file FILE, --log-level LEVELS, --wait-lock   as for rtscache-host\n"
          "  --no-progress      no progress line\n"
+         "  --log-target T     journal: every record on stderr with journald's level\n"
+         "                     prefixes, the plug-in's log file only with --log-file;\n"
+         "                     console: own records on stdout, the plug-in's in its log file\n"
+         "                     (default: journal when $JOURNAL_STREAM is stderr)\n"
          "  --version          the host's and the plug-in's versions\n"
          "Exit codes: 0 stopped on request, the cache file saved; 2 to 10 as for\n"
          "rtscache-host (9: the cache file was not saved; 10: the output was closed); 20 no\n"

@@ -43,6 +43,7 @@ struct OnAccessOptions {
   unsigned stateSeconds = 2;   // the state file is rewritten this often
   unsigned saveMinutes = 5;    // the cache file saved this often while records change; 0: at stop only
   bool status = false;         // print the running host's state file instead of running
+  std::string logTarget;       // "journal" or "console"; empty: the journal when standard error is its stream
 };
 
 // Fills *options from the arguments after the program name; false with *error.

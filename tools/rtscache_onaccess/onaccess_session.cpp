@@ -9,6 +9,7 @@
 #include "platform/access_events.h"
 #include "platform/clock.h"
 #include "platform/file_walk.h"
+#include "platform/process.h"
 #include "platform/status.h"
 #include "platform/text.h"
 #include "rtscache/rtscache_version.h"
@@ -19,10 +20,13 @@
 #include "rtscache_onaccess/control_commands.h"
 #include "rtscache_onaccess/control_server.h"
 #include "rtscache_onaccess/event_pump.h"
+#include "rtscache_onaccess/log_ring.h"
+#include "rtscache_onaccess/log_sink.h"
 #include "rtscache_onaccess/onaccess_daemon.h"
 #include "rtscache_onaccess/onaccess_report.h"
 #include "rtscache_onaccess/onaccess_service.h"
 #include "rtscache_onaccess/write_tracker.h"
+#include "tarnref/log.h"
 
 namespace rtsonaccess {
 
@@ -31,6 +35,8 @@ namespace {
 constexpr char kProgram[] = "rtscache-onaccess";
 // Files written and not scanned since, tracked before every verdict is forgotten.
 constexpr size_t kTrackedWrites = 1 << 20;
+// Log records waiting for the writer before new ones are dropped (and counted).
+constexpr size_t kLogRecordsQueued = 8192;
 
 std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
 
@@ -106,11 +112,27 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
     }
   }
 
+  // Every record, the plug-in's and the host's own, through the ring: no thread that
+  // answers the kernel writes a log itself. Made before the plug-in starts and gone
+  // after it is unloaded.
+  const bool journal = options.logTarget == "journal" || (options.logTarget.empty() && environment.stderrIsJournal);
+  LogSink sink(journal ? LogTarget::kJournal : LogTarget::kConsole, out, err);
+  if ((!journal || !options.host.logFile.empty()) && !sink.OpenFile(layout.logFile)) {
+    err << kProgram << ": cannot open the log file " << Utf8(layout.logFile) << "\n";
+    return kExitWorkFolder;
+  }
+  LogRing ring(kLogRecordsQueued);
+  ring.Start([&sink](const LogRecord& record) { sink.Write(record); });
+  const DaemonLog log = [&ring](int level, const std::string& line) { ring.Put(LogRecord{level, line, false}); };
+
   const std::u16string pluginPath = options.host.plugin.empty() ? environment.defaultPlugin : options.host.plugin;
   OnAccessReport report;
   report.cacheFile = Utf8(layout.cacheFile);
   report.cacheFileBefore = rtshost::FileSize(layout.cacheFile);
   rtshost::StartedPlugin started;
+  started.SendLogTo([&ring](const tarnref::LogEntry& entry) {
+    ring.Put(LogRecord{JournalLevelOfPlugin(entry.level), tarnref::FormatLogLine(entry), true});
+  });
   rtshost::CacheFileStart cacheStart;
   const int startResult =
       started.Start(pluginPath, layout, settings, options.host.logLevels, kProgram, &cacheStart, err);
@@ -157,12 +179,6 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   OnAccessService service(environment.serviceManager, rtshost::JoinPath(layout.work, kStateFileName),
                           options.stateSeconds);
   const auto counts = [&pump, &decisions] { return CurrentState(pump.Counters(), decisions); };
-  // The host's own records: on its output for now, one line each.
-  std::mutex logMutex;
-  const DaemonLog log = [&out, &logMutex](int, const std::string& line) {
-    std::lock_guard<std::mutex> guard(logMutex);
-    out << kProgram << ": " << line << "\n" << std::flush;
-  };
   DaemonParts parts;
   parts.plugin = &started;
   parts.layout = &layout;
@@ -174,6 +190,8 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   parts.changes = [&decisions, &forgotten] { return RecordChanges(decisions) + Get(forgotten); };
   parts.reload = ReloadEngine;
   parts.log = log;
+  parts.reopenLog = [&sink] { return sink.Reopen(); };
+  parts.logFile = sink.HasFile() ? layout.logFile : std::u16string();
   OnAccessDaemon daemon(std::move(parts));
 
   // Marks on this thread, never on one that answers: a mark can wait on its file system.
@@ -213,6 +231,7 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
     version += "; plug-in module " + std::to_string(plugin.GetModuleID()) + ", version " +
                std::to_string(pluginVersion.uiMajor) + "." + std::to_string(pluginVersion.uiMinor) + ".0." +
                std::to_string(pluginVersion.uiBuild);
+    std::unique_lock<std::mutex> console(sink.ConsoleLock());
     out << kProgram << ": plug-in " << Utf8(pluginPath) << " (module " << plugin.GetModuleID() << ")\n";
     out << "  work folder " << Utf8(layout.work) << "\n";
     out << "  watching    ";
@@ -223,6 +242,13 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
         << " ms, default answer " << (options.failClosed ? "deny" : "allow") << "\n";
     out << "  change index " << index.Size() << " files, CRC entries handed back for " << replayed << "\n";
     out.flush();
+    console.unlock();
+    std::string watching;
+    for (const std::u16string& root : roots) watching += (watching.empty() ? "" : ", ") + Utf8(root);
+    log(kLogInfo, "started (pid " + std::to_string(platform::CurrentProcessId()) + "): watching " + watching + " (" +
+                      ScopeText(options.scope) + "), " + std::to_string(config.workers) + " workers; cache file " +
+                      rtshost::CacheFileStartText(cacheStart) + "; change index " + std::to_string(index.Size()) +
+                      " files");
     // Ready only now: the plug-in answers and every mark is in place.
     service.Ready(counts());
     if (service.StateFailed()) {
@@ -300,12 +326,16 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
         const double now = elapsed();
         const uint64_t seen = pump.Counters().events.load();
         const double rate = now > lastSeconds ? (seen - lastEvents) / (now - lastSeconds) : 0;
+        std::lock_guard<std::mutex> guard(sink.ConsoleLock());
         out << ProgressLine(pump.Counters(), decisions, rate) << std::flush;
         lastEvents = seen;
         lastSeconds = now;
       }
     }
-    if (showProgress) out << "\r" << std::string(100, ' ') << "\r";
+    if (showProgress) {
+      std::lock_guard<std::mutex> guard(sink.ConsoleLock());
+      out << "\r" << std::string(100, ' ') << "\r";
+    }
   }
 
   // Shutdown: the control socket (answers in hand get their deadline), the group (every
@@ -326,6 +356,13 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   report.indexEntries = index.Size();
   report.pump = &pump.Counters();
   report.decisions = &decisions;
+  const OnAccessState last = counts();
+  log(report.indexSaved && (report.saved || !report.saveExpected) ? kLogInfo : kLogError,
+      "stopped after " + rtshost::Seconds(report.seconds) + ": " + OnAccessService::StatusText(last) + "; cache file " +
+          (report.saved ? "saved" : "NOT saved") + ", change index " + (report.indexSaved ? "saved" : "NOT saved"));
+  // The records before the summary: it comes last.
+  ring.Flush();
+  std::lock_guard<std::mutex> console(sink.ConsoleLock());
   if (!options.host.json) PrintSummary(out, report);
   out.flush();
   if (result == kExitOk && !summaryOut.good()) result = kExitOutputClosed;

@@ -18,6 +18,7 @@ namespace rtsonaccess {
 struct OnAccessEnvironment {
   std::u16string defaultPlugin;   // the plug-in when --plugin is not given
   bool stdoutIsTerminal = false;  // shows the progress line
+  bool stderrIsJournal = false;   // logs for the journal unless --log-target says otherwise
   // Waits up to timeoutMs for a signal (the program's: a signalfd); number 0 when none
   // came or wake was called. Required.
   std::function<platform::TakenSignal(int timeoutMs)> waitForSignal;

@@ -169,5 +169,42 @@ TEST_F(OnAccessSignalsTest, HangUpAppliesTheSettingsThatChangeWhileRunningAndNam
   EXPECT_EQ(WaitForExit(), rtsonaccess::kExitOk) << ReadAll(m_output);
 }
 
+// For the journal: every record on standard error after its level prefix, the plug-in's
+// at its own level mapped (its routine level 3 a notice, never an error), and no log
+// file of the host's own.
+TEST_F(OnAccessSignalsTest, ForTheJournalEveryRecordCarriesItsLevelAndNoFileIsWritten) {
+  const std::string file = Path("kept");
+  hosttest::WriteFile(file, "recorded clean");
+  m_work = m_scratch.Path() / "program-work";
+  const fs::path out = m_scratch.Path() / "journal-out.txt";
+  const fs::path journal = m_scratch.Path() / "journal.txt";
+  const fs::path ready = m_scratch.Path() / "ready";
+  const std::string command = "exec '" + std::string(RTS_ONACCESS_PROGRAM_PATH) +
+                              "' --no-progress --log-target journal --work '" + m_work.string() + "' --ready-file '" +
+                              ready.string() + "' '" + m_watched.string() + "' > '" + out.string() + "' 2> '" +
+                              journal.string() + "'";
+  m_program = platform::StartProcess("/bin/sh", {"-c", command});
+  ASSERT_NE(m_program, platform::kNoProcess);
+  ASSERT_TRUE(WaitForText(ready, "watching")) << ReadAll(journal);
+  for (const std::string& line : Probe({"read", file})) EXPECT_EQ(line, "read " + file + " ok");
+  Signal(SIGHUP);
+  std::string said;
+  ASSERT_TRUE(WaitForText(journal, "<6>SIGHUP: no log file of its own (the journal)", &said)) << said;
+  Signal(SIGTERM);
+  EXPECT_EQ(WaitForExit(), rtsonaccess::kExitOk) << ReadAll(journal);
+  said = ReadAll(journal);
+  for (const char* expected : {"<6>started (pid ", "<6>SIGTERM: stopping", "<6>stopped after ",
+                               // The plug-in's level 3 on a first run: no cache file yet.
+                               "<5>L3 [Plugin Realtime Cache] rtsCacheUtil:"}) {
+    EXPECT_NE(said.find(expected), std::string::npos) << expected << "\n" << said;
+  }
+  std::istringstream lines(said);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(std::regex_match(line, std::regex("<[3-7]>.+"))) << line;
+    EXPECT_EQ(line.rfind("<3>", 0), std::string::npos) << "an error on a sound run: " << line;
+  }
+  EXPECT_FALSE(fs::exists(m_work / "plugin.log"));
+}
+
 }  // namespace
 }  // namespace onaccesstest
