@@ -59,7 +59,7 @@ void OnAccessService::Ready(const OnAccessState& counts) {
   m_notifier.Notify("READY=1\n" + StatusLine(counts)).IgnoreError();
 }
 
-int OnAccessService::Tick(const OnAccessState& counts) {
+int OnAccessService::Tick(const OnAccessState& counts, const std::function<bool()>& healthy) {
   const Clock::time_point now = Clock::now();
   if (now >= m_nextState) {
     WriteStateNow(counts, UnixNow());
@@ -69,7 +69,7 @@ int OnAccessService::Tick(const OnAccessState& counts) {
   Clock::time_point next = m_nextState;
   if (m_watchdogEvery.count() != 0) {
     if (now >= m_nextWatchdog) {
-      m_notifier.Notify("WATCHDOG=1").IgnoreError();
+      if (!healthy || healthy()) m_notifier.Notify("WATCHDOG=1").IgnoreError();
       m_nextWatchdog = now + m_watchdogEvery;
     }
     next = std::min(next, m_nextWatchdog);

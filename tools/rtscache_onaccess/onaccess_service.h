@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/service.h"
@@ -23,8 +24,9 @@ class OnAccessService {
   // READY=1 and the first status.
   void Ready(const OnAccessState& counts);
   // Writes the state file and keeps the watchdog when they are due; returns how long
-  // until the next is due, in milliseconds.
-  int Tick(const OnAccessState& counts);
+  // until the next is due, in milliseconds. healthy, asked when the keep-alive is due:
+  // false holds it back (the manager restarts a host whose threads stopped answering).
+  int Tick(const OnAccessState& counts, const std::function<bool()>& healthy = {});
   // STOPPING=1 and the last state file, before the shutdown's saves.
   void Stopping(const OnAccessState& counts);
 

@@ -25,6 +25,7 @@
 #include "rtscache_onaccess/onaccess_daemon.h"
 #include "rtscache_onaccess/onaccess_report.h"
 #include "rtscache_onaccess/onaccess_service.h"
+#include "rtscache_onaccess/worker_health.h"
 #include "rtscache_onaccess/write_tracker.h"
 #include "tarnref/log.h"
 
@@ -97,6 +98,7 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   platform::AccessEvents events;
   const int opened = OpenEvents(events, err);
   if (opened != kExitOk) return opened;
+  events.CloseOnFault();
 
   rtshost::HostLayout layout;
   rtshost::HostSettings settings;
@@ -268,8 +270,19 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
     using SteadyClock = std::chrono::steady_clock;
     const auto saveEvery = std::chrono::minutes(options.saveMinutes);
     SteadyClock::time_point nextSave = SteadyClock::now() + saveEvery;
+    WorkerHealth health;
+    const auto healthy = [&health, &pump, &decisions, &log] {
+      const PumpCounters& pumped = pump.Counters();
+      const bool progressing =
+          health.Progressing(Get(pumped.readerRounds), Get(decisions.scansRun), Get(pumped.queueDepth));
+      if (!progressing) {
+        log(kLogWarning, "watchdog held back: the reader or the workers made no progress since the last keep-alive (" +
+                             std::to_string(Get(pumped.queueDepth)) + " opens wait for a worker)");
+      }
+      return progressing;
+    };
     for (;;) {
-      int waitMs = std::min(1000, service.Tick(counts()));
+      int waitMs = std::min(1000, service.Tick(counts(), healthy));
       if (options.saveMinutes != 0) {
         const auto untilSave =
             std::chrono::duration_cast<std::chrono::milliseconds>(nextSave - SteadyClock::now()).count();

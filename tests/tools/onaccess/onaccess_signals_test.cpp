@@ -44,7 +44,7 @@ class OnAccessSignalsTest : public OnAccessTest {
     m_output = m_scratch.Path() / ("output-" + std::to_string(m_runs++) + ".txt");
     const fs::path ready = m_scratch.Path() / "ready";
     fs::remove(ready);
-    std::string command = "exec '" + std::string(RTS_ONACCESS_PROGRAM_PATH) + "' --no-progress --work '" +
+    std::string command = "ulimit -c 0; exec '" + std::string(RTS_ONACCESS_PROGRAM_PATH) + "' --no-progress --work '" +
                           m_work.string() + "' --ready-file '" + ready.string() + "'";
     for (const std::string& argument : extra) command += " '" + argument + "'";
     command += " '" + m_watched.string() + "' > '" + m_output.string() + "' 2>&1";
@@ -167,6 +167,22 @@ TEST_F(OnAccessSignalsTest, HangUpAppliesTheSettingsThatChangeWhileRunningAndNam
   EXPECT_TRUE(platform::ProcessRunning(static_cast<uint32_t>(m_program)));
   Signal(SIGTERM);
   EXPECT_EQ(WaitForExit(), rtsonaccess::kExitOk) << ReadAll(m_output);
+}
+
+// A fault ends the program by its own signal (no save of a cache it cannot trust), and
+// the opens after it go through.
+TEST_F(OnAccessSignalsTest, AFaultEndsTheProgramByItsSignal) {
+  const std::string file = Path("kept");
+  hosttest::WriteFile(file, "recorded clean");
+  for (const int fault : {SIGSEGV, SIGABRT}) {
+    SCOPED_TRACE(fault);
+    // No core file: the test's folder is no place for one.
+    StartProgram();
+    for (const std::string& line : Probe({"read", file})) EXPECT_EQ(line, "read " + file + " ok");
+    Signal(fault);
+    EXPECT_EQ(WaitForExit(), -1) << ReadAll(m_output);
+    for (const std::string& line : Probe({"read", file})) EXPECT_EQ(line, "read " + file + " ok");
+  }
 }
 
 // For the journal: every record on standard error after its level prefix, the plug-in's
