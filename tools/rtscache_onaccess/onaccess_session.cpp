@@ -38,6 +38,8 @@ constexpr char kProgram[] = "rtscache-onaccess";
 constexpr size_t kTrackedWrites = 1 << 20;
 // Log records waiting for the writer before new ones are dropped (and counted).
 constexpr size_t kLogRecordsQueued = 8192;
+// Control requests run before the main loop looks at signals and timers again.
+constexpr int kJobsPerRound = 4;
 
 std::string Utf8(const std::u16string& text) { return platform::Utf16ToUtf8(text); }
 
@@ -315,7 +317,11 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
           break;
       }
       bool stopAsked = false;
-      while (const std::shared_ptr<ControlJob> job = control.NextJob()) {
+      // A few at a time: signals, the state file and the watchdog come round between.
+      for (int taken = 0; taken < kJobsPerRound; ++taken) {
+        const std::shared_ptr<ControlJob> job = control.NextJob();
+        if (job == nullptr) break;
+        if (taken + 1 == kJobsPerRound) environment.wake();  // more may wait: round again at once
         control.Finish(job, RunControlRequest(daemon, job->request, version, &stopAsked));
         if (stopAsked) {
           log(kLogInfo, "STOP from uid " + std::to_string(job->peer.user) + ", pid " +
@@ -331,6 +337,7 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
       if (!pump.ReadOk()) {
         // The whole text: the status may say what could not be read (an event record's
         // version), which this line does not.
+        std::lock_guard<std::mutex> guard(sink.ConsoleLock());
         err << kProgram << ": reading the events failed: " << Utf8(pump.ReadFailure().Text()) << "\n";
         result = kExitEvents;
         break;
