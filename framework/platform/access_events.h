@@ -87,6 +87,10 @@ class AccessEvents {
   // the group. Later answers are refused, never sent to a reused descriptor.
   void Close();
   bool IsOpen() const;
+  // From now until Close: a fault signal (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT,
+  // SIGSYS, SIGTRAP) closes the group first, so that no open waits while the process
+  // dumps its core, then takes its default action. One group per process.
+  void CloseOnFault();
 
  private:
   mutable std::shared_mutex m_lock;  // exclusive for Close, shared for Read and Answer

@@ -25,6 +25,10 @@ struct ServiceManagerLink {
 // The link from NOTIFY_SOCKET, WATCHDOG_USEC and WATCHDOG_PID; malformed values are none.
 ServiceManagerLink ServiceManagerFromEnvironment();
 
+// True when $JOURNAL_STREAM names the device and inode of standard error: the service
+// manager connected it to the journal, which reads level prefixes ("<3>").
+bool StandardErrorIsJournal();
+
 // Sends notifications to the manager, one datagram of "KEY=VALUE" lines each. Without
 // a socket it sends nothing and says so: a program run by hand is no service.
 class ServiceNotifier {

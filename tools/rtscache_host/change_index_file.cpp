@@ -90,14 +90,18 @@ bool ChangeIndex::Save(const std::u16string& file, std::string* error) const {
     *error = "cannot create a new " + Utf8(file) + ": " + Reason(opened);
     return false;
   }
-  IndexWriter out(writer);
-  IndexHeader header{};
-  std::memcpy(header.magic, kMagic, sizeof(kMagic));
-  header.version = kVersion;
-  header.headerBytes = sizeof(IndexHeader);
-  header.entryCount = Size();
-  out.Put(&header, sizeof(header));
-  for (const Shard& shard : *m_shards) {
+  // Each shard is copied out under its lock and written with none held: a running host
+  // records and forgets files while it saves, and the header must count exactly the
+  // entries that follow (a count taken before the walk would not).
+  std::vector<std::vector<uint8_t>> copies(kShards);
+  uint64_t count = 0;
+  for (size_t i = 0; i < kShards; ++i) {
+    const Shard& shard = (*m_shards)[i];
+    std::vector<uint8_t>& copy = copies[i];
+    const auto put = [&copy](const void* data, size_t size) {
+      const auto* bytes = static_cast<const uint8_t*>(data);
+      copy.insert(copy.end(), bytes, bytes + size);
+    };
     platform::MutexLock hold(shard.lock);
     for (const auto& [path, entry] : shard.entries) {
       IndexEntry record{};
@@ -105,10 +109,22 @@ bool ChangeIndex::Save(const std::u16string& file, std::string* error) const {
       record.pathHash = entry.pathHash;
       record.pathUnits = static_cast<uint16_t>(path.size());
       record.crcCount = static_cast<uint8_t>(entry.crcCount);
-      out.Put(&record, sizeof(record));
-      out.Put(path.data(), path.size() * sizeof(char16_t));
-      if (entry.crcCount != 0) out.Put(entry.crc.get(), entry.crcCount * size_t{RTS_CRC_KEY_BYTES});
+      put(&record, sizeof(record));
+      put(path.data(), path.size() * sizeof(char16_t));
+      if (entry.crcCount != 0) put(entry.crc.get(), entry.crcCount * size_t{RTS_CRC_KEY_BYTES});
+      ++count;
     }
+  }
+  IndexWriter out(writer);
+  IndexHeader header{};
+  std::memcpy(header.magic, kMagic, sizeof(kMagic));
+  header.version = kVersion;
+  header.headerBytes = sizeof(IndexHeader);
+  header.entryCount = count;
+  out.Put(&header, sizeof(header));
+  for (std::vector<uint8_t>& copy : copies) {
+    if (!copy.empty()) out.Put(copy.data(), copy.size());  // an empty shard has no buffer
+    std::vector<uint8_t>().swap(copy);
   }
   platform::Status written = out.Finish();
   if (written.IsOk()) written = writer.Finish();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,14 +25,18 @@ class HostLog {
   // Fails when the file cannot be opened or is refused (a link, a second name, another
   // user's); records then go where they went before.
   platform::Status Open(const std::u16string& path);
+  // Instead of a file: each record handed to sink, on the thread that logged it (a host
+  // whose threads must not wait on a disk queues it).
+  void OpenSink(std::function<void(const tarnref::LogEntry&)> sink);
   uint64_t Records() const;
 
  private:
   void Write(const tarnref::LogEntry& entry);
 
   mutable std::mutex m_mutex;
-  platform::AppendFile m_file;  // GUARDED_BY(m_mutex)
-  uint64_t m_records = 0;       // GUARDED_BY(m_mutex)
+  platform::AppendFile m_file;                           // GUARDED_BY(m_mutex)
+  std::function<void(const tarnref::LogEntry&)> m_sink;  // set before the hook, then read only
+  uint64_t m_records = 0;                                // GUARDED_BY(m_mutex)
   std::unique_ptr<tarnref::LogCapture> m_capture;
 };
 

@@ -186,7 +186,9 @@ int StartedPlugin::Start(const std::u16string& pluginPath, const HostLayout& lay
     return kExitPlugin;
   }
   const tarnref::PluginExports& plugin = m_library.Exports();
-  if (const platform::Status opened = m_log.Open(layout.logFile); !opened.IsOk()) {
+  if (m_logSink) {
+    m_log.OpenSink(m_logSink);
+  } else if (const platform::Status opened = m_log.Open(layout.logFile); !opened.IsOk()) {
     err << program << ": cannot open the log file " << Utf8(layout.logFile) << ": " << Utf8(opened.Reason()) << "\n";
     m_library.Unload();
     return kExitWorkFolder;

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "loader/plugin_library.h"
@@ -65,6 +67,9 @@ class StartedPlugin {
   const tarnref::PluginExports& Plugin() const { return m_library.Exports(); }
   const CacheService& Cache() const { return m_cache; }
   tarnref::Organizer& Organizer() { return *m_organizer; }
+  // Before Start: the reference host's records go to sink instead of the layout's log
+  // file, on the thread that logged each.
+  void SendLogTo(std::function<void(const tarnref::LogEntry&)> sink) { m_logSink = std::move(sink); }
   // The stop notification, which saves the cache file; returns its result. The
   // notification answers the same whatever the save did: *saved tells whether a new
   // file stands in the old one's place. Once; the service can still be called after.
@@ -79,6 +84,7 @@ class StartedPlugin {
 
   tarnref::PluginLibrary m_library;
   HostLog m_log;
+  std::function<void(const tarnref::LogEntry&)> m_logSink;
   std::unique_ptr<ProcessSettings> m_processSettings;
   std::unique_ptr<tarnref::Organizer> m_organizer;
   CacheService m_cache;

@@ -130,6 +130,7 @@ bool EventPump::Answer(Pending& pending, platform::AccessAnswer answer, std::ato
 void EventPump::ReadLoop() {
   std::vector<platform::AccessEvent> events;
   while (!m_stopping.load()) {
+    Count(m_counters.readerRounds);
     events.clear();
     platform::Status read = m_events.Read(&events, kReadWaitMs);
     if (!read.IsOk()) {

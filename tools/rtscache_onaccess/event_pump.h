@@ -66,6 +66,7 @@ struct PumpCounters {
   std::atomic<uint64_t> slowestAnswerUs{0};
   std::atomic<uint64_t> answerUsTotal{0};  // over the worker's and timer's answers
   std::atomic<uint64_t> answersTimed{0};
+  std::atomic<uint64_t> readerRounds{0};  // the reader came round (at least every read wait)
 };
 
 class EventPump {

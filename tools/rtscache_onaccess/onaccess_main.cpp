@@ -1,18 +1,17 @@
 // rtscache-onaccess: the scan cache plug-in deciding, on every open of a file beneath
 // the folders given, whether the file is scanned first.
-#include <chrono>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/daemon_signals.h"
 #include "platform/process.h"
 #include "platform/service.h"
-#include "platform/stop_signals.h"
 #include "platform/text.h"
 #include "rtscache_host/host_session.h"
 #include "rtscache_host/host_startup.h"
+#include "rtscache_onaccess/control_client.h"
 #include "rtscache_onaccess/onaccess_options.h"
 #include "rtscache_onaccess/onaccess_service.h"
 #include "rtscache_onaccess/onaccess_session.h"
@@ -26,9 +25,18 @@
 #endif
 
 int main(int argc, char** argv) {
-  // SIGINT and SIGTERM are noted (a second one ends the process, and with it the
-  // fanotify group, which lets every waiting open through).
-  platform::StopSignals signals;
+  // The client: a program of its own, which Ctrl-C ends as any other.
+  if (argc >= 2 && std::string(argv[1]) == "ctl") {
+    return rtsonaccess::RunControlClient(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+  }
+  // Before any thread starts, so that every thread inherits the mask: the signals reach
+  // the main loop alone, through a signalfd.
+  platform::DaemonSignals signals;
+  if (!signals.Opened().IsOk()) {
+    std::cerr << "rtscache-onaccess: cannot take the signals: " << platform::Utf16ToUtf8(signals.Opened().Text())
+              << "\n";
+    return rtsonaccess::kExitNotSupported;
+  }
   std::vector<std::string> args(argv + 1, argv + argc);
   rtsonaccess::OnAccessOptions options;
   std::string error;
@@ -54,13 +62,13 @@ int main(int argc, char** argv) {
   // Under systemd: the notification socket and the watchdog it asks for.
   environment.serviceManager = platform::ServiceManagerFromEnvironment();
   environment.stdoutIsTerminal = platform::StdoutIsTerminal();
-  environment.waitForStop = [](int timeoutMs) {
-    constexpr int kLookMs = 20;
-    for (int waited = 0; waited < timeoutMs; waited += kLookMs) {
-      if (platform::StopSignals::Received() != 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(kLookMs));
-    }
-    return platform::StopSignals::Received() != 0;
+  environment.stderrIsJournal = platform::StandardErrorIsJournal();
+  environment.waitForSignal = [&signals](int timeoutMs) {
+    platform::TakenSignal taken;
+    // A failed wait (it does not fail once open) is a short pause: the loop looks again.
+    if (!signals.Wait(timeoutMs, &taken).IsOk()) taken = platform::TakenSignal();
+    return taken;
   };
+  environment.wake = [&signals] { signals.Wake(); };
   return rtsonaccess::RunOnAccess(options, environment, std::cout, std::cerr);
 }

@@ -49,7 +49,11 @@ bool ParseOnAccessOptions(const std::vector<std::string>& args, OnAccessOptions*
   AddNumber(app, "--seconds", "--seconds", 0, 10000000, "seconds", &parsed.seconds);
   AddNumber(app, "--ignore-marks", "--ignore-marks", 0, 1000000, "a number of files", &parsed.ignoreMarks);
   AddNumber(app, "--state-seconds", "--state-seconds", 1, 3600, "seconds", &parsed.stateSeconds);
+  AddNumber(app, "--save-minutes", "--save-minutes", 0, 10080, "minutes", &parsed.saveMinutes);
   app.add_flag("--fail-closed", parsed.failClosed);
+  app.add_option("--log-target", parsed.logTarget)
+      ->check(CLI::IsMember({"journal", "console"}).description(""))
+      ->type_name("TARGET");
   // The last scope named wins: read from the order of the command line below.
   const CLI::Option* mount = app.add_flag("--mount");
   const CLI::Option* fileSystem = app.add_flag("--filesystem");
@@ -90,11 +94,14 @@ std::string OnAccessUsage() {
   return std::string(
              "usage: rtscache-onaccess [options] FOLDER...\n"
              "       rtscache-onaccess --status [-w DIR]\n"
+             "       rtscache-onaccess ctl [-w DIR] [--timeout SECONDS] COMMAND [ARG]\n"
              "Answers every open of a file beneath the folders: the scan cache plug-in decides\n"
              "whether the file is scanned first (libclamav by default); a found file is refused\n"
              "(EPERM) on open and on exec, and named on stderr and in the state file.\n"
-             "Stops on SIGINT or SIGTERM. Needs CAP_SYS_ADMIN. Under systemd (Type=notify) it\n"
-             "tells the service manager when it is ready, keeps its watchdog and its status.\n"
+             "Stops on SIGTERM, SIGINT or SIGQUIT; SIGHUP reopens the log and reads the settings\n"
+             "again, SIGUSR1 writes the state at once, SIGUSR2 reloads the signatures. Needs\n"
+             "CAP_SYS_ADMIN. Under systemd (Type=notify) it tells the service manager when it is\n"
+             "ready, keeps its watchdog and its status.\n"
              "  --mount            watch the mounts that hold the folders (default); opens\n"
              "                     outside the folders are let through at once\n"
              "  --filesystem       watch the whole file systems, in every mount\n"
@@ -108,13 +115,19 @@ std::string OnAccessUsage() {
              "  --seconds N        stop after N seconds (0: until a signal)\n"
              "  --ready-file PATH  created once every folder is watched\n"
              "  --state-seconds N  WORK/onaccess-state.json rewritten every N seconds (2)\n"
+             "  --save-minutes N   the cache file and the change index saved every N minutes\n"
+             "                     when records changed (5; 0: at stop and on request only)\n"
              "  --status           print the running host's state file and exit\n"
              "  --json             the summary as one JSON object on stdout, the rest on stderr\n"
              "  -w, --work DIR     working folder (rtscache-work): settings, cache file, log,\n"
              "                     state file, history.jsonl\n"
              "  --plugin FILE, --install DIR, --settings FILE, --patterns DIR, --dump-folder DIR,\n"
              "  --log-file FILE, --log-level LEVELS, --wait-lock   as for rtscache-host\n"
-             "  --no-progress      no progress line\n") +
+             "  --no-progress      no progress line\n"
+             "  --log-target T     journal: every record on stderr with journald's level\n"
+             "                     prefixes, the plug-in's log file only with --log-file;\n"
+             "                     console: own records on stdout, the plug-in's in its log file\n"
+             "                     (default: journal when $JOURNAL_STREAM is stderr)\n") +
          std::string(rtshost::EngineOptionsUsage()) +
          "  --version          the host's and the plug-in's versions\n"
          "Exit codes: 0 stopped on request, the cache file saved; 2 to 10 as for\n"

@@ -41,7 +41,9 @@ struct OnAccessOptions {
   std::u16string readyFile;    // created once every folder is watched
   unsigned ignoreMarks = 0;    // files whose later opens skip the host after "no scan"; 0: none
   unsigned stateSeconds = 2;   // the state file is rewritten this often
+  unsigned saveMinutes = 5;    // the cache file saved this often while records change; 0: at stop only
   bool status = false;         // print the running host's state file instead of running
+  std::string logTarget;       // "journal" or "console"; empty: the journal when standard error is its stream
 };
 
 // Fills *options from the arguments after the program name; false with *error.

@@ -20,21 +20,34 @@ OnAccessService::OnAccessService(const platform::ServiceManagerLink& link, std::
       m_watchdogEvery(std::chrono::microseconds(link.watchdogUs / 2)),
       m_startedUnix(UnixNow()) {}
 
-std::string OnAccessService::StatusLine(const OnAccessState& counts) {
+std::string OnAccessService::StatusLine(const OnAccessState& counts) { return "STATUS=" + StatusText(counts); }
+
+std::string OnAccessService::StatusText(const OnAccessState& counts) {
   char rate[16];
   std::snprintf(rate, sizeof(rate), "%.1f%%", counts.HitRate() * 100.0);
-  return "STATUS=" + std::to_string(counts.opens) + " opens, " + std::to_string(counts.scansRun) + " scanned, " +
+  return std::to_string(counts.opens) + " opens, " + std::to_string(counts.scansRun) + " scanned, " +
          std::to_string(counts.scansSpared) + " spared (" + rate + "), " + std::to_string(counts.denied) + " denied, " +
          std::to_string(counts.byDeadline + counts.byOverload + counts.byError) + " by default";
 }
 
+void OnAccessService::Stamp(OnAccessState* state) const {
+  state->pid = platform::CurrentProcessId();
+  state->startedUnix = m_startedUnix;
+  state->updatedUnix = UnixNow();
+  state->intervalSeconds = m_stateSeconds;
+}
+
 void OnAccessService::WriteStateNow(const OnAccessState& counts, int64_t nowUnix) {
   OnAccessState state = counts;
-  state.pid = platform::CurrentProcessId();
-  state.startedUnix = m_startedUnix;
+  Stamp(&state);
   state.updatedUnix = nowUnix;
-  state.intervalSeconds = m_stateSeconds;
   m_stateFailed = !WriteState(m_stateFile, state);
+}
+
+void OnAccessService::WriteNow(const OnAccessState& counts) {
+  WriteStateNow(counts, UnixNow());
+  m_notifier.Notify(StatusLine(counts)).IgnoreError();
+  m_nextState = Clock::now() + std::chrono::seconds(m_stateSeconds);
 }
 
 void OnAccessService::Ready(const OnAccessState& counts) {
@@ -46,7 +59,7 @@ void OnAccessService::Ready(const OnAccessState& counts) {
   m_notifier.Notify("READY=1\n" + StatusLine(counts)).IgnoreError();
 }
 
-int OnAccessService::Tick(const OnAccessState& counts) {
+int OnAccessService::Tick(const OnAccessState& counts, const std::function<bool()>& healthy) {
   const Clock::time_point now = Clock::now();
   if (now >= m_nextState) {
     WriteStateNow(counts, UnixNow());
@@ -56,7 +69,7 @@ int OnAccessService::Tick(const OnAccessState& counts) {
   Clock::time_point next = m_nextState;
   if (m_watchdogEvery.count() != 0) {
     if (now >= m_nextWatchdog) {
-      m_notifier.Notify("WATCHDOG=1").IgnoreError();
+      if (!healthy || healthy()) m_notifier.Notify("WATCHDOG=1").IgnoreError();
       m_nextWatchdog = now + m_watchdogEvery;
     }
     next = std::min(next, m_nextWatchdog);

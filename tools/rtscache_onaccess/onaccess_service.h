@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/service.h"
@@ -23,10 +24,18 @@ class OnAccessService {
   // READY=1 and the first status.
   void Ready(const OnAccessState& counts);
   // Writes the state file and keeps the watchdog when they are due; returns how long
-  // until the next is due, in milliseconds.
-  int Tick(const OnAccessState& counts);
+  // until the next is due, in milliseconds. healthy, asked when the keep-alive is due:
+  // false holds it back (the manager restarts a host whose threads stopped answering).
+  int Tick(const OnAccessState& counts, const std::function<bool()>& healthy = {});
   // STOPPING=1 and the last state file, before the shutdown's saves.
   void Stopping(const OnAccessState& counts);
+
+  // The state file and the status, now (SIGUSR1, and a save's moment).
+  void WriteNow(const OnAccessState& counts);
+  // The process, start and interval filled in, as the state file has them.
+  void Stamp(OnAccessState* state) const;
+  // The status in words: "12 opens, 3 scanned, 9 spared (75.0%), 0 denied, 0 by default".
+  static std::string StatusText(const OnAccessState& counts);
 
   // The state file could not be written at the last try (said once on the way).
   bool StateFailed() const { return m_stateFailed; }

@@ -1,15 +1,19 @@
 #include "rtscache_onaccess/onaccess_session.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 #include "platform/access_events.h"
 #include "platform/clock.h"
 #include "platform/file_walk.h"
+#include "platform/process.h"
 #include "platform/status.h"
 #include "platform/text.h"
+#include "rtscache/rtscache_version.h"
 #include "rtscache_host/change_index.h"
 #include "rtscache_host/engine_options.h"
 #include "rtscache_host/engine_slot.h"
@@ -17,10 +21,17 @@
 #include "rtscache_host/host_outcome.h"
 #include "rtscache_host/host_startup.h"
 #include "rtscache_host/plugin_calls.h"
+#include "rtscache_onaccess/control_commands.h"
+#include "rtscache_onaccess/control_server.h"
 #include "rtscache_onaccess/event_pump.h"
+#include "rtscache_onaccess/log_ring.h"
+#include "rtscache_onaccess/log_sink.h"
+#include "rtscache_onaccess/onaccess_daemon.h"
 #include "rtscache_onaccess/onaccess_report.h"
 #include "rtscache_onaccess/onaccess_service.h"
+#include "rtscache_onaccess/worker_health.h"
 #include "rtscache_onaccess/write_tracker.h"
+#include "tarnref/log.h"
 
 namespace rtsonaccess {
 
@@ -29,9 +40,31 @@ namespace {
 constexpr char kProgram[] = "rtscache-onaccess";
 // Files written and not scanned since, tracked before every verdict is forgotten.
 constexpr size_t kTrackedWrites = 1 << 20;
+// Log records waiting for the writer before new ones are dropped (and counted).
+constexpr size_t kLogRecordsQueued = 8192;
+// Control requests run before the main loop looks at signals and timers again.
+constexpr int kJobsPerRound = 4;
 
 // For messages: a name (or any text) shown visibly, so it forges no line (platform/text.h).
 std::string Utf8(const std::u16string& text) { return platform::ShownNameUtf8(text); }
+
+// The signature reload of the engine this host runs: the stand-in engine has none.
+CommandAnswer ReloadEngine() {
+  CommandAnswer answer;
+  answer.said = "not supported: the signature database is read again only at a restart";
+  return answer;
+}
+
+uint64_t Get(const std::atomic<uint64_t>& counter) { return counter.load(std::memory_order_relaxed); }
+
+// Grows with every change of the plug-in's records or of the change index: scans
+// recorded or dropped, files removed before the question, writes.
+uint64_t RecordChanges(const DecisionCounters& decisions) {
+  return Get(decisions.scansRun) + Get(decisions.newFiles) + Get(decisions.changedFiles) + Get(decisions.staleRecords) +
+         Get(decisions.writes);
+}
+
+const char* SignalName(int number) { return platform::DaemonSignals::NameOf(number); }
 
 const char* ScopeText(platform::MarkScope scope) {
   switch (scope) {
@@ -62,30 +95,27 @@ int OpenEvents(platform::AccessEvents& events, std::ostream& err) {
   }
 }
 
-// The found files, told on err as they are found (the service's journal), the latest
-// kept for the state file and the summary.
+// The found files, told through the host's log as they are found (never written by the
+// worker that found them: the log ring's one writer does), the latest kept for the state
+// file and the summary.
 class FoundFiles {
  public:
-  explicit FoundFiles(std::ostream& err) : m_err(err) {}
+  explicit FoundFiles(DaemonLog log) : m_log(std::move(log)) {}
   void Add(const std::u16string& path, const std::string& name) {
     rtshost::FoundFile found{Utf8(path), name};
+    m_log(kLogError, rtshost::FoundLine(found) + ", the open refused");
     std::lock_guard<std::mutex> guard(m_mutex);
-    m_err << kProgram << ": " << rtshost::FoundLine(found) << ", the open refused\n" << std::flush;
     m_latest.push_back(std::move(found));
     if (m_latest.size() > kFoundKept) m_latest.pop_front();
   }
-  // Another line on err while the workers may write theirs.
-  void Tell(const std::string& line) {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    m_err << kProgram << ": " << line << "\n" << std::flush;
-  }
+  void Tell(const std::string& line) { m_log(kLogError, line); }
   std::vector<rtshost::FoundFile> Latest() const {
     std::lock_guard<std::mutex> guard(m_mutex);
     return std::vector<rtshost::FoundFile>(m_latest.begin(), m_latest.end());
   }
 
  private:
-  std::ostream& m_err;
+  const DaemonLog m_log;
   mutable std::mutex m_mutex;
   std::deque<rtshost::FoundFile> m_latest;
 };
@@ -100,6 +130,7 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   platform::AccessEvents events;
   const int opened = OpenEvents(events, err);
   if (opened != kExitOk) return opened;
+  events.CloseOnFault();
 
   rtshost::HostLayout layout;
   rtshost::HostSettings settings;
@@ -120,13 +151,29 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   rtshost::EngineSlot engineSlot;
   rtshost::EngineStart engine;
   engine.Start(options.host.engine, environment.signatures, &engineSlot);
-  if (!engine.Notice().empty()) err << kProgram << ": " << engine.Notice() << "\n";
+
+  // Every record, the plug-in's and the host's own, through the ring: no thread that
+  // answers the kernel writes a log itself. Made before the plug-in starts and gone
+  // after it is unloaded.
+  const bool journal = options.logTarget == "journal" || (options.logTarget.empty() && environment.stderrIsJournal);
+  LogSink sink(journal ? LogTarget::kJournal : LogTarget::kConsole, out, err);
+  if ((!journal || !options.host.logFile.empty()) && !sink.OpenFile(layout.logFile)) {
+    err << kProgram << ": cannot open the log file " << Utf8(layout.logFile) << "\n";
+    return kExitWorkFolder;
+  }
+  LogRing ring(kLogRecordsQueued);
+  ring.Start([&sink](const LogRecord& record) { sink.Write(record); });
+  const DaemonLog log = [&ring](int level, const std::string& line) { ring.Put(LogRecord{level, line, false}); };
+  if (!engine.Notice().empty()) log(kLogWarning, engine.Notice());
 
   const std::u16string pluginPath = options.host.plugin.empty() ? environment.defaultPlugin : options.host.plugin;
   OnAccessReport report;
   report.cacheFile = platform::Utf16ToUtf8(layout.cacheFile);  // exact: the JSON summary carries it
   report.cacheFileBefore = rtshost::FileSize(layout.cacheFile);
   rtshost::StartedPlugin started;
+  started.SendLogTo([&ring](const tarnref::LogEntry& entry) {
+    ring.Put(LogRecord{JournalLevelOfPlugin(entry.level), tarnref::FormatLogLine(entry), true});
+  });
   rtshost::CacheFileStart cacheStart;
   const int startResult =
       started.Start(pluginPath, layout, settings, options.host.logLevels, kProgram, &cacheStart, err);
@@ -147,7 +194,7 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   WriteTracker tracker(kTrackedWrites);
   DecisionCounters decisions;
   AccessDecider decider(started.Cache(), index, tracker, decisions);
-  FoundFiles found(err);
+  FoundFiles found(log);
   decider.SetFoundHook([&found](const std::u16string& path, const std::string& name) { found.Add(path, name); });
   PumpConfig config;
   config.workers = options.host.threads;
@@ -160,12 +207,21 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   config.engine = &engineSlot;
   config.policy = options.host.engine.policy;
   tarnref::Organizer& organizer = started.Organizer();
+  // Every event goes to the plug-in under this gate, which a save holds: between the
+  // save's notification and the one that arms the events again, the plug-in would
+  // acknowledge a purge and ignore it.
+  std::mutex eventsGate;
+  std::atomic<uint64_t> forgotten{0};
   // A lost write may lie behind any verdict: the purge empties the cache, so every file
   // is scanned when next opened; the tracked writes are covered by it.
-  auto forgetVerdicts = [&organizer, &tracker, &report] {
-    organizer.DeliverEvent(rtshost::kEventPurge);
+  auto forgetVerdicts = [&organizer, &tracker, &report, &eventsGate, &forgotten] {
+    {
+      std::lock_guard<std::mutex> gate(eventsGate);
+      organizer.DeliverEvent(rtshost::kEventPurge);
+    }
     tracker.Clear();
     ++report.verdictsForgotten;
+    forgotten.fetch_add(1, std::memory_order_relaxed);
   };
   EventPump pump(events, decider, config, forgetVerdicts);
   pump.Start();
@@ -176,6 +232,20 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
     state.lastFound = found.Latest();
     return state;
   };
+  DaemonParts parts;
+  parts.plugin = &started;
+  parts.layout = &layout;
+  parts.settings = settings;
+  parts.index = &index;
+  parts.service = &service;
+  parts.eventsGate = &eventsGate;
+  parts.counts = counts;
+  parts.changes = [&decisions, &forgotten] { return RecordChanges(decisions) + Get(forgotten); };
+  parts.reload = ReloadEngine;
+  parts.log = log;
+  parts.reopenLog = [&sink] { return sink.Reopen(); };
+  parts.logFile = sink.HasFile() ? layout.logFile : std::u16string();
+  OnAccessDaemon daemon(std::move(parts));
 
   // Marks on this thread, never on one that answers: a mark can wait on its file system.
   int result = kExitOk;
@@ -203,8 +273,30 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
                  "; every open that needs a scan gets the default answer");
     }
   };
+  // The control socket, once the folders are watched: what it asks runs on this thread.
+  ControlServer control;
+  if (result == kExitOk) {
+    ControlConfig controlConfig;
+    controlConfig.folder = layout.work;
+    controlConfig.rules = PeerRules::RootAnd(platform::EffectiveUser());
+    controlConfig.wakeMain = environment.wake;
+    controlConfig.log = log;
+    const platform::Status listening = control.Start(std::move(controlConfig));
+    if (!listening.IsOk()) {
+      err << kProgram << ": cannot listen on the control socket: " << Utf8(listening.Text())
+          << (listening.Code() == platform::StatusCode::kBusy ? " (another host answers there)" : "") << "\n";
+      result = kExitWorkFolder;
+    }
+  }
+  std::string version = std::string(kProgram) + " " + RTS_VERSION_STRING;
   if (result == kExitOk) {
     const tarnref::PluginExports& plugin = started.Plugin();
+    VersionInfo pluginVersion{};
+    plugin.GetModuleVersion(&pluginVersion);
+    version += "; plug-in module " + std::to_string(plugin.GetModuleID()) + ", version " +
+               std::to_string(pluginVersion.uiMajor) + "." + std::to_string(pluginVersion.uiMinor) + ".0." +
+               std::to_string(pluginVersion.uiBuild);
+    std::unique_lock<std::mutex> console(sink.ConsoleLock());
     out << kProgram << ": plug-in " << Utf8(pluginPath) << " (module " << plugin.GetModuleID() << ")\n";
     out << "  work folder " << Utf8(layout.work) << "\n";
     out << "  watching    ";
@@ -216,6 +308,13 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
     out << "  change index " << index.Size() << " files, CRC entries handed back for " << replayed << "\n";
     out << "  engine      " << engine.Description() << "\n";
     out.flush();
+    console.unlock();
+    std::string watching;
+    for (const std::u16string& root : roots) watching += (watching.empty() ? "" : ", ") + Utf8(root);
+    log(kLogInfo, "started (pid " + std::to_string(platform::CurrentProcessId()) + "): watching " + watching + " (" +
+                      ScopeText(options.scope) + "), " + std::to_string(config.workers) + " workers; cache file " +
+                      rtshost::CacheFileStartText(cacheStart) + "; change index " + std::to_string(index.Size()) +
+                      " files");
     // Ready only now: the plug-in answers and every mark is in place.
     service.Ready(counts());
     if (service.StateFailed()) {
@@ -232,18 +331,76 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
     const bool showProgress = options.host.progress && environment.stdoutIsTerminal;
     uint64_t lastEvents = 0;
     double lastSeconds = 0;
+    using SteadyClock = std::chrono::steady_clock;
+    const auto saveEvery = std::chrono::minutes(options.saveMinutes);
+    SteadyClock::time_point nextSave = SteadyClock::now() + saveEvery;
+    WorkerHealth health;
+    const auto healthy = [&health, &pump, &decisions, &log] {
+      const PumpCounters& pumped = pump.Counters();
+      const bool progressing =
+          health.Progressing(Get(pumped.readerRounds), Get(decisions.scansRun), Get(pumped.queueDepth));
+      if (!progressing) {
+        log(kLogWarning, "watchdog held back: the reader or the workers made no progress since the last keep-alive (" +
+                             std::to_string(Get(pumped.queueDepth)) + " opens wait for a worker)");
+      }
+      return progressing;
+    };
     for (;;) {
       tellEngine();
-      int waitMs = std::min(1000, service.Tick(counts()));
+      int waitMs = std::min(1000, service.Tick(counts(), healthy));
+      if (options.saveMinutes != 0) {
+        const auto untilSave =
+            std::chrono::duration_cast<std::chrono::milliseconds>(nextSave - SteadyClock::now()).count();
+        waitMs = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(waitMs, untilSave)));
+      }
       if (options.seconds != 0) {
         const double left = options.seconds - elapsed();
         if (left <= 0) break;
         waitMs = std::max(1, std::min(waitMs, static_cast<int>(left * 1000) + 1));
       }
-      if (environment.waitForStop(waitMs)) break;
+      const platform::TakenSignal taken = environment.waitForSignal(waitMs);
+      if (taken.meaning == platform::DaemonSignal::kStop) {
+        log(kLogInfo, std::string(SignalName(taken.number)) + ": stopping");
+        break;
+      }
+      switch (taken.meaning) {
+        case platform::DaemonSignal::kHangUp:
+          daemon.HangUp();
+          break;
+        case platform::DaemonSignal::kReport:
+          daemon.Report();
+          break;
+        case platform::DaemonSignal::kReload:
+          daemon.Reload();
+          break;
+        case platform::DaemonSignal::kIgnore:
+          log(kLogInfo, std::string(SignalName(taken.number)) + " ignored");
+          break;
+        default:
+          break;
+      }
+      bool stopAsked = false;
+      // A few at a time: signals, the state file and the watchdog come round between.
+      for (int taken = 0; taken < kJobsPerRound; ++taken) {
+        const std::shared_ptr<ControlJob> job = control.NextJob();
+        if (job == nullptr) break;
+        if (taken + 1 == kJobsPerRound) environment.wake();  // more may wait: round again at once
+        control.Finish(job, RunControlRequest(daemon, job->request, version, &stopAsked));
+        if (stopAsked) {
+          log(kLogInfo, "STOP from uid " + std::to_string(job->peer.user) + ", pid " +
+                            std::to_string(job->peer.process) + ": stopping");
+          break;
+        }
+      }
+      if (stopAsked) break;
+      if (options.saveMinutes != 0 && SteadyClock::now() >= nextSave) {
+        daemon.SaveIfChanged("every " + std::to_string(options.saveMinutes) + " min");
+        nextSave = SteadyClock::now() + saveEvery;
+      }
       if (!pump.ReadOk()) {
         // The whole text: the status may say what could not be read (an event record's
         // version), which this line does not.
+        std::lock_guard<std::mutex> guard(sink.ConsoleLock());
         err << kProgram << ": reading the events failed: " << Utf8(pump.ReadFailure().Text()) << "\n";
         result = kExitEvents;
         break;
@@ -252,16 +409,22 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
         const double now = elapsed();
         const uint64_t seen = pump.Counters().events.load();
         const double rate = now > lastSeconds ? (seen - lastEvents) / (now - lastSeconds) : 0;
+        std::lock_guard<std::mutex> guard(sink.ConsoleLock());
         out << ProgressLine(pump.Counters(), decisions, rate) << std::flush;
         lastEvents = seen;
         lastSeconds = now;
       }
     }
-    if (showProgress) out << "\r" << std::string(100, ' ') << "\r";
+    if (showProgress) {
+      std::lock_guard<std::mutex> guard(sink.ConsoleLock());
+      out << "\r" << std::string(100, ' ') << "\r";
+    }
   }
 
-  // Shutdown: the group first (every waiting open goes through), then the threads, then
-  // the plug-in's stop notification, which saves the cache file.
+  // Shutdown: the control socket (answers in hand get their deadline), the group (every
+  // waiting open goes through), then the threads, then the plug-in's stop notification,
+  // which saves the cache file.
+  control.Stop();
   service.Stopping(counts());
   pump.Stop();
   tellEngine();
@@ -279,6 +442,13 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   report.decisions = &decisions;
   report.engine = engine.Summary(engineSlot);
   report.found = found.Latest();
+  const OnAccessState last = counts();
+  log(report.indexSaved && (report.saved || !report.saveExpected) ? kLogInfo : kLogError,
+      "stopped after " + rtshost::Seconds(report.seconds) + ": " + OnAccessService::StatusText(last) + "; cache file " +
+          (report.saved ? "saved" : "NOT saved") + ", change index " + (report.indexSaved ? "saved" : "NOT saved"));
+  // The records before the summary: it comes last.
+  ring.Flush();
+  std::lock_guard<std::mutex> console(sink.ConsoleLock());
   if (!options.host.json) PrintSummary(out, report);
   out.flush();
   if (result == kExitOk && !summaryOut.good()) result = kExitOutputClosed;

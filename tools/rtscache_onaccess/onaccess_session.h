@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/daemon_signals.h"
 #include "platform/service.h"
 #include "rtscache_onaccess/access_decider.h"
 #include "rtscache_onaccess/onaccess_options.h"
@@ -18,8 +19,12 @@ struct OnAccessEnvironment {
   std::u16string defaultPlugin;   // the plug-in when --plugin is not given
   std::u16string signatures;      // the shipped signatures, for a machine without a database
   bool stdoutIsTerminal = false;  // shows the progress line
-  // Waits up to timeoutMs for a request to stop; true when one came. Required.
-  std::function<bool(int timeoutMs)> waitForStop;
+  bool stderrIsJournal = false;   // logs for the journal unless --log-target says otherwise
+  // Waits up to timeoutMs for a signal (the program's: a signalfd); number 0 when none
+  // came or wake was called. Required.
+  std::function<platform::TakenSignal(int timeoutMs)> waitForSignal;
+  // From any thread: the current or next waitForSignal returns. Required.
+  std::function<void()> wake;
   // Called once every folder is watched (tests start their openers then).
   std::function<void()> onWatching;
   // The service manager to notify (the program's: from its environment); none by default.

@@ -1,6 +1,7 @@
 // File-access events through fanotify (Linux).
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/fanotify.h>
 #include <unistd.h>
@@ -18,6 +19,19 @@
 namespace platform {
 
 namespace {
+
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP};
+
+// The group a fault closes; -1: none.
+std::atomic<int> g_faultGroup{-1};
+
+// Async-signal-safe: an exchange, close and raise. The handler was reset as it ran
+// (SA_RESETHAND), so the raise takes the default action.
+void OnFault(int signal) {
+  const int group = g_faultGroup.exchange(-1);
+  if (group >= 0) ::close(group);
+  ::raise(signal);
+}
 
 std::atomic<bool> g_injectOverflow{false};
 
@@ -189,11 +203,28 @@ Status AccessEvents::Answer(intptr_t handle, AccessAnswer answer) {
   return written == static_cast<ssize_t>(sizeof(response)) ? Status::Ok() : Status(StatusCode::kIoError, u"");
 }
 
+void AccessEvents::CloseOnFault() {
+  {
+    std::shared_lock<std::shared_mutex> guard(m_lock);
+    g_faultGroup.store(static_cast<int>(m_group));
+  }
+  struct sigaction fault {};
+  fault.sa_handler = &OnFault;
+  sigemptyset(&fault.sa_mask);
+  fault.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (int signal : kFaultSignals) sigaction(signal, &fault, nullptr);
+}
+
 void AccessEvents::Close() {
   m_closing.store(true, std::memory_order_release);
   Wake();  // a Read holds the shared lock while it waits
   std::unique_lock<std::shared_mutex> guard(m_lock);
-  if (m_group != -1) ::close(static_cast<int>(m_group));
+  if (m_group != -1) {
+    // Before the descriptor goes: a fault later must not close a number reused since.
+    int group = static_cast<int>(m_group);
+    g_faultGroup.compare_exchange_strong(group, -1);
+    ::close(static_cast<int>(m_group));
+  }
   if (m_wake != -1) ::close(static_cast<int>(m_wake));
   m_group = -1;
   m_wake = -1;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "platform/file.h"
@@ -79,6 +80,19 @@ OwnFileRead ReadOwn(const std::u16string& path, size_t maxBytes, std::string* co
 }
 
 }  // namespace
+
+bool StandardErrorIsJournal() {
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  if (stream == nullptr) return false;
+  const char* colon = std::strchr(stream, ':');
+  if (colon == nullptr) return false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  if (!ParseDecimal(std::string(stream, colon).c_str(), &device) || !ParseDecimal(colon + 1, &inode)) return false;
+  struct stat st {};
+  return ::fstat(STDERR_FILENO, &st) == 0 && static_cast<uint64_t>(st.st_dev) == device &&
+         static_cast<uint64_t>(st.st_ino) == inode;
+}
 
 ServiceManagerLink ServiceManagerFromEnvironment() {
   ServiceManagerLink link;

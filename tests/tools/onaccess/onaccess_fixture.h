@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -22,7 +23,9 @@
 
 #include "host/host_test_support.h"
 #include "platform/access_events.h"
+#include "platform/daemon_signals.h"
 #include "platform/process.h"
+#include "platform/stop_signals.h"
 #include "platform/text.h"
 #include "rtscache_onaccess/onaccess_options.h"
 #include "rtscache_onaccess/onaccess_session.h"
@@ -119,9 +122,26 @@ class OnAccessTest : public ::testing::Test {
     m_watching = false;
     m_host = std::thread([this] {
       rtsonaccess::OnAccessEnvironment environment;
-      environment.waitForStop = [this](int timeoutMs) {
+      environment.waitForSignal = [this](int timeoutMs) {
         std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_stop; });
+        m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [this] { return m_stop || m_woken || !m_signals.empty(); });
+        m_woken = false;
+        platform::TakenSignal taken;
+        if (!m_signals.empty()) {
+          taken.number = m_signals.front();
+          m_signals.pop_front();
+        } else if (m_stop) {
+          taken.number = platform::kSignalTerminate;
+        }
+        taken.meaning =
+            taken.number == 0 ? platform::DaemonSignal::kNone : platform::DaemonSignals::MeaningOf(taken.number);
+        return taken;
+      };
+      environment.wake = [this] {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_woken = true;
+        m_changed.notify_all();
       };
       environment.onWatching = [this] {
         std::lock_guard<std::mutex> guard(m_mutex);
@@ -138,6 +158,13 @@ class OnAccessTest : public ::testing::Test {
     });
     std::unique_lock<std::mutex> lock(m_mutex);
     m_changed.wait(lock, [this] { return m_watching; });
+  }
+
+  // As if the signal had come to the program: the host's main loop takes it.
+  void SendSignal(int number) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_signals.push_back(number);
+    m_changed.notify_all();
   }
 
   // Stops the host and returns its summary (standard output).
@@ -184,8 +211,10 @@ class OnAccessTest : public ::testing::Test {
   std::thread m_host;
   std::mutex m_mutex;
   std::condition_variable m_changed;
-  bool m_stop = false;      // GUARDED_BY(m_mutex)
-  bool m_watching = false;  // GUARDED_BY(m_mutex)
+  bool m_stop = false;        // GUARDED_BY(m_mutex)
+  bool m_watching = false;    // GUARDED_BY(m_mutex)
+  bool m_woken = false;       // GUARDED_BY(m_mutex)
+  std::deque<int> m_signals;  // GUARDED_BY(m_mutex)
   std::atomic<int> m_probes{0};
 };
 

@@ -12,6 +12,7 @@
 #include "rtscache_onaccess/onaccess_options.h"
 #include "rtscache_onaccess/onaccess_report.h"
 #include "rtscache_onaccess/onaccess_state.h"
+#include "rtscache_onaccess/worker_health.h"
 #include "rtscache_onaccess/write_tracker.h"
 
 namespace {
@@ -26,6 +27,27 @@ TEST(OnAccessStatus, AWorkingFolderNameIsShownVisibly) {
   EXPECT_EQ(err.str(), "rtscache-onaccess: no host runs on this working folder: " + scratch.Path().string() +
                            "/w\\x0artscache-onaccess: running\\x1b[2J\\xff/onaccess-state.json does not exist (is "
                            "--work the running host's?)\n");
+}
+
+TEST(WorkerHealth, ProgressNeedsTheReaderRoundAndAScanDoneWhileOpensWait) {
+  const struct {
+    uint64_t readerRounds;
+    uint64_t scansDone;
+    uint64_t queued;
+    bool progressing;
+  } kLooks[] = {
+      {1, 0, 5, true},   // the first look: nothing to compare with
+      {2, 0, 0, true},   // idle: nothing waits
+      {3, 0, 2, false},  // opens wait and no scan ended
+      {4, 1, 2, true},   // a scan ended
+      {4, 2, 0, false},  // the reader did not come round
+      {5, 2, 0, true},
+  };
+  rtsonaccess::WorkerHealth health;
+  for (const auto& look : kLooks) {
+    EXPECT_EQ(health.Progressing(look.readerRounds, look.scansDone, look.queued), look.progressing)
+        << look.readerRounds;
+  }
 }
 
 TEST(WriteTracker, AWriteIsPendingUntilAScanThatBeganAfterItCoversIt) {

@@ -154,6 +154,63 @@ TEST_F(OnAccessTest, APlugInThatDoesNotStartIsNeverReported) {
   EXPECT_FALSE(fs::exists(fs::path(m_options.host.work) / "onaccess-state.json"));
 }
 
+// Workers that make no progress while opens wait hold the keep-alive back; once they go
+// on, it comes again.
+TEST_F(OnAccessTest, TheWatchdogIsKeptOnlyWhileTheWorkersMakeProgress) {
+  NotifyListener listener(AbstractName(m_scratch));
+  ASSERT_TRUE(listener.Bound());
+  m_serviceManager = {listener.Name(), 200 * 1000};  // a keep-alive due every 100 ms
+  m_options.stateSeconds = 1;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool held = true;
+  int inScan = 0;
+  m_beforeScan = [&](const std::u16string&) {
+    std::unique_lock<std::mutex> lock(mutex);
+    ++inScan;
+    changed.notify_all();
+    changed.wait(lock, [&] { return !held; });
+  };
+  std::vector<std::string> files;
+  for (int i = 0; i < 3; ++i) {
+    files.push_back(Path("held-" + std::to_string(i)));
+    hosttest::WriteFile(files.back(), "held " + std::to_string(i));
+  }
+  StartHost();
+  EXPECT_TRUE(listener.WaitFor("WATCHDOG=1", 10000));
+  // Both workers stuck in a scan, the third open queued behind them.
+  std::vector<std::thread> openers;
+  for (const std::string& file : files) openers.emplace_back([this, file] { Probe({"read", file}); });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return inScan == 2; }));
+  }
+  // Three state rewrites (a second apart), some ten keep-alives due between each: none
+  // is sent after the second (the first look may have come before the third open
+  // waited).
+  int statuses = 0;
+  int keptAlive = 0;
+  for (int i = 0; i < 1000 && statuses < 3; ++i) {
+    const std::string message = listener.Receive(10000);
+    if (message.empty()) break;
+    if (message.rfind("STATUS=", 0) == 0) ++statuses;
+    if (message == "WATCHDOG=1" && statuses >= 2) ++keptAlive;
+  }
+  EXPECT_EQ(statuses, 3);
+  EXPECT_EQ(keptAlive, 0);
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    held = false;
+    changed.notify_all();
+  }
+  for (std::thread& opener : openers) opener.join();
+  EXPECT_TRUE(listener.WaitFor("WATCHDOG=1", 10000));
+  const std::string summary = StopHost();
+  EXPECT_EQ(m_exitCode, rtsonaccess::kExitOk) << m_err.str();
+  EXPECT_NE(summary.find("watchdog held back: the reader or the workers made no progress"), std::string::npos)
+      << summary;
+}
+
 TEST_F(OnAccessTest, JsonPrintsTheSummaryAloneAndTheHistoryKeepsIt) {
   m_options.host.json = true;
   const std::string file = Path("clean");

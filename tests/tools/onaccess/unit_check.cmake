@@ -7,11 +7,15 @@ string(REPLACE "@CMAKE_INSTALL_FULL_BINDIR@" "${PROGRAM_DIR}" text "${text}")
 
 # Each directive as a whole line.
 foreach(line "Type=notify" "Restart=on-failure" "NoNewPrivileges=yes" "ProtectSystem=strict"
-             "RestrictAddressFamilies=AF_UNIX")
+             "RestrictAddressFamilies=AF_UNIX" "StandardError=journal")
   if(NOT text MATCHES "\n${line}\n")
     message(FATAL_ERROR "the unit lacks the line ${line}")
   endif()
 endforeach()
+# systemctl reload: the settings (SIGHUP) and the signatures (SIGUSR2).
+if(NOT text MATCHES "\nExecReload=/bin/kill -HUP [$]MAINPID\n" OR NOT text MATCHES "\nExecReload=/bin/kill -USR2 [$]MAINPID\n")
+  message(FATAL_ERROR "the unit's ExecReload= lines do not send SIGHUP and SIGUSR2 to the main process")
+endif()
 if(NOT text MATCHES "\nWatchdogSec=([0-9]+)\n" OR CMAKE_MATCH_1 EQUAL 0)
   message(FATAL_ERROR "the unit has no WatchdogSec= of a positive number of seconds")
 endif()
