@@ -105,6 +105,10 @@ if(WIN32 AND RTS_SQLITE_DLL)
   install(FILES ${RTS_SQLITE_DLL} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${rts_doc_tools} COMPONENT tools)
+# The on-access host's logrotate snippet, for a host run with --log-file: the packaged
+# unit logs to the journal only, so it is shipped as an example, not put in /etc.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/logrotate/rtscache-onaccess DESTINATION ${rts_doc_tools}/examples
+        RENAME logrotate.rtscache-onaccess COMPONENT tools)
 if(TARGET rtscache-onaccess)
   # The service, naming the program where this installation puts it: the prefix is known
   # at install time only (--prefix, CPack's staging).
