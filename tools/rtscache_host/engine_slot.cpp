@@ -50,6 +50,8 @@ void EngineSlot::StartLoading(Loader loader) {
   }
 }
 
+bool EngineSlot::JoinsLoads() { return kJoinLoads; }
+
 EngineSlot::~EngineSlot() {
   for (std::thread& load : m_loads) load.join();
 }

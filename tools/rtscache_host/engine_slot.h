@@ -36,6 +36,8 @@ class EngineSlot {
   // allocated), which LeakSanitizer cannot read, so an engine alive at exit would read
   // as leaked, and an engine a load failed to free would go unseen.
   void StartLoading(Loader loader);
+  // True where the slot's end waits for its loads (the AddressSanitizer build).
+  static bool JoinsLoads();
   // The engine to scan with, once loaded; null with *error when the load failed.
   std::shared_ptr<const Engine> Wait(std::string* error) const;
   // True once the load is over (loaded or failed), without waiting.

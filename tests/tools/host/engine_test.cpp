@@ -155,16 +155,19 @@ TEST(EngineSlot, AScanWaitsForTheLoadAndKeepsItsEngineWhileANewerOneTakesThePlac
 TEST(EngineSlot, ARunThatNeedsNoScanEndsWithoutWaitingForTheLoad) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  const auto start = std::chrono::steady_clock::now();
-  {
-    rtshost::EngineSlot slot;
-    slot.StartLoading([released](std::string*) -> std::shared_ptr<const rtshost::Engine> {
-      released.wait();
-      return std::make_shared<CountingEngine>();
-    });
-    EXPECT_FALSE(slot.Done());
+  // The build that checks leaks waits for the load at the slot's end, by design.
+  if (!rtshost::EngineSlot::JoinsLoads()) {
+    const auto start = std::chrono::steady_clock::now();
+    {
+      rtshost::EngineSlot slot;
+      slot.StartLoading([released](std::string*) -> std::shared_ptr<const rtshost::Engine> {
+        released.wait();
+        return std::make_shared<CountingEngine>();
+      });
+      EXPECT_FALSE(slot.Done());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "the slot went without the load";
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "the slot went without the load";
   release.set_value();  // the loading thread ends on its own, writing to what it keeps
 
   // A newer engine put in place while a load runs is not overwritten by that load.
