@@ -17,6 +17,8 @@
 #include "rtscache_host/host_outcome.h"
 #include "rtscache_host/host_startup.h"
 #include "rtscache_host/plugin_calls.h"
+#include "rtscache_host/release_start.h"
+#include "rtscache_onaccess/database_reload.h"
 #include "rtscache_onaccess/event_pump.h"
 #include "rtscache_onaccess/onaccess_report.h"
 #include "rtscache_onaccess/onaccess_service.h"
@@ -119,7 +121,12 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   // waits for it (within the deadline), one the cache spares never does.
   rtshost::EngineSlot engineSlot;
   rtshost::EngineStart engine;
-  engine.Start(options.host.engine, environment.signatures, &engineSlot);
+  engine.Choose(options.host.engine, environment.signatures);
+  // The database's release is read before the engine loads it; the reload's watch too.
+  DatabaseReload reload(engine.Settings(), layout);
+  rtshost::StartRelease release;
+  release.Read(engine, layout);
+  engine.Load(&engineSlot);
   if (!engine.Notice().empty()) err << kProgram << ": " << engine.Notice() << "\n";
 
   const std::u16string pluginPath = options.host.plugin.empty() ? environment.defaultPlugin : options.host.plugin;
@@ -131,6 +138,9 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   const int startResult =
       started.Start(pluginPath, layout, settings, options.host.logLevels, kProgram, &cacheStart, err);
   if (startResult != kExitOk) return startResult;
+
+  // Before the first open is answered: verdicts of older signatures follow the thresholds.
+  release.Deliver(engineSlot, started.Organizer(), layout, kProgram, err, err);
 
   rtshost::ChangeIndex index;
   std::string indexProblem;
@@ -165,6 +175,9 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   };
   EventPump pump(events, decider, config, forgetVerdicts);
   pump.Start();
+  if (release.Watchable()) {
+    reload.Start(&engineSlot, &organizer, [&found](const std::string& line) { found.Tell(line); });
+  }
   OnAccessService service(environment.serviceManager, rtshost::JoinPath(layout.work, kStateFileName),
                           options.stateSeconds);
   const auto counts = [&pump, &decisions, &found] {
@@ -259,6 +272,7 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   // Shutdown: the group first (every waiting open goes through), then the threads, then
   // the plug-in's stop notification, which saves the cache file.
   service.Stopping(counts());
+  reload.Stop();
   pump.Stop();
   tellEngine();
   report.seconds = elapsed();

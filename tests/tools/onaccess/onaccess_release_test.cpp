@@ -1,0 +1,156 @@
+// libclamav's signature releases while the on-access host runs and across its restarts:
+// a signature added to the database folder makes the next open of a file spared before
+// fail with EPERM; a database that does not load keeps the old engine and its verdicts;
+// with threshold mode on, a release within the table's allowance spares what it matches.
+#include <fstream>
+#include <iterator>
+
+#include "onaccess/onaccess_fixture.h"
+#include "rtscache_host/clamav_engine.h"
+#include "rtscache_host/scan_engine.h"
+
+namespace onaccesstest {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kTargetBytes[] = "harmless today, 5a80c3e1 matched by the next release";
+
+class OnAccessReleaseTest : public OnAccessTest {
+ protected:
+  void SetUp() override {
+    if (!rtshost::ClamavAvailable()) GTEST_SKIP() << "this build has no libclamav";
+    OnAccessTest::SetUp();
+    if (IsSkipped()) return;
+    hosttest::WriteSignatureFolder(Database());
+    m_options.host.engine.kind = rtshost::EngineKind::kClamav;
+    m_options.host.engine.database = Database().u16string();
+    hosttest::WriteFile(Path("target"), std::string("some bytes, ") + kTargetBytes + ", more bytes");
+    hosttest::WriteFile(Path("marked"), std::string("bytes, then ") + rtshost::kTestSignature);
+    hosttest::WaitForFileClock(m_watched);
+  }
+
+  fs::path Database() const { return m_scratch.Path() / "db"; }
+
+  std::string State() const {
+    std::ifstream in(m_scratch.Path() / "work" / "signature-release.dat", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  // Until the running host recorded a release other than `before` (every event of it
+  // delivered); false after the timeout.
+  bool WaitForRelease(const std::string& before) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+      const std::string now = State();
+      if (!now.empty() && now != before) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  std::string Read(const std::string& name) {
+    const std::vector<std::string> lines = Probe({"read", Path(name)});
+    return lines.empty() ? std::string("no result") : lines.back().substr(("read " + Path(name)).size());
+  }
+
+  const std::string kRefused = " error " + std::to_string(EPERM);
+};
+
+TEST_F(OnAccessReleaseTest, ASignatureAddedWhileRunningRefusesTheNextOpenOfAFileSparedBefore) {
+  StartHost();
+  ASSERT_EQ(Read("target"), " ok");
+  ASSERT_EQ(Read("target"), " ok");  // spared
+  const std::string before = State();
+  ASSERT_FALSE(before.empty()) << "the start recorded its release";
+
+  hosttest::WriteFile(Database() / "added.ndb", hosttest::BodySignature("Added-Signature", kTargetBytes));
+  ASSERT_TRUE(WaitForRelease(before)) << "no release delivered";
+  EXPECT_EQ(Read("target"), kRefused);
+  EXPECT_EQ(Read("marked"), kRefused) << "the old signatures are in the new engine too";
+
+  const std::string summary = StopHost();
+  EXPECT_EQ(SummaryNumber(summary, "scans spared"), 1) << summary;
+  EXPECT_NE(m_err.str().find("signature database reloaded, release 2 (update: plain signature files changed"),
+            std::string::npos)
+      << m_err.str();
+  EXPECT_NE(m_err.str().find("Added-Signature.UNOFFICIAL FOUND"), std::string::npos) << m_err.str();
+}
+
+TEST_F(OnAccessReleaseTest, ASignatureAddedWhileStoppedRefusesTheFirstOpenAfterTheRestart) {
+  StartHost();
+  ASSERT_EQ(Read("target"), " ok");
+  StopHost();
+  StartHost();
+  ASSERT_EQ(Read("target"), " ok") << "the same release spares it";
+  StopHost();
+
+  hosttest::WriteFile(Database() / "added.ndb", hosttest::BodySignature("Added-Signature", kTargetBytes));
+  m_out.str("");
+  StartHost();
+  EXPECT_EQ(Read("target"), kRefused);
+  const std::string summary = StopHost();
+  EXPECT_EQ(SummaryNumber(summary, "scans spared"), 0) << summary;
+  EXPECT_NE(m_err.str().find("pattern update 1 -> 2: every record purged"), std::string::npos) << m_err.str();
+}
+
+TEST_F(OnAccessReleaseTest, ADatabaseThatDoesNotLoadKeepsTheOldEngineAndItsVerdicts) {
+  StartHost();
+  ASSERT_EQ(Read("target"), " ok");
+  const std::string before = State();
+
+  // A matching signature and a line libclamav refuses: the whole database fails.
+  hosttest::WriteFile(Database() / "broken.ndb",
+                      hosttest::BodySignature("Added-Signature", kTargetBytes) + "not a signature line\n");
+  // The failed load is told on the log; until the host stops the test cannot read it,
+  // so it opens during a few of the host's checks of the folder.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < until) {
+    ASSERT_EQ(Read("target"), " ok") << "spared under the old release";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(State(), before) << "nothing delivered";
+  // A file never met before is scanned: by the old engine, which still refuses it.
+  hosttest::WriteFile(Path("marked-later"), std::string("later, ") + rtshost::kTestSignature);
+  hosttest::WaitForFileClock(m_watched);
+  EXPECT_EQ(Read("marked-later"), kRefused) << "the old engine answers";
+
+  // Mended: the release comes through.
+  hosttest::WriteFile(Database() / "broken.ndb", hosttest::BodySignature("Added-Signature", kTargetBytes));
+  ASSERT_TRUE(WaitForRelease(before));
+  EXPECT_EQ(Read("target"), kRefused);
+  StopHost();
+  const std::string log = m_err.str();
+  const std::string failure = "the new signature database did not load, the engine loaded before keeps answering";
+  const size_t failed = log.find(failure);
+  const size_t reloaded = log.find("signature database reloaded, release 2");
+  EXPECT_NE(failed, std::string::npos) << log;
+  EXPECT_NE(reloaded, std::string::npos) << log;
+  EXPECT_LT(failed, reloaded) << log;
+  EXPECT_EQ(log.find(failure, failed + 1), std::string::npos) << "told once, not at every check: " << log;
+}
+
+// The thresholds' price, by design: a file the table allows one release of lag stays
+// spared after a release that matches it, and is scanned (and refused) after the next.
+TEST_F(OnAccessReleaseTest, WithThresholdsAReleaseWithinTheAllowanceSparesWhatItMatches) {
+  const fs::path settings = m_scratch.Path() / "settings.ini";
+  hosttest::WriteFile(settings, "threshold_mode = on\nscan_thresholds = 0, 0; -1, 1\n");
+  m_options.host.settings = settings.u16string();
+  StartHost();
+  ASSERT_EQ(Read("target"), " ok");
+  std::string before = State();
+
+  hosttest::WriteFile(Database() / "added.ndb", hosttest::BodySignature("Added-Signature", kTargetBytes));
+  ASSERT_TRUE(WaitForRelease(before));
+  EXPECT_EQ(Read("target"), " ok") << "one release of lag allowed: spared, though the new signature matches";
+  before = State();
+
+  hosttest::WriteFile(Database() / "other.ndb", hosttest::BodySignature("Other-Signature", "never in any file"));
+  ASSERT_TRUE(WaitForRelease(before));
+  EXPECT_EQ(Read("target"), kRefused) << "two releases are beyond the allowance";
+  const std::string summary = StopHost();
+  EXPECT_NE(m_err.str().find("pattern update 2 -> 3: records kept"), std::string::npos) << m_err.str();
+}
+
+}  // namespace
+}  // namespace onaccesstest
