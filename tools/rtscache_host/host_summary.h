@@ -36,7 +36,7 @@ struct RunReport {
   std::string tablesNote;  // why not, when not known
   std::vector<TableStats> tables;
   uint64_t actionsNotDelivered = 0;  // actions between passes that could not be delivered
-  std::string engine;  // the engine that judged, its signatures, or why it did not load
+  std::string engine;                // the engine that judged, its signatures, or why it did not load
 };
 
 // Records the full-path table holds: its buckets times the bucket depth.
