@@ -27,7 +27,10 @@ bool DeliverRelease(const ReleasePlan& plan, tarnref::Organizer& organizer, Patt
                        " not announced, purge instead: " + DeliverWatchedEvent(organizer, kEventPurge));
       return false;
     }
-    const char* what = hadOne && version < before ? "pattern rollback " : "pattern update ";
+    // A purge's version starts the numbers again (the stand-in's folder began at 1000).
+    const char* what = plan.delivery == ReleaseDelivery::kPurge ? "pattern version "
+                       : hadOne && version < before             ? "pattern rollback "
+                                                                : "pattern update ";
     lines->push_back(what + (hadOne ? std::to_string(before) + " -> " : std::string("to ")) + std::to_string(version) +
                      ": " + DeliverWatchedEvent(organizer, kEventPatternUpdate));
   }
