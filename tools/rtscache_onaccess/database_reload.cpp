@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/text.h"
+#include "rtscache_host/change_index.h"
 #include "rtscache_host/pattern_folder.h"
 #include "rtscache_host/release_start.h"
 #include "rtscache_host/signature_database.h"
@@ -34,6 +35,7 @@ void AwaitResultsOf(const std::shared_ptr<const rtshost::Engine>& engine) {
 
 DatabaseStamp StampDatabase(const std::u16string& folder) {
   DatabaseStamp stamp;
+  const int64_t now = platform::FileTimeNowNs();
   std::vector<platform::FolderEntry> entries;
   if (!platform::ListFolder(folder, &entries).IsOk()) return stamp;
   stamp.listed = true;
@@ -49,6 +51,7 @@ DatabaseStamp StampDatabase(const std::u16string& folder) {
     if (!platform::GetFileInfo(folder + platform::PathSeparator() + entry.name, &info, &token).IsOk()) {
       token = platform::FileToken();
     }
+    if (!rtshost::SettledBefore(token, now)) stamp.settled = false;
     stamp.files.emplace_back(entry.name, token);
   }
   std::sort(stamp.files.begin(), stamp.files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -111,7 +114,7 @@ void DatabaseReload::Run() {
     m_asked = false;
     lock.unlock();
     bool reload = asked;
-    if (!reload && StampDatabase(m_folder) != m_stamp) {
+    if (!reload && (!m_stamp.settled || StampDatabase(m_folder) != m_stamp)) {
       WaitForRest();
       reload = true;
     }

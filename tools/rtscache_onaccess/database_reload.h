@@ -39,6 +39,10 @@ namespace rtsonaccess {
 struct DatabaseStamp {
   std::vector<std::pair<std::u16string, platform::FileToken>> files;
   bool listed = false;
+  // False when a file changed in the file clock's tick of the stamp (or too near it on a
+  // file system of whole seconds): a write in that tick may leave its token as it was,
+  // so such a stamp is checked against the content again.
+  bool settled = true;
 
   bool operator==(const DatabaseStamp& other) const { return listed == other.listed && files == other.files; }
   bool operator!=(const DatabaseStamp& other) const { return !(*this == other); }

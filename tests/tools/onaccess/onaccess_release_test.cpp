@@ -8,6 +8,7 @@
 #include "onaccess/onaccess_fixture.h"
 #include "rtscache_host/clamav_engine.h"
 #include "rtscache_host/scan_engine.h"
+#include "rtscache_onaccess/database_reload.h"
 
 namespace onaccesstest {
 namespace {
@@ -150,6 +151,39 @@ TEST_F(OnAccessReleaseTest, WithThresholdsAReleaseWithinTheAllowanceSparesWhatIt
   EXPECT_EQ(Read("target"), kRefused) << "two releases are beyond the allowance";
   const std::string summary = StopHost();
   EXPECT_NE(m_err.str().find("pattern update 2 -> 3: records kept"), std::string::npos) << m_err.str();
+}
+
+// What the running host compares every second: the signature files only, every
+// rewrite of one (the same size, within the same second), a file renamed into place,
+// one removed; a stamp taken right after a write says it must be checked again.
+TEST(DatabaseStamp, SeesEveryChangeOfTheSignatureFilesAndNothingElse) {
+  hosttest::Scratch scratch;
+  const fs::path folder = scratch.Path() / "db";
+  hosttest::WriteFile(folder / "test.ndb", hosttest::BodySignature("A", "first bytes"));
+  hosttest::WaitForFileClock(folder);
+  const rtsonaccess::DatabaseStamp first = rtsonaccess::StampDatabase(folder.u16string());
+  ASSERT_TRUE(first.listed);
+  ASSERT_EQ(first.files.size(), 1u);
+  EXPECT_TRUE(first.settled);
+
+  hosttest::WriteFile(folder / "freshclam.dat", "freshclam's own");
+  fs::create_directories(folder / "tmp.4f2a");
+  EXPECT_EQ(rtsonaccess::StampDatabase(folder.u16string()), first) << "not what libclamav loads";
+
+  hosttest::WriteFile(folder / "test.ndb", hosttest::BodySignature("B", "other bytes"));
+  const rtsonaccess::DatabaseStamp rewritten = rtsonaccess::StampDatabase(folder.u16string());
+  EXPECT_NE(rewritten, first) << "the same size, rewritten in place";
+  EXPECT_FALSE(rewritten.settled) << "changed in this tick of the file clock";
+
+  hosttest::WriteFile(folder / "daily.tmp", "ClamAV-VDB: a header");
+  const rtsonaccess::DatabaseStamp before = rtsonaccess::StampDatabase(folder.u16string());
+  fs::rename(folder / "daily.tmp", folder / "daily.cld");
+  const rtsonaccess::DatabaseStamp renamed = rtsonaccess::StampDatabase(folder.u16string());
+  EXPECT_NE(renamed, before);
+  fs::remove(folder / "daily.cld");
+  EXPECT_NE(rtsonaccess::StampDatabase(folder.u16string()), renamed);
+
+  EXPECT_FALSE(rtsonaccess::StampDatabase((scratch.Path() / "missing").u16string()).listed);
 }
 
 }  // namespace
