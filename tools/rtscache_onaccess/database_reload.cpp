@@ -19,18 +19,6 @@ namespace {
 
 std::string Shown(const std::string& text) { return platform::ShownNameUtf8(platform::Utf8ToUtf16(text)); }
 
-// Until no scan that judged with the engine still holds its result (a scan result
-// holds its engine until it is recorded): from then on every verdict the plug-in gets
-// is the new engine's, and the release may be announced.
-void AwaitResultsOf(const std::shared_ptr<const rtshost::Engine>& engine) {
-  if (!engine) return;
-  // Nobody can take a new hold: the slot holds the new engine already; the caller's
-  // hold is the one left.
-  while (engine.use_count() > 1) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  // The last holder's release of its count was ordered after its record.
-  std::atomic_thread_fence(std::memory_order_acquire);
-}
-
 }  // namespace
 
 DatabaseStamp StampDatabase(const std::u16string& folder) {
@@ -73,13 +61,19 @@ void DatabaseReload::Start(rtshost::EngineSlot* slot, tarnref::Organizer* organi
   m_slot = slot;
   m_organizer = organizer;
   m_tell = std::move(tell);
+  {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_started = true;
+  }
   m_thread = std::thread([this] { Run(); });
 }
 
-void DatabaseReload::RequestReload() {
+bool DatabaseReload::RequestReload() {
   std::lock_guard<std::mutex> guard(m_mutex);
+  if (!m_started || m_stopping) return false;
   m_asked = true;
   m_wake.notify_all();
+  return true;
 }
 
 void DatabaseReload::Stop() {
@@ -99,6 +93,19 @@ uint64_t DatabaseReload::Reloads() const {
 uint64_t DatabaseReload::Failures() const {
   std::lock_guard<std::mutex> guard(m_mutex);
   return m_failures;
+}
+
+bool DatabaseReload::AwaitResultsOf(const std::shared_ptr<const rtshost::Engine>& engine) {
+  if (!engine) return true;
+  // Nobody can take a new hold: the slot holds the new engine already; the caller's
+  // hold is the one left.
+  std::unique_lock<std::mutex> lock(m_mutex);
+  while (engine.use_count() > 1) {
+    if (m_wake.wait_for(lock, std::chrono::milliseconds(2), [this] { return m_stopping; })) return false;
+  }
+  // The last holder's release of its count was ordered after its record.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return true;
 }
 
 void DatabaseReload::Tell(const std::string& line) const {
@@ -175,7 +182,12 @@ DatabaseStamp DatabaseReload::Reload(bool asked) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::shared_ptr<const rtshost::Engine> old = m_slot->Done() ? m_slot->Wait(nullptr) : nullptr;
   m_slot->Replace(std::move(engine));
-  AwaitResultsOf(old);
+  if (!AwaitResultsOf(old)) {
+    // Stopped first: the next start delivers the release (the state is not recorded).
+    failed("stopped while scans of the old engine were still to be recorded: signature release " +
+           std::to_string(plan.release.number) + " not delivered, the next start delivers it");
+    return stamp;
+  }
   old.reset();
 
   std::vector<std::string> lines;

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -69,8 +70,10 @@ class DatabaseReload {
   void Start(rtshost::EngineSlot* slot, tarnref::Organizer* organizer, std::function<void(const std::string&)> tell);
   // Asks for a reload now, whether the folder changed or not (SIGUSR2, the control
   // socket's RELOAD). Returns at once, from any thread (not from a signal handler);
-  // requests made while a reload runs are served together by one more.
-  void RequestReload();
+  // requests made while a reload runs are served together by one more. False when
+  // nothing is watched (the stand-in engine, one signature file, not started or
+  // stopped): there is no database to reload.
+  bool RequestReload();
   // Ends the watch; a reload under way finishes first. Before the plug-in stops.
   void Stop();
 
@@ -83,6 +86,10 @@ class DatabaseReload {
   DatabaseStamp Reload(bool asked);
   // Until the folder's stamp rests for kSettleMs (a few tries at most) or the stop.
   void WaitForRest();
+  // Until no scan that judged with the engine still holds its result (a result holds
+  // its engine until it is recorded): from then on every verdict the plug-in gets is
+  // the new engine's, and the release may be announced. False at the stop.
+  bool AwaitResultsOf(const std::shared_ptr<const rtshost::Engine>& engine);
   void Tell(const std::string& line) const;
 
   const rtshost::ClamavSettings m_settings;
@@ -96,6 +103,7 @@ class DatabaseReload {
 
   mutable std::mutex m_mutex;
   std::condition_variable m_wake;
+  bool m_started = false;   // GUARDED_BY(m_mutex)
   bool m_stopping = false;  // GUARDED_BY(m_mutex)
   bool m_asked = false;     // GUARDED_BY(m_mutex)
   uint64_t m_reloads = 0;   // GUARDED_BY(m_mutex)

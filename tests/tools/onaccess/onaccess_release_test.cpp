@@ -7,6 +7,10 @@
 
 #include "onaccess/onaccess_fixture.h"
 #include "rtscache_host/clamav_engine.h"
+#include "rtscache_host/engine_options.h"
+#include "rtscache_host/host_outcome.h"
+#include "rtscache_host/host_startup.h"
+#include "rtscache_host/release_start.h"
 #include "rtscache_host/scan_engine.h"
 #include "rtscache_onaccess/database_reload.h"
 
@@ -184,6 +188,147 @@ TEST(DatabaseStamp, SeesEveryChangeOfTheSignatureFilesAndNothingElse) {
   EXPECT_NE(rtsonaccess::StampDatabase(folder.u16string()), renamed);
 
   EXPECT_FALSE(rtsonaccess::StampDatabase((scratch.Path() / "missing").u16string()).listed);
+}
+
+// The reload on its own, as the control socket's RELOAD and SIGUSR2 ask for it: with the
+// plug-in started as the host starts it, a scan of the old engine held, and the slot the
+// scans take their engine from.
+class DatabaseReloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!rtshost::ClamavAvailable()) GTEST_SKIP() << "this build has no libclamav";
+    hosttest::WriteSignatureFolder(Database());
+    hosttest::WriteFile(Target(), std::string("some bytes, ") + kTargetBytes);
+    hosttest::WaitForFileClock(m_scratch.Path() / "tree");
+    rtshost::HostOptions options;
+    options.roots = {(m_scratch.Path() / "tree").u16string()};
+    options.work = (m_scratch.Path() / "work").u16string();
+    options.engine.kind = rtshost::EngineKind::kClamav;
+    options.engine.database = Database().u16string();
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(rtshost::PrepareRun(options, "test", &m_layout, &m_settings, &m_roots, &m_lock, out, err),
+              rtshost::kExitOk)
+        << err.str();
+    m_engine.Choose(options.engine, platform::Utf8ToUtf16(RTS_TEST_SIGNATURES));
+    m_reload = std::make_unique<rtsonaccess::DatabaseReload>(m_engine.Settings(), m_layout);
+    m_release.Read(m_engine, m_layout);
+    m_engine.Load(&m_slot);
+    rtshost::CacheFileStart cacheStart;
+    ASSERT_EQ(
+        m_plugin.Start(platform::Utf8ToUtf16(RTS_PLUGIN_PATH), m_layout, m_settings, "", "test", &cacheStart, err),
+        rtshost::kExitOk)
+        << err.str();
+    m_release.Deliver(m_slot, m_plugin.Organizer(), m_layout, "test", out, err);
+    ASSERT_TRUE(m_release.Watchable());
+  }
+
+  void TearDown() override {
+    if (m_reload) m_reload->Stop();
+  }
+
+  fs::path Database() const { return m_scratch.Path() / "db"; }
+  fs::path Target() const { return m_scratch.Path() / "tree" / "target"; }
+  std::string State() const {
+    std::ifstream in(m_scratch.Path() / "work" / "signature-release.dat", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  void Start() {
+    m_reload->Start(&m_slot, &m_plugin.Organizer(), [this](const std::string& line) {
+      std::lock_guard<std::mutex> guard(m_mutex);
+      m_lines.push_back(line);
+      m_told.notify_all();
+    });
+  }
+
+  // The next line the reload tells (empty after the timeout).
+  std::string NextLine() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (!m_told.wait_for(lock, std::chrono::seconds(30), [this] { return m_taken < m_lines.size(); })) return "";
+    return m_lines[m_taken++];
+  }
+
+  rtshost::ScanResult ScanTarget() {
+    rtshost::ScanEngine scanner(m_slot, rtshost::ScanPolicy());
+    platform::ScanFile file;
+    EXPECT_TRUE(file.Open(Target().u16string()).IsOk());
+    return scanner.Scan(file);
+  }
+
+  hosttest::Scratch m_scratch;
+  rtshost::HostLayout m_layout;
+  rtshost::HostSettings m_settings;
+  std::vector<std::u16string> m_roots;
+  rtshost::CacheFileLock m_lock;
+  rtshost::EngineSlot m_slot;
+  rtshost::EngineStart m_engine;
+  rtshost::StartRelease m_release;
+  rtshost::StartedPlugin m_plugin;
+  std::unique_ptr<rtsonaccess::DatabaseReload> m_reload;
+
+  std::mutex m_mutex;
+  std::condition_variable m_told;
+  std::vector<std::string> m_lines;  // GUARDED_BY(m_mutex)
+  size_t m_taken = 0;                // GUARDED_BY(m_mutex)
+};
+
+TEST_F(DatabaseReloadTest, ARequestReloadsAtOnceAndTheReleaseWaitsForTheOldEnginesResults) {
+  EXPECT_FALSE(m_reload->RequestReload()) << "nothing is watched before the start";
+  Start();
+  ASSERT_TRUE(m_reload->RequestReload());
+  EXPECT_EQ(NextLine(), "signature release 1 unchanged: nothing reloaded");
+
+  // A scan of the old engine whose verdict is not recorded yet.
+  rtshost::ScanResult held = ScanTarget();
+  ASSERT_TRUE(held.clean);
+  const rtshost::Engine* const old = held.judgedBy.get();
+  const std::string before = State();
+  hosttest::WriteFile(Database() / "added.ndb", hosttest::BodySignature("Added-Signature", kTargetBytes));
+  ASSERT_TRUE(m_reload->RequestReload());
+  ASSERT_TRUE(m_reload->RequestReload()) << "served by the same reload";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (m_slot.Wait(nullptr).get() == old && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_NE(m_slot.Wait(nullptr).get(), old) << "the new engine takes the slot at once";
+  EXPECT_EQ(ScanTarget().verdict, rtshost::Verdict::kFound) << "scans from now on judge with the new engine";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(State(), before) << "the release is not announced while a verdict of the old engine may still be recorded";
+
+  held = rtshost::ScanResult();
+  const std::string line = NextLine();
+  EXPECT_EQ(line.rfind("signature database reloaded, release 2 (update", 0), 0u) << line;
+  EXPECT_NE(line.find("pattern update 1 -> 2: every record purged"), std::string::npos) << line;
+  EXPECT_NE(State(), before);
+  // The folder changed as well: its check at the next second finds the release known.
+  std::this_thread::sleep_for(std::chrono::milliseconds(rtsonaccess::DatabaseReload::kCheckMs * 2));
+  m_reload->Stop();
+  EXPECT_FALSE(m_reload->RequestReload()) << "stopped";
+  std::lock_guard<std::mutex> guard(m_mutex);
+  EXPECT_EQ(m_lines.size(), m_taken) << "one reload for both requests and the folder's change: " << m_lines.back();
+  EXPECT_EQ(m_reload->Reloads(), 1u);
+  EXPECT_EQ(m_reload->Failures(), 0u);
+}
+
+// A stop while a verdict of the old engine is still held ends the reload without the
+// release (never a hang): the next start delivers it.
+TEST_F(DatabaseReloadTest, AStopWhileAnOldVerdictIsHeldEndsWithoutTheRelease) {
+  Start();
+  const rtshost::ScanResult held = ScanTarget();
+  const rtshost::Engine* const old = held.judgedBy.get();
+  const std::string before = State();
+  hosttest::WriteFile(Database() / "added.ndb", hosttest::BodySignature("Added-Signature", kTargetBytes));
+  ASSERT_TRUE(m_reload->RequestReload());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (m_slot.Wait(nullptr).get() == old && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  m_reload->Stop();
+  EXPECT_EQ(State(), before);
+  EXPECT_EQ(m_reload->Reloads(), 0u);
+  EXPECT_EQ(m_reload->Failures(), 1u);
+  EXPECT_NE(NextLine().find("signature release 2 not delivered, the next start delivers it"), std::string::npos);
 }
 
 }  // namespace
