@@ -108,6 +108,19 @@ bool DatabaseReload::AwaitResultsOf(const std::shared_ptr<const rtshost::Engine>
   return true;
 }
 
+std::string DatabaseReload::Summary() const {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  std::string text;
+  if (m_reloads != 0) {
+    text += "; reloaded " + std::to_string(m_reloads) + (m_reloads == 1 ? " time" : " times") + ", now release " +
+            std::to_string(m_release) + " with " + std::to_string(m_signatures) + " signatures";
+  }
+  if (m_failures != 0) {
+    text += "; " + std::to_string(m_failures) + (m_failures == 1 ? " reload" : " reloads") + " failed";
+  }
+  return text;
+}
+
 void DatabaseReload::Tell(const std::string& line) const {
   if (m_tell) m_tell(line);
 }
@@ -206,6 +219,8 @@ DatabaseStamp DatabaseReload::Reload(bool asked) {
   {
     std::lock_guard<std::mutex> guard(m_mutex);
     ++m_reloads;
+    m_release = plan.release.number;
+    m_signatures = info.signatures;
   }
   Tell(line);
   return stamp;

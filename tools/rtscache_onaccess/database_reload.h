@@ -79,6 +79,9 @@ class DatabaseReload {
 
   uint64_t Reloads() const;   // new databases swapped in and announced
   uint64_t Failures() const;  // databases that did not load or could not be announced
+  // For the summary's engine line: "; reloaded 2 times, now release 5 with 1234
+  // signatures; 1 reload failed", empty when there was none.
+  std::string Summary() const;
 
  private:
   void Run();
@@ -103,11 +106,13 @@ class DatabaseReload {
 
   mutable std::mutex m_mutex;
   std::condition_variable m_wake;
-  bool m_started = false;   // GUARDED_BY(m_mutex)
-  bool m_stopping = false;  // GUARDED_BY(m_mutex)
-  bool m_asked = false;     // GUARDED_BY(m_mutex)
-  uint64_t m_reloads = 0;   // GUARDED_BY(m_mutex)
-  uint64_t m_failures = 0;  // GUARDED_BY(m_mutex)
+  bool m_started = false;     // GUARDED_BY(m_mutex)
+  bool m_stopping = false;    // GUARDED_BY(m_mutex)
+  bool m_asked = false;       // GUARDED_BY(m_mutex)
+  uint64_t m_reloads = 0;     // GUARDED_BY(m_mutex)
+  uint64_t m_failures = 0;    // GUARDED_BY(m_mutex)
+  uint32_t m_release = 0;     // GUARDED_BY(m_mutex), the latest reload's
+  uint32_t m_signatures = 0;  // GUARDED_BY(m_mutex), the latest reload's
   std::thread m_thread;
 };
 

@@ -287,7 +287,7 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   report.indexEntries = index.Size();
   report.pump = &pump.Counters();
   report.decisions = &decisions;
-  report.engine = engine.Summary(engineSlot);
+  report.engine = engine.Summary(engineSlot) + reload.Summary();
   report.found = found.Latest();
   if (!options.host.json) PrintSummary(out, report);
   out.flush();

@@ -76,6 +76,7 @@ TEST_F(OnAccessReleaseTest, ASignatureAddedWhileRunningRefusesTheNextOpenOfAFile
 
   const std::string summary = StopHost();
   EXPECT_EQ(SummaryNumber(summary, "scans spared"), 1) << summary;
+  EXPECT_NE(summary.find("; reloaded 1 time, now release 2 with 3 signatures\n"), std::string::npos) << summary;
   EXPECT_NE(m_err.str().find("signature database reloaded, release 2 (update: plain signature files changed"),
             std::string::npos)
       << m_err.str();
@@ -132,6 +133,9 @@ TEST_F(OnAccessReleaseTest, ADatabaseThatDoesNotLoadKeepsTheOldEngineAndItsVerdi
   EXPECT_NE(failed, std::string::npos) << log;
   EXPECT_NE(reloaded, std::string::npos) << log;
   EXPECT_LT(failed, reloaded) << log;
+  EXPECT_NE(m_out.str().find("; reloaded 1 time, now release 2 with 3 signatures; 1 reload failed\n"),
+            std::string::npos)
+      << m_out.str();
   EXPECT_EQ(log.find(failure, failed + 1), std::string::npos) << "told once, not at every check: " << log;
 }
 
