@@ -119,13 +119,17 @@ const char* EngineOptionsUsage() {
 }
 
 void EngineStart::Start(const EngineOptions& options, const std::u16string& shippedSignatures, EngineSlot* slot) {
+  Choose(options, shippedSignatures);
+  Load(slot);
+}
+
+void EngineStart::Choose(const EngineOptions& options, const std::u16string& shippedSignatures) {
   m_kind = options.kind;
   if (options.kind == EngineKind::kHash) {
     m_description = "the stand-in (hash): the test signature only";
-    slot->Replace(std::make_shared<HashEngine>());
     return;
   }
-  ClamavSettings settings;
+  ClamavSettings& settings = m_settings;
   settings.database = Utf8(options.database);
   if (settings.database.empty()) {
     // A fresh machine, before freshclam ran: the shipped signatures, and one line saying so.
@@ -145,8 +149,16 @@ void EngineStart::Start(const EngineOptions& options, const std::u16string& ship
   settings.maxScanTimeMs = options.maxScanTimeMs;
   settings.tempFolder = Utf8(options.tempFolder);
   m_description = "libclamav, database " + settings.database;
+}
+
+void EngineStart::Load(EngineSlot* slot) {
+  if (m_kind == EngineKind::kHash) {
+    slot->Replace(std::make_shared<HashEngine>());
+    return;
+  }
   std::shared_ptr<ClamavInfo> info = m_info;
-  slot->StartLoading([settings, info](std::string* error) { return LoadClamav(settings, info.get(), error); });
+  slot->StartLoading(
+      [settings = m_settings, info](std::string* error) { return LoadClamav(settings, info.get(), error); });
 }
 
 std::string EngineStart::Summary(const EngineSlot& slot) const {

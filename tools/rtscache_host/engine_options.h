@@ -45,8 +45,14 @@ const char* EngineOptionsUsage();
 class EngineStart {
  public:
   // Picks the database (a folder without one falls back to the shipped signatures, in
-  // shippedSignatures) and starts the load into slot.
+  // shippedSignatures) and starts the load into slot: Choose, then Load.
   void Start(const EngineOptions& options, const std::u16string& shippedSignatures, EngineSlot* slot);
+  // The two halves of Start, for a host that reads the database's release in between.
+  void Choose(const EngineOptions& options, const std::u16string& shippedSignatures);
+  void Load(EngineSlot* slot);
+  bool IsClamav() const { return m_kind == EngineKind::kClamav; }
+  // What libclamav loads (after Choose): the database chosen, the limits.
+  const ClamavSettings& Settings() const { return m_settings; }
   // "libclamav, database DIR" or "the stand-in (hash)".
   const std::string& Description() const { return m_description; }
   // One line when only the shipped test signatures are loaded; empty otherwise.
@@ -58,6 +64,7 @@ class EngineStart {
   EngineKind m_kind = EngineKind::kHash;
   std::string m_description;
   std::string m_notice;
+  ClamavSettings m_settings;
   std::shared_ptr<ClamavInfo> m_info = std::make_shared<ClamavInfo>();
 };
 

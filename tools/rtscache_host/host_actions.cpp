@@ -1,5 +1,6 @@
 #include "rtscache_host/host_actions.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/console.h"
@@ -70,10 +71,8 @@ std::string PatternStep(bool forward, tarnref::Organizer& organizer, PatternFold
     *delivered = false;
     return std::string(what) + " not delivered: " + error;
   }
-  const PurgeWatch watch;
-  const int32_t result = organizer.DeliverEvent(kEventPatternUpdate);
   return std::string(what) + " " + (hadOne ? std::to_string(before) + " -> " : "to ") + std::to_string(version) + ": " +
-         watch.Outcome() + "; event 0x5002d002 -> " + Hex(result);
+         DeliverWatchedEvent(organizer, kEventPatternUpdate);
 }
 
 // The files the index recorded clean with the CRC entry: those whose records the
@@ -107,6 +106,14 @@ std::string CrcDifference(const std::u16string& file, tarnref::Organizer& organi
 
 }  // namespace
 
+std::string DeliverWatchedEvent(tarnref::Organizer& organizer, uint32_t eventId) {
+  const PurgeWatch watch;
+  const int32_t result = organizer.DeliverEvent(eventId);
+  char id[16];
+  std::snprintf(id, sizeof(id), "0x%08x", eventId);
+  return watch.Outcome() + "; event " + id + " -> " + Hex(result);
+}
+
 bool CrcDifferenceKey(const std::u16string& file, uint8_t (&key)[RTS_CRC_KEY_BYTES + 2], std::string* error) {
   // The operator names the file (a link is followed); a FIFO or a device is refused at
   // once instead of hanging the run.
@@ -134,11 +141,8 @@ std::string DeliverAction(const BetweenPasses& action, tarnref::Organizer& organ
       return PatternStep(true, organizer, patterns, delivered);
     case HostAction::kRollback:
       return PatternStep(false, organizer, patterns, delivered);
-    case HostAction::kPurge: {
-      const PurgeWatch watch;
-      const int32_t result = organizer.DeliverEvent(kEventPurge);
-      return "purge: " + watch.Outcome() + "; event 0x5002d000 -> " + Hex(result);
-    }
+    case HostAction::kPurge:
+      return "purge: " + DeliverWatchedEvent(organizer, kEventPurge);
     case HostAction::kCrcDifference:
       return CrcDifference(action.file, organizer, index, delivered);
     case HostAction::kDump: {

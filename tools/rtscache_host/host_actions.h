@@ -25,6 +25,10 @@ constexpr char16_t kDumpStdoutName[] = u"dump-stdout.txt";
 // be read (a folder, FIFO or device is refused at once).
 bool CrcDifferenceKey(const std::u16string& file, uint8_t (&key)[RTS_CRC_KEY_BYTES + 2], std::string* error);
 
+// Delivers the event (the purge or the pattern update) and says what the plug-in did:
+// "every record purged (its reason); event 0x5002d002 -> 0x00000000".
+std::string DeliverWatchedEvent(tarnref::Organizer& organizer, uint32_t eventId);
+
 // Delivers the action to the attached plug-in; returns the line that tells what was
 // done in words (the records kept or purged, as the plug-in's log records tell; for a
 // CRC difference, how many files the index knows with that entry) and what the plug-in

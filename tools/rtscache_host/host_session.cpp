@@ -29,6 +29,7 @@
 #include "rtscache_host/host_summary.h"
 #include "rtscache_host/pattern_folder.h"
 #include "rtscache_host/plugin_calls.h"
+#include "rtscache_host/release_start.h"
 #include "rtscache_host/scan_pass.h"
 #include "tarnref/config_service.h"
 #include "tarnref/core_scan_manager.h"
@@ -209,7 +210,11 @@ int RunHost(const HostOptions& options, const HostEnvironment& environment, std:
   // for it, a file the cache spares never does.
   EngineSlot engineSlot;
   EngineStart engine;
-  engine.Start(options.engine, environment.signatures, &engineSlot);
+  engine.Choose(options.engine, environment.signatures);
+  // The database's release is read before the engine loads it.
+  StartRelease release;
+  release.Read(engine, layout);
+  engine.Load(&engineSlot);
   if (!engine.Notice().empty()) err << "rtscache-host: " << engine.Notice() << "\n";
 
   const std::u16string pluginPath = options.plugin.empty() ? environment.defaultPlugin : options.plugin;
@@ -229,6 +234,8 @@ int RunHost(const HostOptions& options, const HostEnvironment& environment, std:
   // With --json, stdout carries the summary object alone.
   std::ostream& text = options.json ? err : out;
   PrintHeader(plugin, pluginPath, layout, patterns, roots, threads, options.passes, report, engine, text);
+  // Before the first file is asked about: verdicts of older signatures follow the thresholds.
+  release.Deliver(engineSlot, organizer, layout, "rtscache-host", text, err);
   ChangeIndex index;
   LoadChangeIndex(layout, cache, index, &report, err);
   report.bucketDepth = settings.bucketDepth;

@@ -112,8 +112,8 @@ ScanResult ScanEngine::Scan(platform::ScanFile& file) {
     answer = HashEngine().Judge(file, seen);
   } else {
     std::string error;
-    const std::shared_ptr<const Engine> engine = m_slot->Wait(&error);
-    answer = engine ? engine->Judge(file, seen) : EngineAnswer{Verdict::kError, error};
+    result.judgedBy = m_slot->Wait(&error);
+    answer = result.judgedBy ? result.judgedBy->Judge(file, seen) : EngineAnswer{Verdict::kError, error};
   }
   result.verdict = answer.verdict;
   result.name = std::move(answer.name);

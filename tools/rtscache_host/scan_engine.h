@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ struct ScanResult {
   uint64_t bytes = 0;
   uint32_t entryCount = 0;
   uint8_t entries[RTS_MAX_CRC_ENTRIES][RTS_CRC_KEY_BYTES] = {};
+  // The engine that judged, held as long as the result is: a host that swaps in a new
+  // database waits until no result of the old engine is left to record before it tells
+  // the plug-in of the new release.
+  std::shared_ptr<const Engine> judgedBy;
 
   bool Found() const { return readable && verdict == Verdict::kFound; }
 };

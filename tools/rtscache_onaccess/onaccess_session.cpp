@@ -5,6 +5,7 @@
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <sstream>
 #include <utility>
 
 #include "platform/access_events.h"
@@ -21,8 +22,10 @@
 #include "rtscache_host/host_outcome.h"
 #include "rtscache_host/host_startup.h"
 #include "rtscache_host/plugin_calls.h"
+#include "rtscache_host/release_start.h"
 #include "rtscache_onaccess/control_commands.h"
 #include "rtscache_onaccess/control_server.h"
+#include "rtscache_onaccess/database_reload.h"
 #include "rtscache_onaccess/event_pump.h"
 #include "rtscache_onaccess/log_ring.h"
 #include "rtscache_onaccess/log_sink.h"
@@ -48,11 +51,27 @@ constexpr int kJobsPerRound = 4;
 // For messages: a name (or any text) shown visibly, so it forges no line (platform/text.h).
 std::string Utf8(const std::u16string& text) { return platform::ShownNameUtf8(text); }
 
-// The signature reload of the engine this host runs: the stand-in engine has none.
-CommandAnswer ReloadEngine() {
+// RELOAD and SIGUSR2: the database is read again in the background while the engine in
+// place keeps answering; what the reload did is logged when it ends.
+CommandAnswer ReloadEngine(DatabaseReload& reload) {
   CommandAnswer answer;
-  answer.said = "not supported: the signature database is read again only at a restart";
+  answer.ok = reload.RequestReload();
+  answer.said = answer.ok ? "reload requested: the signature database is read again in the background, the engine "
+                            "in place answering meanwhile (the log tells the release delivered)"
+                          : "not supported: no signature database is watched (the stand-in engine, or one signature "
+                            "file named with -d)";
   return answer;
+}
+
+// Lines a part of the hosts' library wrote for a program's output ("rtscache-onaccess: ..."),
+// as records of the log, like every other of the running host.
+void LogLines(const std::string& text, int level, const DaemonLog& log) {
+  const std::string prefix = std::string(kProgram) + ": ";
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.compare(0, prefix.size(), prefix) == 0) line.erase(0, prefix.size());
+    if (!line.empty()) log(level, line);
+  }
 }
 
 uint64_t Get(const std::atomic<uint64_t>& counter) { return counter.load(std::memory_order_relaxed); }
@@ -150,7 +169,12 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   // waits for it (within the deadline), one the cache spares never does.
   rtshost::EngineSlot engineSlot;
   rtshost::EngineStart engine;
-  engine.Start(options.host.engine, environment.signatures, &engineSlot);
+  engine.Choose(options.host.engine, environment.signatures);
+  // The database's release is read before the engine loads it; the reload's watch too.
+  DatabaseReload reload(engine.Settings(), layout);
+  rtshost::StartRelease release;
+  release.Read(engine, layout);
+  engine.Load(&engineSlot);
 
   // Every record, the plug-in's and the host's own, through the ring: no thread that
   // answers the kernel writes a log itself. Made before the plug-in starts and gone
@@ -178,6 +202,13 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   const int startResult =
       started.Start(pluginPath, layout, settings, options.host.logLevels, kProgram, &cacheStart, err);
   if (startResult != kExitOk) return startResult;
+
+  // Before the first open is answered: verdicts of older signatures follow the thresholds.
+  std::ostringstream releaseSaid;
+  std::ostringstream releaseFailed;
+  release.Deliver(engineSlot, started.Organizer(), layout, kProgram, releaseSaid, releaseFailed);
+  LogLines(releaseSaid.str(), kLogInfo, log);
+  LogLines(releaseFailed.str(), kLogError, log);
 
   rtshost::ChangeIndex index;
   std::string indexProblem;
@@ -225,6 +256,10 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   };
   EventPump pump(events, decider, config, forgetVerdicts);
   pump.Start();
+  if (release.Watchable()) {
+    reload.Start(
+        &engineSlot, &organizer, [&log](const std::string& line) { log(kLogInfo, line); }, &eventsGate);
+  }
   OnAccessService service(environment.serviceManager, rtshost::JoinPath(layout.work, kStateFileName),
                           options.stateSeconds);
   const auto counts = [&pump, &decisions, &found] {
@@ -241,7 +276,7 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   parts.eventsGate = &eventsGate;
   parts.counts = counts;
   parts.changes = [&decisions, &forgotten] { return RecordChanges(decisions) + Get(forgotten); };
-  parts.reload = ReloadEngine;
+  parts.reload = [&reload] { return ReloadEngine(reload); };
   parts.log = log;
   parts.reopenLog = [&sink] { return sink.Reopen(); };
   parts.logFile = sink.HasFile() ? layout.logFile : std::u16string();
@@ -426,6 +461,7 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   // which saves the cache file.
   control.Stop();
   service.Stopping(counts());
+  reload.Stop();
   pump.Stop();
   tellEngine();
   report.seconds = elapsed();
@@ -440,7 +476,7 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   report.indexEntries = index.Size();
   report.pump = &pump.Counters();
   report.decisions = &decisions;
-  report.engine = engine.Summary(engineSlot);
+  report.engine = engine.Summary(engineSlot) + reload.Summary();
   report.found = found.Latest();
   const OnAccessState last = counts();
   log(report.indexSaved && (report.saved || !report.saveExpected) ? kLogInfo : kLogError,

@@ -191,6 +191,9 @@ class HostActionTest : public HostRunTest, public ::testing::WithParamInterface<
 
 TEST_P(HostActionTest, ActionBetweenPassesDecidesWhatTheSecondPassScans) {
   rtshost::HostOptions options = Options(scratch);
+  // The pattern folder moved by hand: the stand-in's (libclamav's pattern version is its
+  // database's signature release, and a folder moved by hand purges at the next start).
+  options.engine.kind = rtshost::EngineKind::kHash;
   rtshost::BetweenPasses action = GetParam().action;
   if (action.action == rtshost::HostAction::kCrcDifference) action.file = files[3].u16string();
   options.between = {action};
@@ -238,6 +241,9 @@ TEST_F(HostRunTest, ThresholdModeKeepsRecordsOfTheLastPatternAcrossAnUpdateThatT
             "threshold_mode = on\n"
             "scan_thresholds = 0, 0; -1, 1  # scanned once or more: one pattern release allowed\n");
   rtshost::HostOptions options = Options(scratch);
+  // The pattern folder moved by hand: the stand-in's (libclamav's pattern version is its
+  // database's signature release, and a folder moved by hand purges at the next start).
+  options.engine.kind = rtshost::EngineKind::kHash;
   options.between = {{rtshost::HostAction::kPatternUpdate, u""}, {rtshost::HostAction::kPatternUpdate, u""}};
   options.passes = 2;
   const HostRun run = RunHostWith(options);
@@ -256,6 +262,9 @@ TEST_F(HostRunTest, ThresholdModeKeepsRecordsOfTheLastPatternAcrossAnUpdateThatT
 TEST_F(HostRunTest, ARollbackUnderThresholdModeSaysWhyEveryRecordWasPurged) {
   WriteFile(scratch.Path() / "work" / "settings.ini", "threshold_mode = on\n");
   rtshost::HostOptions options = Options(scratch);
+  // The pattern folder moved by hand: the stand-in's (libclamav's pattern version is its
+  // database's signature release, and a folder moved by hand purges at the next start).
+  options.engine.kind = rtshost::EngineKind::kHash;
   options.between = {{rtshost::HostAction::kRollback, u""}};
   options.passes = 2;
   const HostRun run = RunHostWith(options);
@@ -422,7 +431,10 @@ TEST_F(HostRunTest, NamedSettingsFileThatDoesNotExistIsAnError) {
 }
 
 TEST_F(HostRunTest, FirstRunWritesTheDefaultSettingsFileWhichReadsBackAsTheDefaults) {
-  ASSERT_EQ(RunHostWith(Options(scratch)).exitCode, rtshost::kExitOk);
+  rtshost::HostOptions options = Options(scratch);
+  // The stand-in's pattern folder starts at 1000; libclamav's follows its database.
+  options.engine.kind = rtshost::EngineKind::kHash;
+  ASSERT_EQ(RunHostWith(options).exitCode, rtshost::kExitOk);
   EXPECT_TRUE(std::filesystem::exists(scratch.Path() / "work" / "settings.ini"));
   EXPECT_TRUE(std::filesystem::exists(scratch.Path() / "work" / "patterns" / "zdr$sig.1000"));
   const HostRun again = RunHostWith(Options(scratch));

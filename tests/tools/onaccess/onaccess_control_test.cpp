@@ -148,7 +148,7 @@ TEST_F(OnAccessControlTest, PurgeAndCrcDifferenceMakeTheNextOpensScansWhileOpene
       {"ROLLBACK", rtsonaccess::kCtlOk, "pattern rollback "},
       {"SAVE", rtsonaccess::kCtlOk, "cache file saved ("},
       {"DUMP", rtsonaccess::kCtlOk, "dump command 0x22d00001 -> 0x20ff0000"},
-      {"RELOAD", rtsonaccess::kCtlFailed, "not supported"},
+      {"RELOAD", rtsonaccess::kCtlOk, "reload requested: the signature database is read again"},
   };
   for (const auto& other : kOthers) {
     SCOPED_TRACE(other.command);

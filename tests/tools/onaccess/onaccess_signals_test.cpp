@@ -115,7 +115,7 @@ TEST_F(OnAccessSignalsTest, SteeringAndStraySignalsLeaveTheProgramAnswering) {
     std::string said;  // what the program logs for it; empty: nothing (ignored outright)
   } kSignals[] = {
       {SIGUSR1, "state written to " + state.string() + ": "},
-      {SIGUSR2, "reload: not supported"},
+      {SIGUSR2, "reload: reload requested"},
       {SIGHUP, "SIGHUP: log file " + (m_work / "plugin.log").string() + " reopened"},
       {SIGALRM, "SIGALRM ignored"},
       {SIGTSTP, "SIGTSTP ignored"},
