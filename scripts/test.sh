@@ -35,9 +35,14 @@ scripts/clang-tidy.sh build/linux
 scripts/test-packages.sh
 
 # The benchmarks build without the tests (they borrow the integration tests' plug-in
-# host): one program that drives the plug-in through it, not all of them.
+# host): the programs that drive the plug-in through it, not all of them.
 cmake --preset linux-bench
-cmake --build --preset linux-bench -j "$jobs" --target record_bench
+cmake --build --preset linux-bench -j "$jobs" --target record_bench hitrate_study onaccess_bench
+# The hit-rate study's own checks on a small replay: no changed file spared, and no file a
+# release finds spared by a policy that scans every file after a release.
+build/linux-bench/bin/hitrate_study --files 2000 --days 6 --opens 5000 --match 3 --restart-daily \
+  --thresholds "0, 1" /usr/share >build/linux-bench/hitrate-check.log 2>&1 ||
+  { tail -n 5 build/linux-bench/hitrate-check.log >&2; exit 1; }
 
 # Clang's thread-safety analysis over the plug-in, the reference host and the tools: a
 # lock left out where the annotations say it is needed fails the build.
