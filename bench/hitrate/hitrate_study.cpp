@@ -14,7 +14,8 @@
 // policy) that earlier signatures did not; an open of such a file that is spared before
 // a scan finds it is counted as exposed. A found file is not recorded clean; a change
 // of its content ends the match. Only threshold tables may expose: the other policies
-// scan every file after every release, which the program checks.
+// scan every file after every release, which the program checks, as it checks that no
+// open is spared more releases after the file's scan than its threshold table allows.
 //
 //   hitrate_study [--days N] [--opens N] [--change-share F] [--zipf S] [--files N]
 //                 [--scan-cost US,MS_PER_MIB] [--hit-cost US,MS_PER_MIB] [--restart-daily]
@@ -32,6 +33,7 @@
 #include <iostream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -82,8 +84,9 @@ struct Day {
   double scanSeconds = 0;
   double sparedSeconds = 0;
   uint64_t violations = 0;
-  uint64_t exposed = 0;  // opens of a file a release finds, spared before a scan found it
-  uint64_t found = 0;    // scans that found a file
+  uint64_t exposed = 0;           // opens of a file a release finds, spared before a scan found it
+  uint64_t found = 0;             // scans that found a file
+  uint64_t beyondThresholds = 0;  // spared opens of files more releases behind than allowed
 };
 
 enum class PolicyKind { kCache, kPurgeOnUpdate, kClamavCache, kNoCache };
@@ -95,6 +98,21 @@ struct Policy {
 };
 
 constexpr char kDefaultThresholds[] = "5, 0; 10, 1; 15, 2; -1, 14";
+
+// The releases a record may lag for its scan count under a threshold text (checked by
+// the plug-in's own reading first): the allowance of the first pair whose count reaches
+// it, the last pair's beyond.
+uint32_t AllowedLag(const std::string& text, uint32_t scanCount) {
+  std::istringstream pairs(text);
+  uint32_t allowed = 0;
+  for (std::string pair; std::getline(pairs, pair, ';');) {
+    const size_t comma = pair.find(',');
+    const int64_t count = std::stoll(pair.substr(0, comma));
+    allowed = static_cast<uint32_t>(std::stoul(pair.substr(comma + 1)));
+    if (count < 0 || scanCount <= static_cast<uint64_t>(count)) return allowed;
+  }
+  return allowed;
+}
 
 // "A,B": A microseconds per file plus B milliseconds per MiB.
 bool ParseCost(const char* text, ScanCost* cost) {
@@ -296,6 +314,9 @@ std::vector<Day> Replay(const Policy& policy, const Options& options, const std:
   std::vector<uint32_t> scanCount(files.size(), 0);
   std::vector<int64_t> engineCached(files.size(), -1);  // libclamav's cache: the version it holds
   std::vector<bool> matched(files.size(), false);       // a release's signature finds the file
+  // Releases since the file was last recorded clean; a purge makes any spare a fault.
+  constexpr uint32_t kPurged = 1u << 30;
+  std::vector<uint32_t> lag(files.size(), 0);
   std::vector<Day> days(static_cast<size_t>(options.days));
   _tarn_rts_cachenode node;
   for (int day = 0; day < options.days; ++day) {
@@ -310,6 +331,8 @@ std::vector<Day> Replay(const Policy& policy, const Options& options, const std:
       }
       // A reload (and a restart) builds a new engine: libclamav's cache starts empty.
       std::fill(engineCached.begin(), engineCached.end(), -1);
+      const bool purges = day == rollbackDay || day == typeChangeDay;
+      for (uint32_t& behind : lag) behind = purges ? kPurged : std::min(kPurged, behind + 1);
       for (uint32_t match : events.matches[static_cast<size_t>(day)]) matched[match] = true;
     }
     for (uint32_t changed : events.changes[static_cast<size_t>(day)]) {
@@ -338,6 +361,9 @@ std::vector<Day> Replay(const Policy& policy, const Options& options, const std:
         stale = node.iCacheRC == RTS_STATE_VALID && node.ulFileIndexLow != fileNumber;
         scan = node.bScanNeeded != 0 || stale;
         if (!scan && scannedClean[index] != static_cast<int64_t>(version[index])) ++today.violations;
+        const uint32_t allowed =
+            policy.kind == PolicyKind::kCache ? AllowedLag(policy.thresholds, scanCount[index]) : 0;
+        if (!scan && lag[index] > allowed) ++today.beyondThresholds;
       } else if (policy.kind == PolicyKind::kClamavCache) {
         // libclamav finds the file by its content's hash: the whole file is read first.
         scan = engineCached[index] != static_cast<int64_t>(version[index]);
@@ -379,6 +405,7 @@ std::vector<Day> Replay(const Policy& policy, const Options& options, const std:
       node.uiCountOfVirusScan = scanCount[index];
       running.host->Call(RTS_FN_RECORD_SCAN_RESULT, &request, &node);
       scannedClean[index] = version[index];
+      lag[index] = 0;
     }
   }
   if (plugin) running.host->Stop();
@@ -438,7 +465,8 @@ int main(int argc, char** argv) {
   std::ofstream csv;
   if (!options.csv.empty()) {
     csv.open(options.csv);
-    csv << "day,policy,opens,scans,hit_rate,bytes_read,scan_seconds,spared_seconds,violations,exposed,found\n";
+    csv << "day,policy,opens,scans,hit_rate,bytes_read,scan_seconds,spared_seconds,violations,exposed,found,beyond_"
+           "thresholds\n";
   }
   std::cout << "| day | policy | scans run | hit rate | MiB read | scan time (s) | time spared (s) |\n"
             << "|---|---|---|---|---|---|---|\n";
@@ -450,18 +478,19 @@ int main(int argc, char** argv) {
                 << " % | " << (d.bytesRead >> 20) << " | " << Fixed(d.scanSeconds, 1) << " | "
                 << Fixed(d.sparedSeconds, 1) << " |\n";
       if (csv) {
-        csv << day + 1 << "," << policies[p].name << "," << d.opens << "," << d.scans << "," << hitRate << ","
+        csv << day + 1 << ",\"" << policies[p].name << "\"," << d.opens << "," << d.scans << "," << hitRate << ","
             << d.bytesRead << "," << d.scanSeconds << "," << d.sparedSeconds << "," << d.violations << "," << d.exposed
-            << "," << d.found << "\n";
+            << "," << d.found << "," << d.beyondThresholds << "\n";
       }
     }
   }
   std::cout
       << "\n| policy | scans run | hit rate | GiB read | scan time (s) | time spared (s) | changed files spared | "
-         "scans that found | exposed opens |\n"
-      << "|---|---|---|---|---|---|---|---|---|\n";
+         "scans that found | exposed opens | spared beyond the thresholds |\n"
+      << "|---|---|---|---|---|---|---|---|---|---|\n";
   uint64_t violations = 0;
   uint64_t wrongExposure = 0;
+  uint64_t beyond = 0;
   for (size_t p = 0; p < results.size(); ++p) {
     Day total;
     for (const Day& d : results[p]) {
@@ -473,14 +502,20 @@ int main(int argc, char** argv) {
       total.violations += d.violations;
       total.exposed += d.exposed;
       total.found += d.found;
+      total.beyondThresholds += d.beyondThresholds;
     }
     violations += total.violations;
     if (policies[p].kind != PolicyKind::kCache) wrongExposure += total.exposed;
+    beyond += total.beyondThresholds;
     std::cout << "| " << policies[p].name << " | " << total.scans << " | "
               << Fixed(100 * (1.0 - static_cast<double>(total.scans) / static_cast<double>(total.opens)), 1) << " % | "
               << Fixed(static_cast<double>(total.bytesRead) / (1 << 30), 1) << " | " << Fixed(total.scanSeconds, 0)
               << " | " << Fixed(total.sparedSeconds, 0) << " | " << total.violations << " | " << total.found << " | "
-              << total.exposed << " |\n";
+              << total.exposed << " | " << total.beyondThresholds << " |\n";
+  }
+  if (beyond != 0) {
+    std::cerr << "hitrate_study: " << beyond << " opens were spared more releases after their scan than allowed\n";
+    return 1;
   }
   if (wrongExposure != 0) {
     std::cerr << "hitrate_study: " << wrongExposure << " opens of found files were spared by a policy that rescans\n";
