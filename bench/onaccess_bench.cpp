@@ -10,6 +10,10 @@
 //     so every open is answered from the cache.
 //   - BM_OpenCloseOnAccessIgnoreMarks: the same with --ignore-marks: after the first
 //     "no scan" the kernel lets the file's opens through without asking.
+//   - BM_OpenCloseOnAccessScan: every open is the first of a file written before the
+//     host started, so every open waits for a scan (the engine loaded beforehand).
+// RTS_ONACCESS_BENCH_ARGS adds options to the host's command line, split at spaces (for
+// example "-d DB --tempdir /dev/shm/t" for libclamav with a generated database).
 // Needs root (mount, fanotify); prints why and runs nothing otherwise.
 #include <benchmark/benchmark.h>
 
@@ -20,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,11 +42,14 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kFiles = 1000;
+constexpr int kFreshFiles = 1000;
 
 fs::path g_root;     // the scratch folder
 fs::path g_mount;    // the tmpfs
 fs::path g_watched;  // the folder opened in
 std::vector<std::string> g_files;
+std::vector<std::string> g_fresh;  // files no host has seen, each opened once
+int g_freshRound = 0;
 
 void OpenCloseLoop(benchmark::State& state) {
   size_t next = static_cast<size_t>(state.thread_index()) * 97 % g_files.size();
@@ -102,17 +110,28 @@ void StopFloor(const benchmark::State&) {
   g_floor = nullptr;
 }
 
-void StartHostWith(const benchmark::State& state, const std::vector<std::string>& more) {
+std::vector<std::string> g_hostArguments;  // from RTS_ONACCESS_BENCH_ARGS
+
+void StartHostWith(const benchmark::State& state, const std::vector<std::string>& more, bool prime = true) {
   const fs::path work = g_root / "work";
   const fs::path ready = g_root / "ready";
   fs::remove(ready);
+  // A file no run has seen: its open waits for the engine's load, which is then done
+  // before the measured opens.
+  static int loadWaits = 0;
+  const fs::path loadWait = g_watched / ("load-wait-" + std::to_string(loadWaits++) + ".bin");
+  std::ofstream(loadWait, std::ios::binary) << "the first scan";
   const std::string workers = std::to_string(std::max(4, state.threads()));
   std::vector<std::string> arguments = {"--no-progress", "--threads",    workers,       "--work",
                                         work.string(),   "--ready-file", ready.string()};
   arguments.insert(arguments.end(), more.begin(), more.end());
+  arguments.insert(arguments.end(), g_hostArguments.begin(), g_hostArguments.end());
   arguments.push_back(g_watched.string());
   g_host = platform::StartProcess(RTS_ONACCESS_PROGRAM_PATH, arguments);
   for (int i = 0; i < 3000 && !fs::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The first scan waits for the engine's load; it is not one of the measured opens.
+  if (std::FILE* file = std::fopen(loadWait.c_str(), "rb")) std::fclose(file);
+  if (!prime) return;
   // Every file scanned once (and recorded clean), so the measured opens are spared.
   for (int pass = 0; pass < 2; ++pass) {
     for (const std::string& name : g_files) {
@@ -123,6 +142,20 @@ void StartHostWith(const benchmark::State& state, const std::vector<std::string>
 
 void StartHost(const benchmark::State& state) { StartHostWith(state, {}); }
 void StartHostIgnoring(const benchmark::State& state) { StartHostWith(state, {"--ignore-marks", "10000"}); }
+
+// A new set of files for every run, written before the host starts: each is scanned on
+// its one open.
+void StartHostFresh(const benchmark::State& state) {
+  const fs::path folder = g_watched / ("fresh-" + std::to_string(g_freshRound++));
+  fs::create_directories(folder);
+  g_fresh.clear();
+  for (int i = 0; i < kFreshFiles; ++i) {
+    g_fresh.push_back((folder / ("file-" + std::to_string(i) + ".bin")).string());
+    std::ofstream(g_fresh.back(), std::ios::binary) << std::string(4096, static_cast<char>('a' + i % 26));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  StartHostWith(state, {}, false);
+}
 
 void StopHost(const benchmark::State&) {
   platform::AskProcessToStop(g_host);
@@ -135,6 +168,23 @@ void BM_OpenCloseFloor(benchmark::State& state) { OpenCloseLoop(state); }
 void BM_OpenCloseOnAccess(benchmark::State& state) { OpenCloseLoop(state); }
 void BM_OpenCloseOnAccessIgnoreMarks(benchmark::State& state) { OpenCloseLoop(state); }
 
+void BM_OpenCloseOnAccessScan(benchmark::State& state) {
+  size_t next = 0;
+  for (auto _ : state) {
+    if (next == g_fresh.size()) {
+      state.SkipWithError("more iterations than fresh files");
+      break;
+    }
+    std::FILE* file = std::fopen(g_fresh[next++].c_str(), "rb");
+    if (file == nullptr) {
+      state.SkipWithError("an open failed");
+      break;
+    }
+    std::fclose(file);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_OpenCloseNoListener)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_OpenCloseFloor)->Setup(StartFloor)->Teardown(StopFloor)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_OpenCloseOnAccess)->Setup(StartHost)->Teardown(StopHost)->Threads(1)->Threads(8)->UseRealTime();
@@ -143,6 +193,12 @@ BENCHMARK(BM_OpenCloseOnAccessIgnoreMarks)
     ->Teardown(StopHost)
     ->Threads(1)
     ->Threads(8)
+    ->UseRealTime();
+BENCHMARK(BM_OpenCloseOnAccessScan)
+    ->Setup(StartHostFresh)
+    ->Teardown(StopHost)
+    ->Threads(1)
+    ->Iterations(kFreshFiles)
     ->UseRealTime();
 
 bool Prepare() {
@@ -181,6 +237,10 @@ int main(int argc, char** argv) {
   }
   probe.Close();
   benchmark::Initialize(&argc, argv);
+  if (const char* more = std::getenv("RTS_ONACCESS_BENCH_ARGS")) {
+    std::istringstream words(more);
+    for (std::string word; words >> word;) g_hostArguments.push_back(word);
+  }
   if (!Prepare()) {
     std::fprintf(stderr, "onaccess_bench: cannot mount a tmpfs; nothing measured\n");
     CleanUp();

@@ -39,6 +39,11 @@ scripts/test-packages.sh
 cmake --preset linux-bench
 cmake --build --preset linux-bench -j "$jobs"
 scripts/check-bench-runs.sh build/linux-bench
+# The hit-rate study's own checks on a small replay: no changed file spared, and no file a
+# release finds spared by a policy that scans every file after a release.
+build/linux-bench/bin/hitrate_study --files 2000 --days 6 --opens 5000 --match 3 --restart-daily \
+  --thresholds "0, 1" /usr/share >build/linux-bench/hitrate-check.log 2>&1 ||
+  { tail -n 5 build/linux-bench/hitrate-check.log >&2; exit 1; }
 
 # Clang's thread-safety analysis over everything the tree builds (the plug-in, the
 # reference host, the tools, the tests, the benchmarks and the fuzz targets): a lock left
