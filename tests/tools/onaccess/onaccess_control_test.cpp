@@ -20,11 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // One request through the client, in-process: its exit code and its answer.
 int Ctl(const std::u16string& work, const std::vector<std::string>& words, nlohmann::json* answer = nullptr) {
   std::vector<std::string> args{"--work", platform::Utf16ToUtf8(work), "--timeout", "60"};

@@ -78,6 +78,12 @@ class TmpfsMount {
 };
 
 // The number after a summary line's label, or -1.
+// A file's whole text (a log, the state file); empty when it cannot be read.
+inline std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 inline long long SummaryNumber(const std::string& summary, const std::string& label) {
   std::smatch match;
   if (!std::regex_search(summary, match, std::regex("\n  " + label + " +([0-9]+)"))) return -1;

@@ -19,11 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Waits up to 30 s for the file to hold text; the file's content at the end.
 bool WaitForText(const fs::path& file, const std::string& text, std::string* content = nullptr) {
   std::string seen;
