@@ -33,11 +33,28 @@ enum class FinalLink {
   kFollow,  // a name an operator gave, which may be a link on purpose
 };
 
+// Told of a whole-file read as it goes, on the reading thread, so that a consumer can
+// work on the first bytes while the later ones are read: Started once the buffer is
+// had (before any byte), then Arrived with the bytes read from the start so far, and
+// Abandoned when the read fails after Started. The buffer is freed once Abandoned
+// returns: the consumer stops using it first.
+class ReadProgress {
+ public:
+  virtual void Started(uint8_t* data, size_t size) = 0;
+  virtual void Arrived(size_t bytes) = 0;
+  virtual void Abandoned() = 0;
+
+ protected:
+  ~ReadProgress() = default;
+};
+
 // The whole content, read with one request to the system. kNotAFile: a folder, FIFO,
 // device or socket is at the path. kTooLarge (the size does not fit 32 bits), kNoMemory
 // and kShortRead (fewer bytes than its size): opened, but not read whole. Any other
 // failure: not opened (no file, no access, a link refused).
-Status ReadWholeFile(const std::u16string& path, FileBytes* content, FinalLink link = FinalLink::kRefuse);
+// With progress, read in pieces and told of each.
+Status ReadWholeFile(const std::u16string& path, FileBytes* content, FinalLink link = FinalLink::kRefuse,
+                     ReadProgress* progress = nullptr);
 inline bool OpenedButNotReadWhole(const Status& read) {
   return read.Code() == StatusCode::kTooLarge || read.Code() == StatusCode::kNoMemory ||
          read.Code() == StatusCode::kShortRead;

@@ -112,4 +112,61 @@ TEST_F(FileWriterTest, AFailedFlushFailsTheFileAndALargeOneIsWhole) {
   }
 }
 
+// A read told of its progress: the buffer before any byte, then the bytes from the
+// start in pieces up to the whole, on the same buffer the content ends in; a read cut
+// short is abandoned after it started, so that the consumer lets go of the buffer.
+class Observed : public platform::ReadProgress {
+ public:
+  void Started(uint8_t* data, size_t size) override {
+    buffer = data;
+    announced = size;
+    ++starts;
+  }
+  void Arrived(size_t bytes) override {
+    EXPECT_GT(bytes, arrived.empty() ? 0 : arrived.back());
+    arrived.push_back(bytes);
+  }
+  void Abandoned() override { ++abandons; }
+
+  uint8_t* buffer = nullptr;
+  size_t announced = 0;
+  int starts = 0;
+  int abandons = 0;
+  std::vector<size_t> arrived;
+};
+
+TEST_F(FileWriterTest, AReadToldOfItsProgressGetsTheWholeInPieces) {
+  const std::vector<uint8_t> data = Pattern(9 * (size_t{1} << 20) + 5);
+  platform::FileWriter writer;
+  ASSERT_TRUE(writer.Open(file, InPlace()).IsOk());
+  ASSERT_TRUE(writer.Write(data.data(), data.size()).IsOk());
+  ASSERT_TRUE(writer.Finish().IsOk());
+
+  Observed observed;
+  platform::FileBytes bytes;
+  ASSERT_TRUE(platform::ReadWholeFile(file, &bytes, platform::FinalLink::kRefuse, &observed).IsOk());
+  EXPECT_EQ(observed.starts, 1);
+  EXPECT_EQ(observed.buffer, bytes.data.get());
+  EXPECT_EQ(observed.announced, data.size());
+  ASSERT_FALSE(observed.arrived.empty());
+#ifndef _WIN32
+  EXPECT_GT(observed.arrived.size(), 1u) << "in pieces";
+#endif
+  EXPECT_EQ(observed.arrived.back(), data.size());
+  EXPECT_EQ(observed.abandons, 0);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), bytes.data.get()));
+
+  Observed cut;
+  platform::fault::FailNext(platform::fault::FileOp::kRead);
+  EXPECT_EQ(platform::ReadWholeFile(file, &bytes, platform::FinalLink::kRefuse, &cut).Code(),
+            platform::StatusCode::kShortRead);
+  EXPECT_EQ(cut.starts, 1);
+  EXPECT_EQ(cut.abandons, 1);
+  EXPECT_EQ(bytes.data, nullptr);
+
+  Observed missing;
+  EXPECT_FALSE(platform::ReadWholeFile(file + u".none", &bytes, platform::FinalLink::kRefuse, &missing).IsOk());
+  EXPECT_EQ(missing.starts, 0) << "not opened: nothing started";
+}
+
 }  // namespace

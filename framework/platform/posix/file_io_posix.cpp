@@ -61,11 +61,14 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
 }
 
 // Reads until size bytes or the end; the count read. *error: errno of a failed read, or 0.
-size_t ReadAll(int fd, uint8_t* data, size_t size, int* error) {
+// With progress, in pieces, each told as it arrives.
+size_t ReadAll(int fd, uint8_t* data, size_t size, int* error, ReadProgress* progress) {
+  constexpr size_t kPieceBytes = size_t{4} << 20;
   size_t done = 0;
   *error = 0;
   while (done < size) {
-    const ssize_t n = ::read(fd, data + done, size - done);
+    const size_t want = progress != nullptr && size - done > kPieceBytes ? kPieceBytes : size - done;
+    const ssize_t n = ::read(fd, data + done, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       *error = errno;
@@ -73,6 +76,7 @@ size_t ReadAll(int fd, uint8_t* data, size_t size, int* error) {
     }
     if (n == 0) break;
     done += static_cast<size_t>(n);
+    if (progress != nullptr) progress->Arrived(done);
   }
   return done;
 }
@@ -152,7 +156,7 @@ void SyncParentFolder(const std::u16string& path) {
 
 }  // namespace
 
-Status ReadWholeFile(const std::u16string& path, FileBytes* content, FinalLink link) {
+Status ReadWholeFile(const std::u16string& path, FileBytes* content, FinalLink link, ReadProgress* progress) {
   content->data.reset();
   content->size = 0;
   if (ShouldFail(FileOp::kOpenRead)) return SystemFailure(EACCES, path);
@@ -179,13 +183,17 @@ Status ReadWholeFile(const std::u16string& path, FileBytes* content, FinalLink l
     data.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
   if (!data) return Status(StatusCode::kNoMemory, path);
   platform::AdviseLargePages(data.get(), static_cast<size_t>(size));
+  if (progress != nullptr) progress->Started(data.get(), static_cast<size_t>(size));
   int error = 0;
-  size_t read = ReadAll(fd.Get(), data.get(), static_cast<size_t>(size), &error);
+  size_t read = ReadAll(fd.Get(), data.get(), static_cast<size_t>(size), &error, progress);
   if (ShouldFail(FileOp::kRead)) {
     read = read / 2;
     error = EIO;
   }
-  if (read != size) return Status(StatusCode::kShortRead, path, static_cast<uint32_t>(error));
+  if (read != size) {
+    if (progress != nullptr) progress->Abandoned();
+    return Status(StatusCode::kShortRead, path, static_cast<uint32_t>(error));
+  }
   content->data = std::move(data);
   content->size = static_cast<uint32_t>(size);
   return Status::Ok();

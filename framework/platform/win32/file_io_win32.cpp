@@ -88,7 +88,7 @@ bool Rename(const std::u16string& from, const std::u16string& to) {
 
 }  // namespace
 
-Status ReadWholeFile(const std::u16string& path, FileBytes* content, FinalLink link) {
+Status ReadWholeFile(const std::u16string& path, FileBytes* content, FinalLink link, ReadProgress* progress) {
   content->data.reset();
   content->size = 0;
   if (ShouldFail(FileOp::kOpenRead)) return SystemFailure(ERROR_ACCESS_DENIED, path);
@@ -116,17 +116,23 @@ Status ReadWholeFile(const std::u16string& path, FileBytes* content, FinalLink l
   if (!fault::ShouldFailAllocation(fault::AllocSite::kFileBuffer))
     data.reset(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
   if (!data) return Status(StatusCode::kNoMemory, path);
+  // One request, told as one piece.
+  if (progress != nullptr) progress->Started(data.get(), static_cast<size_t>(size));
   DWORD read = 0;
   DWORD error = 0;
   if (!ReadFile(file.Get(), data.get(), static_cast<DWORD>(size), &read, nullptr)) {
     error = GetLastError();
     read = 0;
   }
+  if (progress != nullptr && read > 0) progress->Arrived(read);
   if (ShouldFail(FileOp::kRead)) {
     read = read / 2;
     error = ERROR_READ_FAULT;
   }
-  if (read != size) return Status(StatusCode::kShortRead, path, error);
+  if (read != size) {
+    if (progress != nullptr) progress->Abandoned();
+    return Status(StatusCode::kShortRead, path, error);
+  }
   content->data = std::move(data);
   content->size = static_cast<uint32_t>(size);
   return Status::Ok();

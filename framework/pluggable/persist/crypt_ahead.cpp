@@ -1,5 +1,6 @@
 #include "pluggable/persist/crypt_ahead.h"
 
+#include <ios>
 #include <system_error>
 
 #include "platform/clock.h"
@@ -14,9 +15,28 @@ constexpr size_t kPieceBytes = size_t{1} << 20;
 }  // namespace
 
 CCryptAhead::CCryptAhead(TarnCryptStream& stream, uint8_t* data, size_t size, bool endsStream)
-    : m_stream(stream), m_data(data), m_size(size), m_endsStream(endsStream) {}
+    : m_stream(stream), m_data(data), m_size(size), m_endsStream(endsStream), m_allowed(size) {}
 
 CCryptAhead::~CCryptAhead() { Finish(); }
+
+void CCryptAhead::HoldAt(size_t bytes) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_allowed = bytes;
+}
+
+void CCryptAhead::Allow(size_t bytes) {
+  bool whole = false;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (bytes > m_allowed) m_allowed = bytes < m_size ? bytes : m_size;
+    whole = m_allowed == m_size;
+  }
+  m_allowedCv.notify_one();
+  if (whole && m_deferred) {
+    m_deferred = false;
+    Run();  // no helper: the whole block, now that it is all there
+  }
+}
 
 void CCryptAhead::Start() {
   {
@@ -26,7 +46,17 @@ void CCryptAhead::Start() {
   try {
     m_helper = std::thread(&CCryptAhead::Run, this);
   } catch (const std::system_error&) {
-    Run();  // no thread to be had: the whole block, here and now
+    // No thread to be had: the whole block, here and now, or once it is all allowed.
+    bool held = false;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      held = m_allowed < m_size;
+    }
+    if (held) {
+      m_deferred = true;
+    } else {
+      Run();
+    }
   }
 }
 
@@ -39,11 +69,12 @@ void CCryptAhead::Run() {
   double elapsed = 0;
   bool ok = true;
   while (offset < m_size) {
+    const size_t length = m_size - offset < kPieceBytes ? m_size - offset : kPieceBytes;
     {
-      std::lock_guard<std::mutex> lock(m_mutex);
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_allowedCv.wait(lock, [&] { return m_stop || m_allowed >= offset + length; });
       if (m_stop) break;
     }
-    const size_t length = m_size - offset < kPieceBytes ? m_size - offset : kPieceBytes;
     const int64_t start = platform::PerfCounter();
     ok = TransformPiece(offset, length);
     elapsed += platform::PerfElapsedMs(start, platform::PerfCounter());
@@ -71,11 +102,26 @@ size_t CCryptAhead::WaitFor(size_t bytes) {
   return m_done;
 }
 
+void CCryptAhead::Abandon() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stop = true;
+    m_abandoned = true;
+  }
+  m_allowedCv.notify_one();
+}
+
+bool CCryptAhead::Abandoned() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_abandoned;
+}
+
 void CCryptAhead::Finish() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stop = true;
   }
+  m_allowedCv.notify_one();
   if (m_helper.joinable()) m_helper.join();
 }
 
@@ -103,7 +149,11 @@ CCryptAheadInBuf::int_type CCryptAheadInBuf::underflow() {
   if (shown >= m_size) return traits_type::eof();
   ReleaseRead();
   const size_t done = m_source.WaitFor(shown + 1);
-  if (done <= shown) return traits_type::eof();
+  if (done <= shown) {
+    // The stream takes this for a failed input, not the end of a cut image.
+    if (m_source.Abandoned()) throw std::ios_base::failure("the block was abandoned");
+    return traits_type::eof();
+  }
   setg(m_begin, gptr(), m_begin + Shown(shown, done));
   return traits_type::to_int_type(*gptr());
 }

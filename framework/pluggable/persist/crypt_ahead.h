@@ -24,12 +24,23 @@ class CCryptAhead {
   CCryptAhead(const CCryptAhead&) = delete;
   CCryptAhead& operator=(const CCryptAhead&) = delete;
 
+  // Before Start: the helper transforms no byte at or past `bytes` until Allow lets it
+  // (the block is still being filled). Otherwise the whole block is open to it.
+  void HoldAt(size_t bytes);
+  // Lets the helper transform the first `bytes`. Where no thread could be started, the
+  // call that allows the whole block transforms it.
+  void Allow(size_t bytes);
   void Start();
   // Blocks until the first `bytes` are transformed or the transformation stopped short
   // of them (failed); the count of bytes transformed from the start.
   size_t WaitFor(size_t bytes);
   // Stops the helper after its current piece and waits for it.
   void Finish();
+  // Tells the helper to stop after its current piece, without waiting, because the
+  // block will not be filled: a view then fails (badbit) where the bytes end, instead of
+  // ending there. From any thread.
+  void Abandon();
+  bool Abandoned();
   // After WaitFor or Finish.
   bool Failed();
   // Time spent transforming, in milliseconds; complete after Finish.
@@ -46,15 +57,20 @@ class CCryptAhead {
   std::thread m_helper;
   std::mutex m_mutex;
   std::condition_variable m_progress;
-  size_t m_done = 0;       // GUARDED_BY(m_mutex)
-  bool m_failed = false;   // GUARDED_BY(m_mutex)
-  bool m_stop = false;     // GUARDED_BY(m_mutex)
-  bool m_running = false;  // GUARDED_BY(m_mutex): the helper has pieces left
-  double m_elapsedMs = 0;  // GUARDED_BY(m_mutex)
+  std::condition_variable m_allowedCv;  // the helper waits for bytes it may transform
+  size_t m_allowed;                     // GUARDED_BY(m_mutex)
+  size_t m_done = 0;                    // GUARDED_BY(m_mutex)
+  bool m_failed = false;                // GUARDED_BY(m_mutex)
+  bool m_stop = false;                  // GUARDED_BY(m_mutex)
+  bool m_abandoned = false;             // GUARDED_BY(m_mutex)
+  bool m_running = false;               // GUARDED_BY(m_mutex): the helper has pieces left
+  double m_elapsedMs = 0;               // GUARDED_BY(m_mutex)
+  bool m_deferred = false;              // the caller's: no helper, the block runs once all allowed
 };
 
 // A read-only stream view over the block that shows its bytes as the helper finishes
-// them: a read past them waits, a read past a failure or a stop finds the end. With
+// them: a read past them waits, a read past a failure or a stop finds the end, and one
+// past the bytes of an abandoned block fails the stream (badbit). With
 // releaseRead, the memory of what has been read goes back to the system as the reading
 // goes on (a load then never holds the whole image beside the records made from it);
 // seeking back into it fails.

@@ -39,19 +39,28 @@ bool IsNarrow(const char16_t* text, size_t count) {
 
 void CRecordCopy::Chunk::Free::operator()(uint8_t* block) const { std::free(block); }
 
+bool CRecordCopy::Hand() {
+  if (m_filling.bytes == nullptr) return true;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  try {
+    m_ready.push_back(std::move(m_filling));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  m_filling = Chunk(nullptr);
+  m_handed.notify_one();
+  return true;
+}
+
 bool CRecordCopy::Append(const _record_info_& record) {
-  if (m_chunks.empty() || kChunkBytes - m_chunks.back().used < kLargestCopy) {
+  if (m_filling.bytes == nullptr || kChunkBytes - m_filling.used < kLargestCopy) {
+    if (!Hand()) return false;
     if (platform::fault::ShouldFailAllocation(platform::fault::AllocSite::kSnapshotImage)) return false;
     auto* block = static_cast<uint8_t*>(std::malloc(kChunkBytes));
     if (block == nullptr) return false;
-    try {
-      m_chunks.emplace_back(block);
-    } catch (const std::bad_alloc&) {
-      std::free(block);
-      return false;
-    }
+    m_filling = Chunk(block);
   }
-  Chunk& chunk = m_chunks.back();
+  Chunk& chunk = m_filling;
   uint8_t* at = chunk.bytes.get() + chunk.used;
   const uint16_t kept = KeptCharacters(record);
   const bool narrow = IsNarrow(record.szFileName, kept);
@@ -65,37 +74,56 @@ bool CRecordCopy::Append(const _record_info_& record) {
     std::memcpy(text, record.szFileName, 2 * size_t{kept});
   }
   chunk.used += 2 + kFieldBytes + (narrow ? 1 : 2) * size_t{kept};
-  ++m_count;
   return true;
+}
+
+bool CRecordCopy::Close() {
+  const bool handed = Hand();
+  if (!handed) m_filling = Chunk(nullptr);  // dropped: the copy is incomplete
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_closed = true;
+  m_handed.notify_one();
+  return handed;
 }
 
 bool CRecordCopy::ExpandTo(std::streambuf& out) {
   bool ok = true;
-  for (Chunk& chunk : m_chunks) {
-    const uint8_t* at = chunk.bytes.get();
-    const uint8_t* const end = at + chunk.used;
-    while (ok && at < end) {
-      uint16_t head = 0;
-      std::memcpy(&head, at, 2);
-      const size_t kept = head & ~kNarrow;
-      _record_info_ record;
-      auto* bytes = reinterpret_cast<uint8_t*>(&record);
-      std::memcpy(bytes + kKeyBytes, at + 2, kFieldBytes);
-      const uint8_t* text = at + 2 + kFieldBytes;
-      if ((head & kNarrow) != 0) {
-        for (size_t i = 0; i < kept; ++i) record.szFileName[i] = text[i];
-        at = text + kept;
-      } else {
-        std::memcpy(record.szFileName, text, 2 * kept);
-        at = text + 2 * kept;
+  std::vector<Chunk> taken;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_handed.wait(lock, [&] { return m_closed || !m_ready.empty(); });
+      if (m_ready.empty()) {
+        m_closed = false;
+        break;
       }
-      std::memset(record.szFileName + kept, 0, kKeyBytes - 2 * kept);
-      ok = out.sputn(reinterpret_cast<const char*>(bytes), sizeof(record)) ==
-           static_cast<std::streamsize>(sizeof(record));
+      taken.swap(m_ready);
     }
-    chunk.bytes.reset();
+    for (Chunk& chunk : taken) {
+      const uint8_t* at = chunk.bytes.get();
+      const uint8_t* const end = at + chunk.used;
+      while (ok && at < end) {
+        uint16_t head = 0;
+        std::memcpy(&head, at, 2);
+        const size_t kept = head & ~kNarrow;
+        _record_info_ record;
+        auto* bytes = reinterpret_cast<uint8_t*>(&record);
+        std::memcpy(bytes + kKeyBytes, at + 2, kFieldBytes);
+        const uint8_t* text = at + 2 + kFieldBytes;
+        if ((head & kNarrow) != 0) {
+          for (size_t i = 0; i < kept; ++i) record.szFileName[i] = text[i];
+          at = text + kept;
+        } else {
+          std::memcpy(record.szFileName, text, 2 * kept);
+          at = text + 2 * kept;
+        }
+        std::memset(record.szFileName + kept, 0, kKeyBytes - 2 * kept);
+        ok = out.sputn(reinterpret_cast<const char*>(bytes), sizeof(record)) ==
+             static_cast<std::streamsize>(sizeof(record));
+      }
+      chunk.bytes.reset();
+    }
+    taken.clear();
   }
-  m_chunks.clear();
-  m_count = 0;
   return ok;
 }

@@ -1,12 +1,17 @@
 // The cache file: the snapshot, encrypted as one key stream, replaced atomically on save.
-// A save holds a compact copy of one table and a few blocks of the image, encrypted on a
-// helper thread ahead of the writes; a load holds one copy of the image, decrypted in
-// place by a helper thread ahead of the parse.
+// A save holds compact copies of up to two tables and a few blocks of the image, encrypted
+// on a helper thread ahead of the writes; a load holds one copy of the image, read on a
+// thread of its own and decrypted in place by a helper between the read and the parse.
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <mutex>
+#include <optional>
 #include <ostream>
+#include <system_error>
+#include <thread>
 
 #include "common/log/log_record.h"
 #include "common/result_codes.h"
@@ -25,6 +30,102 @@ namespace {
 constexpr char16_t kLogSource[] = u"rtsCacheUtil";
 
 std::atomic<uint64_t> g_imageLimit{rts::kMaxImageBytes};
+
+// The cache file read on a thread of its own, decrypted by a helper that follows the
+// read, and parsed by the caller behind the helper: the read, the cipher and the
+// rebuild of the tables overlap. The buffer is the read's until it ends; a read that
+// fails after it started waits, before freeing the buffer, for the caller to be done
+// with it (the helper stops, and the parse fails as on a failed input, not a cut file).
+class CReadAndDecrypt final : public platform::ReadProgress {
+ public:
+  CReadAndDecrypt(const std::u16string& path, TarnCryptStream& stream) : m_path(path), m_stream(stream) {}
+  ~CReadAndDecrypt() { Join(); }
+  CReadAndDecrypt(const CReadAndDecrypt&) = delete;
+  CReadAndDecrypt& operator=(const CReadAndDecrypt&) = delete;
+
+  // Reads into file; with a thread when one can be had, else here and now.
+  void Start(platform::FileBytes* file) {
+    try {
+      m_reader = std::thread([this, file] { Read(file); });
+    } catch (const std::system_error&) {
+      m_inline = true;
+      Read(file);
+    }
+  }
+  // Waits until the read has its buffer or has ended; true when the bytes are coming
+  // (Ahead and Data are then valid).
+  bool WaitForBuffer() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_ahead.has_value() || m_ended; });
+    return m_ahead.has_value();
+  }
+  CCryptAhead& Ahead() { return *m_ahead; }
+  uint8_t* Data() const { return m_data; }
+  size_t Size() const { return m_size; }
+  // The caller no longer uses the buffer; then waits for the read's end, and stops the
+  // helper. The read's status and time are the caller's afterwards.
+  void Join() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_released = true;
+    }
+    m_changed.notify_all();
+    if (m_reader.joinable()) m_reader.join();
+    m_ahead.reset();
+  }
+  const platform::Status& Status() const { return m_status; }
+  double ReadMs() const { return m_readMs; }
+
+  void Started(uint8_t* data, size_t size) override {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_data = data;
+      m_size = size;
+      m_ahead.emplace(m_stream, data, size, true);
+      m_ahead->HoldAt(0);
+      m_ahead->Start();
+    }
+    m_changed.notify_all();
+  }
+  void Arrived(size_t bytes) override { m_ahead->Allow(bytes); }
+  void Abandoned() override {
+    if (m_inline) {
+      // Read before any parse: the bytes are not offered at all.
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_ahead.reset();
+      return;
+    }
+    m_ahead->Abandon();
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_released; });
+  }
+
+ private:
+  void Read(platform::FileBytes* file) {
+    const int64_t start = platform::PerfCounter();
+    m_status = platform::ReadWholeFile(m_path, file, platform::FinalLink::kRefuse, this);
+    m_readMs = platform::PerfElapsedMs(start, platform::PerfCounter());
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_ended = true;
+    }
+    m_changed.notify_all();
+  }
+
+  const std::u16string& m_path;
+  TarnCryptStream& m_stream;
+  std::thread m_reader;
+  bool m_inline = false;  // no thread: read before the parse, by the caller
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::optional<CCryptAhead> m_ahead;  // made under m_mutex by the reader, then fixed
+  uint8_t* m_data = nullptr;           // GUARDED_BY(m_mutex) until WaitForBuffer
+  size_t m_size = 0;                   // GUARDED_BY(m_mutex) until WaitForBuffer
+  bool m_ended = false;                // GUARDED_BY(m_mutex)
+  bool m_released = false;             // GUARDED_BY(m_mutex)
+  platform::Status m_status;           // the reader's, the caller's after Join
+  double m_readMs = 0;                 // the reader's, the caller's after Join
+};
 
 }  // namespace
 
@@ -123,10 +224,44 @@ int32_t CRTSCacheUtil::Serialize(RTS_CacheContext& ctx, HistoricalVerManager& hi
 int32_t CRTSCacheUtil::Deserialize(RTS_CacheContext& ctx, HistoricalVerManager& history, uint32_t currentPatternVer,
                                    bool deleteAfterLoad) {
   const std::u16string& path = ctx.strCacheFilePath;
+  // Decrypted where it is read, on a helper thread that follows the read and runs ahead
+  // of the parse: the cipher starts with the first piece read, and the tables are
+  // rebuilt from the first pieces while the later ones are read and decrypted. Whatever
+  // the parse put in the tables goes again when the read or the decryption fails.
+  TarnCryptStream stream;
   platform::FileBytes file;
-  int64_t start = platform::PerfCounter();
-  const platform::Status read = platform::ReadWholeFile(path, &file);
-  double elapsed = platform::PerfElapsedMs(start, platform::PerfCounter());
+  int32_t result = rts::kErrCacheFileDecrypt;
+  bool parsed = false;
+  bool decryptedOk = false;
+  double decryptMs = 0;
+  double rebuildMs = 0;
+  platform::Status read;
+  double readMs = 0;
+  if (stream.Begin(false, nullptr)) {
+    CReadAndDecrypt reading(path, stream);
+    reading.Start(&file);
+    if (reading.WaitForBuffer()) {
+      CCryptAhead& ahead = reading.Ahead();
+      // What has been parsed is not needed again: its memory goes back as the parse goes.
+      CCryptAheadInBuf view(ahead, reading.Data(), reading.Size(), true);
+      std::istream in(&view);
+      const int64_t start = platform::PerfCounter();
+      result = StreamDeserialize(ctx, in, history, currentPatternVer);
+      rebuildMs = platform::PerfElapsedMs(start, platform::PerfCounter());
+      parsed = true;
+      ahead.Finish();
+      decryptedOk = !ahead.Failed();
+      decryptMs = ahead.ElapsedMs();
+    }
+    reading.Join();
+    read = reading.Status();
+    readMs = reading.ReadMs();
+  } else {
+    // No cipher: the file is still read, for its errors, but cannot decrypt.
+    const int64_t start = platform::PerfCounter();
+    read = platform::ReadWholeFile(path, &file);
+    readMs = platform::PerfElapsedMs(start, platform::PerfCounter());
+  }
   // A FIFO, a device or a folder in place of the file is no cache file: refused at once
   // (the read never blocks), and left where it is.
   if (!read.IsOk() && !platform::OpenedButNotReadWhole(read)) {
@@ -137,40 +272,24 @@ int32_t CRTSCacheUtil::Deserialize(RTS_CacheContext& ctx, HistoricalVerManager& 
     RTS_LOG(3, "Open file for deserialize failed. file=", platform::ShownNativePath(path), " err=", read.SystemError());
     return rts::kErrCacheFileOpen;
   }
-  RTS_LOG(1, "Read file elapsedTime(ms)=", elapsed, " size=", file.size);
-
-  int32_t result = rts::kErrCacheFileDecrypt;
-  bool decryptedOk = false;
+  RTS_LOG(1, "Read file elapsedTime(ms)=", readMs, " size=", file.size);
   if (read.IsOk()) {
-    // Decrypted where it was read, on a helper thread ahead of the parse: the tables are
-    // rebuilt from the first pieces while the later ones are decrypted.
-    TarnCryptStream stream;
-    if (stream.Begin(false, nullptr)) {
-      CCryptAhead decryption(stream, file.data.get(), file.size, true);
-      decryption.Start();
-      // What has been parsed is not needed again: its memory goes back as the parse goes.
-      CCryptAheadInBuf view(decryption, file.data.get(), file.size, true);
-      std::istream in(&view);
-      start = platform::PerfCounter();
-      result = StreamDeserialize(ctx, in, history, currentPatternVer);
-      elapsed = platform::PerfElapsedMs(start, platform::PerfCounter());
-      decryption.Finish();
-      decryptedOk = !decryption.Failed();
-      RTS_LOG(1, "Decrypt data elapsedTime(ms)=", decryption.ElapsedMs(), " source size=", file.size,
-              " decrypted size=", file.size);
-      if (decryptedOk) {
-        RTS_LOG(1, "Rebuild cache hash table elapsedTime(ms)=", elapsed);
-        if (result < 0) RTS_LOG(5, "StreamDeserialize failed.", " asRet=", result);
-      } else if (result >= 0) {
-        // Read whole from bytes that did not all decrypt: none of it is kept.
-        FreeCacheTable(ctx, false);
-      }
+    if (parsed) {
+      RTS_LOG(1, "Decrypt data elapsedTime(ms)=", decryptMs, " source size=", file.size, " decrypted size=", file.size);
+    }
+    if (decryptedOk) {
+      RTS_LOG(1, "Rebuild cache hash table elapsedTime(ms)=", rebuildMs);
+      if (result < 0) RTS_LOG(5, "StreamDeserialize failed.", " asRet=", result);
     }
   } else {
     // A file that could not be read whole has no defined content: it does not decrypt.
     RTS_LOG(5, "Read file failed.", " file=", platform::ShownNativePath(path), " err=", read.SystemError());
+    decryptedOk = false;
   }
   if (!decryptedOk) {
+    // Parsed whole from bytes that were not all read or did not all decrypt: none of it
+    // is kept.
+    if (parsed && result >= 0) FreeCacheTable(ctx, false);
     result = rts::kErrCacheFileDecrypt;
     RTS_LOG_MODULE(rtslog::kModuleCommonCache, 5, "Decrypt data failed. path=", platform::ShownNativePath(path));
   }

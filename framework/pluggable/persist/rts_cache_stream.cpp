@@ -3,6 +3,8 @@
 #include <istream>
 #include <new>
 #include <ostream>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/log/log_record.h"
@@ -47,6 +49,17 @@ void LogTableStatistics(uint32_t position, const HashTable& table) {
   RTS_LOG(2, "empty bucket           = ", table.emptyBucket);
 }
 
+// After a section that did not read whole: what was loaded goes. A damaged file is
+// purged (and with it the file); input that failed (badbit: the file could not be read
+// whole) says nothing of the file, which stays.
+void DropLoaded(CRTSCacheUtil& util, RTS_CacheContext& ctx, const std::istream& in) {
+  if (in.bad()) {
+    util.FreeCacheTable(ctx, false);
+  } else {
+    util.PurgeCacheTable(ctx);
+  }
+}
+
 // Reads one table's records into the store: 0 when done, else the failure code.
 int32_t ReadTableRecords(CRTSCacheUtil& util, RTS_CacheContext& ctx, std::istream& in, uint32_t table, uint32_t count) {
   for (uint32_t item = 0; item < count; ++item) {
@@ -62,7 +75,7 @@ int32_t ReadTableRecords(CRTSCacheUtil& util, RTS_CacheContext& ctx, std::istrea
     if (!in || !rts::IsRecordKeySound(*record)) {
       RtsGiveChunkBack(&ctx, record);
       RTS_LOG(5, "Read data record failed. cacheIndex=", table, " item=", item);
-      util.PurgeCacheTable(ctx);
+      DropLoaded(util, ctx, in);
       return rts::kErrCacheFileDecrypt;
     }
     int inserted = -1;
@@ -84,6 +97,58 @@ int32_t ReadTableRecords(CRTSCacheUtil& util, RTS_CacheContext& ctx, std::istrea
   return 0;
 }
 
+// Writes a table's section (its index, its count and its records, expanded from the
+// copy) on a thread of its own, or here when no thread can be had. One section at a
+// time: the stream is touched by the section's thread only, until Wait.
+class CSectionWriter {
+ public:
+  explicit CSectionWriter(std::ostream& out) : m_out(out) {}
+  ~CSectionWriter() { Wait(); }
+  CSectionWriter(const CSectionWriter&) = delete;
+  CSectionWriter& operator=(const CSectionWriter&) = delete;
+
+  // No section under way.
+  bool Idle() const { return !m_thread.joinable(); }
+  // Writes the section, here when no thread can be had. REQUIRES: Idle; the copy
+  // outlives the section and is closed.
+  void Start(uint32_t index, uint32_t items, CRecordCopy& copy) {
+    if (!StartBeside(index, items, copy)) m_ok = m_ok && Write(index, items, copy);
+  }
+  // Writes the section on a thread of its own, expanding the copy as it fills; false
+  // when no thread can be had (nothing started). REQUIRES: Idle; the copy outlives the
+  // section and is closed on this thread.
+  bool StartBeside(uint32_t index, uint32_t items, CRecordCopy& copy) {
+    try {
+      m_thread = std::thread([this, index, items, &copy] { m_ok = m_ok && Write(index, items, copy); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+  // Waits for the section under way; false once any section failed.
+  bool Wait() {
+    if (m_thread.joinable()) m_thread.join();
+    return m_ok;
+  }
+
+ private:
+  bool Write(uint32_t index, uint32_t items, CRecordCopy& copy) {
+    try {
+      WriteU32(m_out, index);
+      WriteU32(m_out, items);
+      if (!m_out || !copy.ExpandTo(*m_out.rdbuf())) return false;
+      m_out.flush();
+      return static_cast<bool>(m_out);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+
+  std::ostream& m_out;
+  std::thread m_thread;
+  bool m_ok = true;  // written by the section's thread, read after the join
+};
+
 }  // namespace
 
 int32_t CRTSCacheUtil::StreamSerialize(RTS_CacheContext& ctx, std::ostream& out, HistoricalVerManager& history) {
@@ -100,39 +165,44 @@ int32_t CRTSCacheUtil::StreamSerialize(RTS_CacheContext& ctx, std::ostream& out,
     for (uint32_t version : versions) WriteU32(out, version);
     WriteU32(out, ctx.SerializeCacheCount);
     // Each table is copied under its lock, compactly, and written out from the copy
-    // with no lock held: a stream that writes to the cache file encrypts and writes as
-    // the records come, and holds a few blocks of the image at a time.
-    CRecordCopy copy;
+    // by a thread that holds no lock: a stream that writes to the cache file encrypts
+    // and writes as the records come, and holds a few blocks of the image at a time.
+    // The first table's section is written as its copy fills, so that the cipher starts
+    // at once; each later table is copied while the section before it is written, and
+    // written once that is done (never waited for under a lock).
+    CRecordCopy copies[2];
+    CSectionWriter writer(out);
+    uint32_t sections = 0;
+    bool copied = true;
     for (uint32_t position = 0; position < ctx.SerializeCacheCount && position < kSerializeSlots; ++position) {
       const uint32_t index = ctx.SerializeCaches[position];
       if (index >= static_cast<uint32_t>(kRtsTableCount)) continue;
+      CRecordCopy& copy = copies[sections % 2];  // not the one being written
       uint32_t items = 0;
-      bool copied = true;
+      bool started = false;
       {
         CLockGuard tableGuard(ctx.Tables[index].Lock);
         HashTable* table = ctx.Tables[index].Table();
         if (table == nullptr) continue;
         items = table->items;
+        started = writer.Idle() && writer.StartBeside(index, items, copy);
         {
           CLockGuard poolGuard(ctx.PoolLock);
           for (HashEntry* entry = table->listHead; entry != nullptr && copied; entry = entry->listNext) {
             copied = copy.Append(*static_cast<const _record_info_*>(entry->data));
           }
         }
+        copied = copy.Close() && copied;  // ends the section being written from it
         LogTableStatistics(position, *table);
       }
-      if (!copied) {
-        out.setstate(std::ios_base::badbit);
-        break;
+      if (!started) {
+        if (!writer.Wait() || !copied) break;
+        writer.Start(index, items, copy);
       }
-      WriteU32(out, index);
-      WriteU32(out, items);
-      if (!out || !copy.ExpandTo(*out.rdbuf())) {
-        out.setstate(std::ios_base::badbit);
-        break;
-      }
-      out.flush();
+      if (!copied) break;
+      ++sections;
     }
+    if (!writer.Wait() || !copied) out.setstate(std::ios_base::badbit);
   } catch (const std::bad_alloc&) {
     // The caller finds the image incomplete by the stream's state.
     out.setstate(std::ios_base::badbit);
@@ -210,7 +280,7 @@ int32_t CRTSCacheUtil::StreamDeserialize(RTS_CacheContext& ctx, std::istream& in
     // as one cut inside a record.
     if (!in) {
       RTS_LOG(5, "Read table section failed. cacheIndex=", index);
-      PurgeCacheTable(ctx);
+      DropLoaded(*this, ctx, in);
       return rts::kErrCacheFileDecrypt;
     }
     const int32_t failed = ReadTableRecords(*this, ctx, in, index, count);

@@ -77,6 +77,27 @@ TEST_F(CacheFile, ALargeStoreIsWrittenInBlocksAsOneKeyStream) {
   EXPECT_EQ(Crypt(false, FileContent()), image);
 }
 
+// The cache file of a fixed store, byte for byte as saves have always written it: the
+// order of the tables and records, the copy-out and its expansion, and the one key
+// stream over blocks and tables change nothing in the file. Both key forms of the copy
+// are in it (Latin-1 and wider characters), and more blocks than the ring holds.
+TEST_F(CacheFile, AFixedStoreSavesToTheSameBytesAsEver) {
+  for (int t = 0; t < 2; ++t) {
+    for (int i = 0; i < 6000; ++i) {
+      std::u16string key = (t == 0 ? u"C:\\TABLE0\\FILE" : u"D:\\\u0420\u0410\u0411\u041e\u0422\u0410\\FILE");
+      for (int n = i; n > 0 || key.back() == u'E'; n /= 10) key += static_cast<char16_t>(u'0' + n % 10);
+      Put(t, MakeRecord(key + u".EXE", static_cast<uint32_t>(i + 1)));
+    }
+  }
+  for (uint32_t v = 1; v <= 5; ++v) history.AddVer(100 + v);
+  ASSERT_EQ(util.Serialize(ctx, history), RTS_OK);
+  const std::string content = FileContent();
+  uint64_t fnv = 0xcbf29ce484222325u;  // FNV-1a over the file
+  for (const char byte : content) fnv = (fnv ^ static_cast<uint8_t>(byte)) * 0x100000001b3u;
+  EXPECT_EQ(content.size(), 6816061u);
+  EXPECT_EQ(fnv, 0x86ff0d1847727a7u) << std::hex << fnv;
+}
+
 // The save writes a temporary file of its own: a file an earlier writer left at the old
 // fixed name is not used, and is deleted before the save.
 TEST_F(CacheFile, SaveOverAnExistingFileReplacesItAndLeavesNoTemporaryFile) {
@@ -219,6 +240,31 @@ TEST_F(CacheFile, ShortReadIsAFailedDecryption) {
     }
   }
   EXPECT_TRUE(decryptMessage);
+}
+
+// The same for a file of many pieces, which the tables are rebuilt from while it is
+// still being read: what the parse put in the tables goes again.
+TEST_F(CacheFile, ShortReadOfALargeFileLeavesTheTablesEmpty) {
+  for (int t = 0; t < 2; ++t) {
+    for (int i = 0; i < 6000; ++i) {
+      Put(t, MakeRecord(u"C:\\T" + std::u16string(1, static_cast<char16_t>(u'0' + t)) + u"\\F" +
+                            std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) +
+                            std::u16string(1, static_cast<char16_t>(u'a' + i / 26 % 26)) +
+                            std::u16string(1, static_cast<char16_t>(u'a' + i / 676)),
+                        static_cast<uint32_t>(i + 1)));
+    }
+  }
+  const size_t stored = Items(0) + Items(1);
+  ASSERT_EQ(util.Serialize(ctx, history), RTS_OK);
+  ASSERT_GT(FileContent().size(), size_t{5} << 20) << "more pieces than one read";
+  util.FreeCacheTable(ctx, false);
+  platform::fault::FailNext(platform::fault::FileOp::kRead);
+  EXPECT_EQ(util.Deserialize(ctx, history, 0, false), RTS_ERR_CACHE_FILE_DECRYPT);
+  EXPECT_EQ(Items(0) + Items(1), 0u);
+  EXPECT_TRUE(Logged(u"Read file failed. file="));
+  util.FreeCacheTable(ctx, false);
+  EXPECT_EQ(util.Deserialize(ctx, history, 0, false), RTS_OK) << "the file itself is sound";
+  EXPECT_EQ(Items(0) + Items(1), stored);
 }
 
 TEST_F(CacheFile, DeleteAfterLoadRemovesTheFileWhateverTheOutcome) {

@@ -79,6 +79,87 @@ TEST(CryptAhead, GivesTheBytesOfTheWholeTransformation) {
   }
 }
 
+// Held at the start, the helper transforms only what it is allowed, whole pieces at a
+// time: a block filled after the helper started (as a read fills it) decrypts right,
+// and the view shows the bytes as they are allowed.
+TEST(CryptAhead, AHeldTransformationFollowsWhatIsAllowed) {
+  const size_t n = 5 * (size_t{1} << 20) + 9;
+  const auto plain = Pattern(n);
+  const auto cipher = WholeInPlace(true, plain);
+  std::vector<uint8_t> bytes(n, 0);
+  TarnCryptStream stream;
+  ASSERT_TRUE(stream.Begin(false, nullptr));
+  CCryptAhead decryption(stream, bytes.data(), n, true);
+  decryption.HoldAt(0);
+  decryption.Start();
+  size_t filled = 0;
+  for (const size_t upTo : {size_t{1000}, (size_t{3} << 19) + 1, size_t{4} << 20, n}) {
+    std::copy(cipher.begin() + static_cast<std::ptrdiff_t>(filled), cipher.begin() + static_cast<std::ptrdiff_t>(upTo),
+              bytes.begin() + static_cast<std::ptrdiff_t>(filled));
+    filled = upTo;
+    decryption.Allow(filled);
+    const size_t whole = filled == n ? n : filled - filled % (size_t{1} << 20);
+    EXPECT_EQ(decryption.WaitFor(whole), whole) << filled;
+  }
+  CCryptAheadInBuf view(decryption, bytes.data(), n);
+  EXPECT_EQ(ReadAll(view), plain);
+  decryption.Finish();
+  EXPECT_FALSE(decryption.Failed());
+}
+
+// Held and never allowed, the helper stops when told to: nothing transformed.
+TEST(CryptAhead, AHeldTransformationStopsWhenTold) {
+  std::vector<uint8_t> bytes = Pattern(2 * (size_t{1} << 20));
+  const auto untouched = bytes;
+  TarnCryptStream stream;
+  ASSERT_TRUE(stream.Begin(false, nullptr));
+  CCryptAhead decryption(stream, bytes.data(), bytes.size(), true);
+  decryption.HoldAt(0);
+  decryption.Start();
+  decryption.Allow(1000);
+  decryption.Finish();
+  EXPECT_EQ(decryption.WaitFor(bytes.size()), 0u);
+  EXPECT_EQ(bytes, untouched);
+}
+
+// An abandoned block (its read failed) shows what was done, then fails the stream
+// instead of ending it: a parse tells a failed input from a cut image.
+TEST(CryptAhead, AViewOfAnAbandonedBlockFailsWhereTheBytesEnd) {
+  const size_t n = 3 * (size_t{1} << 20);
+  const auto plain = Pattern(n);
+  std::vector<uint8_t> bytes = WholeInPlace(true, plain);
+  TarnCryptStream stream;
+  ASSERT_TRUE(stream.Begin(false, nullptr));
+  CCryptAhead decryption(stream, bytes.data(), n, true);
+  decryption.HoldAt(0);
+  decryption.Start();
+  decryption.Allow(size_t{1} << 20);
+  ASSERT_EQ(decryption.WaitFor(size_t{1} << 20), size_t{1} << 20);
+  decryption.Abandon();
+  CCryptAheadInBuf view(decryption, bytes.data(), n);
+  std::istream in(&view);
+  const auto shown = ReadRest(in);
+  EXPECT_TRUE(in.bad());
+  // The read that failed counts nothing it took (libstdc++): up to one read short.
+  ASSERT_LE(shown.size(), size_t{1} << 20);
+  ASSERT_GT(shown.size(), (size_t{1} << 20) - 997);
+  EXPECT_TRUE(std::equal(shown.begin(), shown.end(), plain.begin()));
+
+  // A block stopped without being abandoned still just ends.
+  TarnCryptStream other;
+  ASSERT_TRUE(other.Begin(false, nullptr));
+  std::vector<uint8_t> again = WholeInPlace(true, plain);
+  CCryptAhead stopped(other, again.data(), n, true);
+  stopped.HoldAt(0);
+  stopped.Start();
+  stopped.Finish();
+  CCryptAheadInBuf ended(stopped, again.data(), n);
+  std::istream endedIn(&ended);
+  EXPECT_TRUE(ReadRest(endedIn).empty());
+  EXPECT_FALSE(endedIn.bad());
+  EXPECT_TRUE(endedIn.eof());
+}
+
 // Blocks run one after the other through one stream give the bytes of the whole.
 TEST(CryptAhead, SuccessiveBlocksContinueTheKeyStream) {
   const size_t n = 3 * (size_t{1} << 20) + 100;
