@@ -123,7 +123,8 @@ void EngineStart::Start(const EngineOptions& options, const std::u16string& ship
   Load(slot);
 }
 
-void EngineStart::Choose(const EngineOptions& options, const std::u16string& shippedSignatures) {
+void EngineStart::Choose(const EngineOptions& options, const std::u16string& shippedSignatures,
+                         const std::u16string& systemDatabase) {
   m_kind = options.kind;
   if (options.kind == EngineKind::kHash) {
     m_description = "the stand-in (hash): the test signature only";
@@ -133,8 +134,9 @@ void EngineStart::Choose(const EngineOptions& options, const std::u16string& shi
   settings.database = Utf8(options.database);
   if (settings.database.empty()) {
     // A fresh machine, before freshclam ran: the shipped signatures, and one line saying so.
-    settings.database = ClamavDefaultDatabase();
+    settings.database = systemDatabase.empty() ? ClamavDefaultDatabase() : Utf8(systemDatabase);
     if (ClamavCountSignatures(settings.database) == 0) {
+      m_standInFor = settings.database;
       m_notice = "no signature database in " + settings.database +
                  " (freshclam fills it, or name one with -d): only the shipped test signatures are loaded "
                  "(EICAR's and the test signature)";

@@ -48,7 +48,10 @@ class EngineStart {
   // shippedSignatures) and starts the load into slot: Choose, then Load.
   void Start(const EngineOptions& options, const std::u16string& shippedSignatures, EngineSlot* slot);
   // The two halves of Start, for a host that reads the database's release in between.
-  void Choose(const EngineOptions& options, const std::u16string& shippedSignatures);
+  // systemDatabase stands for libclamav's folder when not empty (tests point it at a
+  // folder of their own).
+  void Choose(const EngineOptions& options, const std::u16string& shippedSignatures,
+              const std::u16string& systemDatabase = std::u16string());
   void Load(EngineSlot* slot);
   bool IsClamav() const { return m_kind == EngineKind::kClamav; }
   // What libclamav loads (after Choose): the database chosen, the limits.
@@ -57,6 +60,9 @@ class EngineStart {
   const std::string& Description() const { return m_description; }
   // One line when only the shipped test signatures are loaded; empty otherwise.
   const std::string& Notice() const { return m_notice; }
+  // The folder the shipped signatures stand in for (libclamav's, which held none at the
+  // choice); empty when they do not.
+  const std::string& StandInFor() const { return m_standInFor; }
   // After the load: the engine, its signatures and the load's time, or why it failed.
   std::string Summary(const EngineSlot& slot) const;
 
@@ -64,6 +70,7 @@ class EngineStart {
   EngineKind m_kind = EngineKind::kHash;
   std::string m_description;
   std::string m_notice;
+  std::string m_standInFor;
   ClamavSettings m_settings;
   std::shared_ptr<ClamavInfo> m_info = std::make_shared<ClamavInfo>();
 };

@@ -320,6 +320,22 @@ bool BeginRelease(const std::u16string& databaseFolder, const std::u16string& st
   return true;
 }
 
+bool BeginReleaseAnew(const std::u16string& databaseFolder, const PatternFolder& patterns, ReleasePlan* plan,
+                      std::string* error) {
+  DatabaseContent content;
+  if (!ReadDatabaseContent(databaseFolder, &content, error)) return false;
+  std::u16string name;
+  uint32_t version = 0;
+  std::optional<uint32_t> patternVersion;
+  if (patterns.Current(&name, &version)) patternVersion = version;
+  if (!PlanRelease(std::nullopt, patternVersion, content, plan, error)) {
+    *error += " (" + Utf8(databaseFolder) + ")";
+    return false;
+  }
+  plan->what = "the verdicts of the signatures loaded before do not count";
+  return true;
+}
+
 bool FinishRelease(const std::u16string& stateFile, const ReleasePlan& plan, std::string* error) {
   return SaveReleaseState(stateFile, plan.release, error);
 }

@@ -88,6 +88,11 @@ bool SetPatternVersion(PatternFolder& patterns, uint32_t version, std::string* e
 // A damaged state file is no error (the plan purges); plan->what says it was damaged.
 bool BeginRelease(const std::u16string& databaseFolder, const std::u16string& stateFile, const PatternFolder& patterns,
                   ReleasePlan* plan, std::string* error);
+// For a database that takes the place of one whose verdicts are not its own (the
+// system's, replacing the shipped test signatures): the release delivered before is
+// not this folder's, so the plan purges, then announces the release.
+bool BeginReleaseAnew(const std::u16string& databaseFolder, const PatternFolder& patterns, ReleasePlan* plan,
+                      std::string* error);
 bool FinishRelease(const std::u16string& stateFile, const ReleasePlan& plan, std::string* error);
 
 }  // namespace rtshost

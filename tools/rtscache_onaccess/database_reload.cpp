@@ -55,6 +55,13 @@ DatabaseReload::DatabaseReload(rtshost::ClamavSettings settings, const rtshost::
 
 DatabaseReload::~DatabaseReload() { Stop(); }
 
+void DatabaseReload::FollowSystemDatabase(const std::string& folder) {
+  if (m_thread.joinable() || folder.empty()) return;
+  m_system = platform::Utf8ToUtf16(folder);
+  // Unlisted: the first check looks, whatever the folder holds by then.
+  m_systemStamp = DatabaseStamp();
+}
+
 void DatabaseReload::Start(rtshost::EngineSlot* slot, tarnref::Organizer* organizer,
                            std::function<void(const std::string&)> tell, std::mutex* eventsGate) {
   if (m_thread.joinable()) return;
@@ -134,9 +141,15 @@ void DatabaseReload::Run() {
     const bool asked = m_asked;
     m_asked = false;
     lock.unlock();
+    if (!m_system.empty() && SystemDatabaseArrived(asked)) {
+      WaitForRest(m_system);
+      AdoptSystemDatabase();
+      lock.lock();
+      continue;
+    }
     bool reload = asked;
     if (!reload && (!m_stamp.settled || StampDatabase(m_folder) != m_stamp)) {
-      WaitForRest();
+      WaitForRest(m_folder);
       reload = true;
     }
     lock.lock();
@@ -148,17 +161,101 @@ void DatabaseReload::Run() {
   }
 }
 
-void DatabaseReload::WaitForRest() {
-  DatabaseStamp previous = StampDatabase(m_folder);
+void DatabaseReload::WaitForRest(const std::u16string& folder) {
+  DatabaseStamp previous = StampDatabase(folder);
   for (int tries = 0; tries < 10; ++tries) {
     {
       std::unique_lock<std::mutex> lock(m_mutex);
       if (m_wake.wait_for(lock, std::chrono::milliseconds(kSettleMs), [this] { return m_stopping; })) break;
     }
-    DatabaseStamp now = StampDatabase(m_folder);
+    DatabaseStamp now = StampDatabase(folder);
     if (now == previous) break;
     previous = std::move(now);
   }
+}
+
+bool DatabaseReload::SystemDatabaseArrived(bool asked) {
+  DatabaseStamp stamp = StampDatabase(m_system);
+  if (!asked && m_systemStamp.settled && stamp == m_systemStamp) return false;
+  m_systemStamp = std::move(stamp);
+  // As at the start: a folder whose files hold no signature is no database yet.
+  return !m_systemStamp.files.empty() && rtshost::ClamavCountSignatures(platform::Utf16ToUtf8(m_system)) != 0;
+}
+
+void DatabaseReload::AdoptSystemDatabase() {
+  // Before the folder is read: a change made while it is read shows at the next check.
+  const DatabaseStamp stamp = StampDatabase(m_system);
+  const std::string shown = Shown(platform::Utf16ToUtf8(m_system));
+  const auto failed = [this, &shown](const std::string& why) {
+    {
+      std::lock_guard<std::mutex> guard(m_mutex);
+      ++m_failures;
+    }
+    Tell("the system's signature database in " + shown +
+         " did not replace the shipped test signatures, which keep answering: " + why);
+  };
+  rtshost::PatternFolder patterns(m_patterns);
+  rtshost::ReleasePlan plan;
+  std::string error;
+  if (!rtshost::BeginReleaseAnew(m_system, patterns, &plan, &error)) {
+    failed(error);
+    return;
+  }
+  rtshost::ClamavSettings settings = m_settings;
+  settings.database = platform::Utf16ToUtf8(m_system);
+  const auto start = std::chrono::steady_clock::now();
+  rtshost::ClamavInfo info;
+  std::shared_ptr<const rtshost::Engine> engine = rtshost::LoadClamav(settings, &info, &error);
+  if (!engine) {
+    failed(error);
+    return;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::shared_ptr<const rtshost::Engine> old = m_slot->Done() ? m_slot->Wait(nullptr) : nullptr;
+  m_slot->Replace(std::move(engine));
+  // The engine is the system's from now on, whatever its events do: so is the watch.
+  m_settings = settings;
+  m_folder = m_system;
+  m_stamp = stamp;
+  m_system.clear();
+  if (!AwaitResultsOf(old)) {
+    // Stopped first: unrecorded, the next start finds the release unlike the state.
+    failed("stopped while scans of the test signatures were still to be recorded: signature release " +
+           std::to_string(plan.release.number) + " not delivered, the next start delivers it");
+    return;
+  }
+  old.reset();
+
+  std::vector<std::string> lines;
+  bool delivered = false;
+  {
+    std::unique_lock<std::mutex> gate;
+    if (m_eventsGate != nullptr) gate = std::unique_lock<std::mutex>(*m_eventsGate);
+    delivered = rtshost::DeliverRelease(plan, *m_organizer, patterns, &lines, &error);
+  }
+  char loaded[64];
+  std::snprintf(loaded, sizeof(loaded), "%u signatures compiled in %.3f s", info.signatures, seconds);
+  std::string line = "the system's signature database in " + shown +
+                     " is in use, replacing the shipped test signatures: release " +
+                     std::to_string(plan.release.number) + " (" + rtshost::ReleaseDeliveryName(plan.delivery) + ": " +
+                     Shown(plan.what) + "), " + loaded;
+  for (const std::string& step : lines) line += "; " + step;
+  if (!delivered) {
+    {
+      std::lock_guard<std::mutex> guard(m_mutex);
+      ++m_failures;
+    }
+    Tell(line + "; " + error);
+    return;
+  }
+  if (!rtshost::FinishRelease(m_stateFile, plan, &error)) line += "; " + error;
+  {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    ++m_reloads;
+    m_release = plan.release.number;
+    m_signatures = info.signatures;
+  }
+  Tell(line);
 }
 
 DatabaseStamp DatabaseReload::Reload(bool asked) {

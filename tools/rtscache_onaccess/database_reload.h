@@ -12,6 +12,12 @@
 // into place as freshclam does, is seen (libclamav's cl_statchkdir compares the
 // modification time in seconds only); inotify would need its own descriptor in the
 // platform layer and is not worth it for a folder that changes a few times a day.
+//
+// Where the shipped test signatures stand in for libclamav's folder, which held none at
+// the start, that folder is watched as well: once it holds a database (freshclam's first
+// run), the database is loaded the same way, takes the shipped one's place and is
+// followed from then on; the plug-in purges, since its verdicts were the test
+// signatures'.
 #pragma once
 
 #include <condition_variable>
@@ -64,6 +70,9 @@ class DatabaseReload {
   DatabaseReload(const DatabaseReload&) = delete;
   DatabaseReload& operator=(const DatabaseReload&) = delete;
 
+  // The system's folder the loaded database stands in for (EngineStart::StandInFor):
+  // its first database replaces it. Before Start.
+  void FollowSystemDatabase(const std::string& folder);
   // Starts watching, with the slot the scans take their engine from and the plug-in the
   // events go to; tell gets one line per reload (what was delivered, or why nothing).
   // eventsGate (when given) is held while the release's events go to the plug-in: a save
@@ -74,7 +83,8 @@ class DatabaseReload {
   // socket's RELOAD). Returns at once, from any thread (not from a signal handler);
   // requests made while a reload runs are served together by one more. False when
   // nothing is watched (the stand-in engine, one signature file, not started or
-  // stopped): there is no database to reload.
+  // stopped): there is no database to reload. Where the system's folder is followed and
+  // holds a database, that one is loaded.
   bool RequestReload();
   // Ends the watch; a reload under way finishes first. Before the plug-in stops.
   void Stop();
@@ -90,15 +100,24 @@ class DatabaseReload {
   // One reload; the stamp taken before the database was read.
   DatabaseStamp Reload(bool asked);
   // Until the folder's stamp rests for kSettleMs (a few tries at most) or the stop.
-  void WaitForRest();
+  void WaitForRest(const std::u16string& folder);
+  // Whether the system's folder, followed, came to hold a database: checked when its
+  // stamp changed (or was not settled), or when asked.
+  bool SystemDatabaseArrived(bool asked);
+  // The system's database in place of the one loaded: loaded, swapped in, the plug-in
+  // purged and told its release; then its folder is the one watched.
+  void AdoptSystemDatabase();
   // Until no scan that judged with the engine still holds its result (a result holds
   // its engine until it is recorded): from then on every verdict the plug-in gets is
   // the new engine's, and the release may be announced. False at the stop.
   bool AwaitResultsOf(const std::shared_ptr<const rtshost::Engine>& engine);
   void Tell(const std::string& line) const;
 
-  const rtshost::ClamavSettings m_settings;
-  const std::u16string m_folder;
+  // The reload thread's only, once started: they move to the system's folder once.
+  rtshost::ClamavSettings m_settings;
+  std::u16string m_folder;
+  std::u16string m_system;      // followed until it holds a database; empty: none
+  DatabaseStamp m_systemStamp;  // its stamp last checked
   const std::u16string m_stateFile;
   const std::u16string m_patterns;
   rtshost::EngineSlot* m_slot = nullptr;

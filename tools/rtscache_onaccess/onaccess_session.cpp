@@ -169,9 +169,10 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   // waits for it (within the deadline), one the cache spares never does.
   rtshost::EngineSlot engineSlot;
   rtshost::EngineStart engine;
-  engine.Choose(options.host.engine, environment.signatures);
+  engine.Choose(options.host.engine, environment.signatures, environment.systemDatabase);
   // The database's release is read before the engine loads it; the reload's watch too.
   DatabaseReload reload(engine.Settings(), layout);
+  reload.FollowSystemDatabase(engine.StandInFor());
   rtshost::StartRelease release;
   release.Read(engine, layout);
   engine.Load(&engineSlot);
@@ -189,6 +190,10 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   ring.Start([&sink](const LogRecord& record) { sink.Write(record); });
   const DaemonLog log = [&ring](int level, const std::string& line) { ring.Put(LogRecord{level, line, false}); };
   if (!engine.Notice().empty()) log(kLogWarning, engine.Notice());
+  if (!engine.StandInFor().empty() && release.Watchable()) {
+    log(kLogInfo, Utf8(platform::Utf8ToUtf16(engine.StandInFor())) +
+                      " is watched: its first database replaces the shipped test signatures");
+  }
 
   const std::u16string pluginPath = options.host.plugin.empty() ? environment.defaultPlugin : options.host.plugin;
   OnAccessReport report;

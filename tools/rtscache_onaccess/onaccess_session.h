@@ -18,6 +18,7 @@ namespace rtsonaccess {
 struct OnAccessEnvironment {
   std::u16string defaultPlugin;   // the plug-in when --plugin is not given
   std::u16string signatures;      // the shipped signatures, for a machine without a database
+  std::u16string systemDatabase;  // libclamav's folder when not empty (tests name their own)
   bool stdoutIsTerminal = false;  // shows the progress line
   bool stderrIsJournal = false;   // logs for the journal unless --log-target says otherwise
   // Waits up to timeoutMs for a signal (the program's: a signalfd); number 0 when none

@@ -157,6 +157,7 @@ class OnAccessTest : public ::testing::Test {
       environment.beforeScanForTest = m_beforeScan;
       environment.serviceManager = m_serviceManager;
       environment.signatures = platform::Utf8ToUtf16(RTS_TEST_SIGNATURES);
+      environment.systemDatabase = m_systemDatabase.u16string();
       m_exitCode = rtsonaccess::RunOnAccess(m_options, environment, m_out, m_err);
       std::lock_guard<std::mutex> guard(m_mutex);
       m_watching = true;  // also when it gave up before watching
@@ -204,6 +205,7 @@ class OnAccessTest : public ::testing::Test {
   std::string Path(const std::string& name) const { return (m_watched / name).string(); }
 
   hosttest::Scratch m_scratch;
+  std::filesystem::path m_systemDatabase;  // stands for libclamav's folder when not empty
   std::unique_ptr<TmpfsMount> m_mount;
   std::filesystem::path m_watched;
   rtsonaccess::OnAccessOptions m_options;

@@ -143,6 +143,46 @@ TEST_F(OnAccessReleaseTest, ADatabaseThatDoesNotLoadKeepsTheOldEngineAndItsVerdi
   EXPECT_EQ(log.find(failure, failed + 1), std::string::npos) << "told once, not at every check: " << log;
 }
 
+// A fresh machine: libclamav's folder is empty at the start and the shipped signatures
+// answer in its place; the first database freshclam writes there while the host runs
+// replaces them, the plug-in purges what they spared, and the folder is followed on.
+TEST_F(OnAccessReleaseTest, TheSystemsFirstDatabaseReplacesTheShippedSignaturesWhileRunning) {
+  m_systemDatabase = m_scratch.Path() / "system";
+  fs::create_directories(m_systemDatabase);
+  hosttest::WriteFile(m_systemDatabase / "freshclam.dat", "freshclam's own, no signature");
+  m_options.host.engine.database.clear();
+  StartHost();
+  ASSERT_EQ(Read("target"), " ok");
+  ASSERT_EQ(Read("target"), " ok");  // spared
+  ASSERT_EQ(Read("marked"), kRefused) << "the shipped test signature answers";
+  const std::string before = State();
+  ASSERT_FALSE(before.empty()) << "the start recorded the shipped release";
+
+  hosttest::WriteFile(m_systemDatabase / "daily.ndb", hosttest::BodySignature("System-Signature", kTargetBytes));
+  ASSERT_TRUE(WaitForRelease(before)) << "the system's database was not taken in: " << Said();
+  EXPECT_EQ(Read("target"), kRefused);
+  EXPECT_EQ(Read("marked"), " ok") << "the shipped test signatures are no longer in use";
+
+  // From now on the system's folder is the one whose releases are followed.
+  hosttest::WriteFile(Path("later"), "later bytes, 9c1e77d0 matched by a later release");
+  hosttest::WaitForFileClock(m_watched);
+  ASSERT_EQ(Read("later"), " ok");
+  const std::string adopted = State();
+  hosttest::WriteFile(m_systemDatabase / "more.ndb", hosttest::BodySignature("More-Signature", "9c1e77d0 matched"));
+  ASSERT_TRUE(WaitForRelease(adopted));
+  EXPECT_EQ(Read("later"), kRefused);
+
+  const std::string summary = StopHost();
+  const std::string log = Said();
+  EXPECT_NE(log.find("only the shipped test signatures are loaded"), std::string::npos) << log;
+  const size_t inUse = log.find("the system's signature database in " + m_systemDatabase.string() +
+                                " is in use, replacing the shipped test signatures: release 1 (purge");
+  ASSERT_NE(inUse, std::string::npos) << log;
+  EXPECT_NE(log.find("purge: every record purged", inUse), std::string::npos) << log;
+  EXPECT_NE(log.find("signature database reloaded, release 2 (update", inUse), std::string::npos) << log;
+  EXPECT_NE(summary.find("; reloaded 2 times, now release 2 with 2 signatures\n"), std::string::npos) << summary;
+}
+
 // The thresholds' price, by design: a file the table allows one release of lag stays
 // spared after a release that matches it, and is scanned (and refused) after the next.
 TEST_F(OnAccessReleaseTest, WithThresholdsAReleaseWithinTheAllowanceSparesWhatItMatches) {
@@ -317,6 +357,57 @@ TEST_F(DatabaseReloadTest, ARequestReloadsAtOnceAndTheReleaseWaitsForTheOldEngin
   EXPECT_EQ(m_lines.size(), m_taken) << "one reload for both requests and the folder's change: " << m_lines.back();
   EXPECT_EQ(m_reload->Reloads(), 1u);
   EXPECT_EQ(m_reload->Failures(), 0u);
+}
+
+// With the loaded database standing in for the system's folder: a request while that
+// folder holds nothing reloads the one loaded; one once it holds a database (a broken
+// one first) takes that in, the old engine's results awaited as for any reload.
+TEST_F(DatabaseReloadTest, ARequestLooksAtTheSystemsFolderTheLoadedDatabaseStandsInFor) {
+  const fs::path system = m_scratch.Path() / "system";
+  fs::create_directories(system);
+  m_reload->FollowSystemDatabase(system.string());
+  Start();
+  ASSERT_TRUE(m_reload->RequestReload());
+  EXPECT_EQ(NextLine(), "signature release 1 unchanged: nothing reloaded");
+
+  hosttest::WriteFile(system / "daily.ndb",
+                      hosttest::BodySignature("System-Signature", kTargetBytes) + "not a signature line\n");
+  ASSERT_TRUE(m_reload->RequestReload());
+  std::string line = NextLine();
+  EXPECT_EQ(line.rfind("the system's signature database in " + system.string() +
+                           " did not replace the shipped test signatures, which keep answering",
+                       0),
+            0u)
+      << line;
+  EXPECT_EQ(ScanTarget().verdict, rtshost::Verdict::kClean) << "the engine loaded before answers";
+
+  rtshost::ScanResult held = ScanTarget();
+  hosttest::WriteFile(system / "daily.ndb", hosttest::BodySignature("System-Signature", kTargetBytes));
+  ASSERT_TRUE(m_reload->RequestReload());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (m_slot.Wait(nullptr).get() == held.judgedBy.get() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(ScanTarget().verdict, rtshost::Verdict::kFound) << "the system's engine answers";
+  held = rtshost::ScanResult();
+  // The broken file may have been tried again by a check of the folder meanwhile.
+  const std::string failedPrefix = "the system's signature database in " + system.string() + " did not replace";
+  do {
+    line = NextLine();
+  } while (line.rfind(failedPrefix, 0) == 0);
+  EXPECT_EQ(line.rfind("the system's signature database in " + system.string() +
+                           " is in use, replacing the shipped test signatures: release 1 (purge",
+                       0),
+            0u)
+      << line;
+  EXPECT_NE(line.find("purge: every record purged"), std::string::npos) << line;
+  EXPECT_EQ(m_reload->Reloads(), 1u);
+  EXPECT_GE(m_reload->Failures(), 1u);
+
+  // From now on the system's folder is the one reloaded.
+  ASSERT_TRUE(m_reload->RequestReload());
+  EXPECT_EQ(NextLine(), "signature release 1 unchanged: nothing reloaded");
+  EXPECT_EQ(m_reload->Reloads(), 1u);
 }
 
 // A stop while a verdict of the old engine is still held ends the reload without the
