@@ -7,11 +7,9 @@
 
 namespace rtshost {
 
-namespace {
-
-std::u16string StateFile(const HostLayout& layout) { return JoinPath(layout.work, kReleaseStateName); }
-
-}  // namespace
+std::u16string ReleaseStateFile(const HostLayout& layout, bool standIn) {
+  return JoinPath(layout.work, standIn ? kStandInReleaseStateName : kReleaseStateName);
+}
 
 std::u16string ReleaseFolder(const ClamavSettings& settings) { return platform::Utf8ToUtf16(settings.database); }
 
@@ -40,6 +38,7 @@ bool DeliverRelease(const ReleasePlan& plan, tarnref::Organizer& organizer, Patt
 void StartRelease::Read(const EngineStart& engine, const HostLayout& layout) {
   if (!engine.IsClamav()) return;
   m_folder = ReleaseFolder(engine.Settings());
+  m_stateFile = ReleaseStateFile(layout, !engine.StandInFor().empty());
   platform::FileInfo info;
   if (platform::GetFileInfo(m_folder, &info).IsOk() && info.kind == platform::EntryKind::kFile) {
     m_state = State::kUnknown;
@@ -49,7 +48,7 @@ void StartRelease::Read(const EngineStart& engine, const HostLayout& layout) {
   }
   const PatternFolder patterns(layout.patterns);
   std::string error;
-  if (BeginRelease(m_folder, StateFile(layout), patterns, &m_plan, &error)) {
+  if (BeginRelease(m_folder, m_stateFile, patterns, &m_plan, &error)) {
     m_state = State::kPlanned;
   } else {
     m_state = State::kUnknown;
@@ -88,7 +87,7 @@ void StartRelease::Deliver(const EngineSlot& slot, tarnref::Organizer& organizer
     return;
   }
   // Unrecorded, the next start finds the pattern folder unlike the state and purges.
-  if (!FinishRelease(StateFile(layout), m_plan, &error)) err << program << ": " << error << "\n";
+  if (!FinishRelease(m_stateFile, m_plan, &error)) err << program << ": " << error << "\n";
   out.flush();
 }
 

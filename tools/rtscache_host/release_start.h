@@ -22,6 +22,14 @@ namespace rtshost {
 
 // The file in the working folder that keeps the last release delivered.
 constexpr char16_t kReleaseStateName[] = u"signature-release.dat";
+// The same for the shipped test signatures while they stand in for libclamav's empty
+// folder. Kept apart so that a start on the system's database never takes verdicts of
+// the test signatures for those of a release it follows: it finds no release of its
+// own recorded, and purges.
+constexpr char16_t kStandInReleaseStateName[] = u"signature-release-shipped.dat";
+
+// The state file of the database the engine loads.
+std::u16string ReleaseStateFile(const HostLayout& layout, bool standIn);
 
 // The database folder whose releases are followed: the one libclamav loads, in the
 // UTF-16 form of the platform layer.
@@ -57,6 +65,7 @@ class StartRelease {
   enum class State { kNone, kPlanned, kUnknown };
   State m_state = State::kNone;
   std::u16string m_folder;
+  std::u16string m_stateFile;
   bool m_singleFile = false;
   ReleasePlan m_plan;
   std::string m_problem;  // why the release is not known (kUnknown)

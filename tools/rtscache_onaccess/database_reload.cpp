@@ -49,7 +49,8 @@ DatabaseStamp StampDatabase(const std::u16string& folder) {
 DatabaseReload::DatabaseReload(rtshost::ClamavSettings settings, const rtshost::HostLayout& layout)
     : m_settings(std::move(settings)),
       m_folder(rtshost::ReleaseFolder(m_settings)),
-      m_stateFile(rtshost::JoinPath(layout.work, rtshost::kReleaseStateName)),
+      m_stateFile(rtshost::ReleaseStateFile(layout, false)),
+      m_work(layout.work),
       m_patterns(layout.patterns),
       m_stamp(StampDatabase(m_folder)) {}
 
@@ -58,6 +59,7 @@ DatabaseReload::~DatabaseReload() { Stop(); }
 void DatabaseReload::FollowSystemDatabase(const std::string& folder) {
   if (m_thread.joinable() || folder.empty()) return;
   m_system = platform::Utf8ToUtf16(folder);
+  m_stateFile = rtshost::JoinPath(m_work, rtshost::kStandInReleaseStateName);
   // Unlisted: the first check looks, whatever the folder holds by then.
   m_systemStamp = DatabaseStamp();
 }
@@ -216,6 +218,7 @@ void DatabaseReload::AdoptSystemDatabase() {
   // The engine is the system's from now on, whatever its events do: so is the watch.
   m_settings = settings;
   m_folder = m_system;
+  m_stateFile = rtshost::JoinPath(m_work, rtshost::kReleaseStateName);
   m_stamp = stamp;
   m_system.clear();
   if (!AwaitResultsOf(old)) {

@@ -118,7 +118,8 @@ class DatabaseReload {
   std::u16string m_folder;
   std::u16string m_system;      // followed until it holds a database; empty: none
   DatabaseStamp m_systemStamp;  // its stamp last checked
-  const std::u16string m_stateFile;
+  std::u16string m_stateFile;   // the loaded database's: the shipped one until the system's is adopted
+  const std::u16string m_work;
   const std::u16string m_patterns;
   rtshost::EngineSlot* m_slot = nullptr;
   tarnref::Organizer* m_organizer = nullptr;

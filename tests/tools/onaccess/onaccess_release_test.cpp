@@ -41,10 +41,13 @@ class OnAccessReleaseTest : public OnAccessTest {
 
   fs::path Database() const { return m_scratch.Path() / "db"; }
 
-  std::string State() const {
-    std::ifstream in(m_scratch.Path() / "work" / "signature-release.dat", std::ios::binary);
+  // The release state the host keeps: of the database it follows, or of the shipped test
+  // signatures while they stand in for the system's empty folder.
+  std::string State(const char* name = "signature-release.dat") const {
+    std::ifstream in(m_scratch.Path() / "work" / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+  std::string ShippedState() const { return State("signature-release-shipped.dat"); }
 
   // Until the running host recorded a release other than `before` (every event of it
   // delivered); false after the timeout.
@@ -143,6 +146,28 @@ TEST_F(OnAccessReleaseTest, ADatabaseThatDoesNotLoadKeepsTheOldEngineAndItsVerdi
   EXPECT_EQ(log.find(failure, failed + 1), std::string::npos) << "told once, not at every check: " << log;
 }
 
+// The same machine, freshclam's first database written while the host is stopped: the
+// next start follows the system's database, which has no release of its own recorded, so
+// it purges what the test signatures spared, even where the thresholds would allow a
+// release of lag to verdicts of the database it follows.
+TEST_F(OnAccessReleaseTest, TheSystemsFirstDatabaseAtARestartPurgesWhatTheShippedSignaturesSpared) {
+  const fs::path settings = m_scratch.Path() / "settings.ini";
+  hosttest::WriteFile(settings, "threshold_mode = on\nscan_thresholds = 0, 0; -1, 1\n");
+  m_options.host.settings = settings.u16string();
+  m_systemDatabase = m_scratch.Path() / "system";
+  fs::create_directories(m_systemDatabase);
+  m_options.host.engine.database.clear();
+  StartHost();
+  ASSERT_EQ(Read("target"), " ok");
+  ASSERT_EQ(Read("target"), " ok");  // spared under the shipped signatures
+  StopHost();
+
+  hosttest::WriteFile(m_systemDatabase / "daily.ndb", hosttest::BodySignature("System-Signature", kTargetBytes));
+  StartHost();
+  EXPECT_EQ(Read("target"), kRefused) << "judged by the system's database, not spared: " << Said();
+  StopHost();
+}
+
 // A fresh machine: libclamav's folder is empty at the start and the shipped signatures
 // answer in its place; the first database freshclam writes there while the host runs
 // replaces them, the plug-in purges what they spared, and the folder is followed on.
@@ -155,8 +180,9 @@ TEST_F(OnAccessReleaseTest, TheSystemsFirstDatabaseReplacesTheShippedSignaturesW
   ASSERT_EQ(Read("target"), " ok");
   ASSERT_EQ(Read("target"), " ok");  // spared
   ASSERT_EQ(Read("marked"), kRefused) << "the shipped test signature answers";
+  ASSERT_FALSE(ShippedState().empty()) << "the start recorded the shipped release, apart";
   const std::string before = State();
-  ASSERT_FALSE(before.empty()) << "the start recorded the shipped release";
+  ASSERT_TRUE(before.empty()) << "no release of the system's database recorded yet";
 
   hosttest::WriteFile(m_systemDatabase / "daily.ndb", hosttest::BodySignature("System-Signature", kTargetBytes));
   ASSERT_TRUE(WaitForRelease(before)) << "the system's database was not taken in: " << Said();
@@ -365,6 +391,10 @@ TEST_F(DatabaseReloadTest, ARequestReloadsAtOnceAndTheReleaseWaitsForTheOldEngin
 TEST_F(DatabaseReloadTest, ARequestLooksAtTheSystemsFolderTheLoadedDatabaseStandsInFor) {
   const fs::path system = m_scratch.Path() / "system";
   fs::create_directories(system);
+  // As a host's start records the shipped signatures' release when they stand in.
+  const fs::path work = m_scratch.Path() / "work";
+  fs::copy_file(work / "signature-release.dat", work / "signature-release-shipped.dat");
+  fs::remove(work / "signature-release.dat");
   m_reload->FollowSystemDatabase(system.string());
   Start();
   ASSERT_TRUE(m_reload->RequestReload());
