@@ -24,9 +24,15 @@ bool IRTSCacheInterface::IsPurgeCacheNeeded() {
     return true;
   }
   m_quarnInfoMgr.UpdateQuarnInfo(m_pOrganizer);
-  // The type recorded at start-up stays: after a type change every update purges.
-  if (m_quarnInfoMgr.PatternType() != m_cacheContext.uiPatternType) {
+  // The records about to be purged were made by the other type of pattern, and the
+  // history counts that type's releases. From now on the records and the saved cache
+  // belong to the engine's type, so a later change, back to the type of the start
+  // included, is seen as one; a version of the other type never counts as a release.
+  const uint32_t type = m_quarnInfoMgr.PatternType();
+  if (type != m_cacheContext.uiPatternType) {
     RTS_LOG(3, "Pattern type mismatch. Purge realtime scan cache.");
+    m_cacheContext.uiPatternType = type;
+    m_historicalVerMgr.Clear();
     return true;
   }
   const uint32_t current = m_quarnInfoMgr.PatternVersion();

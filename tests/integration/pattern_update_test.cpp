@@ -11,6 +11,7 @@
 #include "pluggable/rts_cache_interface.h"
 #include "rtscache/rtscache_results.h"
 #include "support/plugin_host.h"
+#include "support/plugin_settings.h"
 #include "tarnref/core_scan_manager.h"
 #include "tarnref/install.h"
 #include "tarnref/log.h"
@@ -23,6 +24,7 @@ constexpr int32_t kOk = RTS_OK;
 class PatternUpdateTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    Configure();
     ASSERT_EQ(host.Start(), kOk);
     host.Run();
     // Until the configuration service supplies them: threshold mode on, virus pattern.
@@ -31,15 +33,16 @@ class PatternUpdateTest : public ::testing::Test {
     service->CacheContextForTest().bThresholdMode = true;
     service->CacheContextForTest().uiPatternType = 1;
   }
+  virtual void Configure() {}
   void TearDown() override {
     host.Stop();
     EXPECT_EQ(engine->Stats().openContexts, 0u);
   }
 
-  // The engine's pattern folder holds the one virus pattern file of this version, and
-  // the host announces the update.
-  void PatternUpdate(uint32_t version) {
-    engine.WritePattern(version);
+  // The engine's pattern folder holds the one pattern file of this version (by default
+  // the virus pattern), and the host announces the update.
+  void PatternUpdate(uint32_t version, const std::string& prefix = "zdr$sig.") {
+    engine.WritePattern(version, prefix);
     ASSERT_EQ(host.Organizer().DeliverEvent(RTS_EVENT_PATTERN_UPDATE), kOk);
     ASSERT_EQ(service->PatternInfo().PatternVersion(), version);
   }
@@ -110,6 +113,41 @@ TEST_F(PatternUpdateTest, ThresholdModeRescansOldRecords) {
   EXPECT_EQ(node.iCacheRC, 2u);
   EXPECT_EQ(node.uiLastScanPatternVer, 101u);
   EXPECT_EQ(node.bScanNeeded, 1);
+}
+
+// Started on the virus pattern with the default thresholds.
+class PatternTypeChangeTest : public PatternUpdateTest {
+ protected:
+  void Configure() override {
+    host.Config().SetValue(kThresholdMode, true);
+    host.Config().SetValue(kThresholds, std::u16string(u"5, 0; 10, 1; 15, 2; -1, 14"));
+    engine.WritePattern(100);
+  }
+};
+
+TEST_F(PatternTypeChangeTest, PurgesOnceEachWay) {
+  PatternUpdate(100);
+  ScanAndRecord(host, u"c:\\app\\old.exe", true, 8);
+  PatternUpdate(200, "qxsm$aux.");
+  EXPECT_EQ(Lookup(u"c:\\app\\old.exe").iCacheRC, 1u)
+      << "a verdict of the virus pattern says nothing of the CRC pattern";
+
+  // Later releases of the CRC pattern are counted like any other.
+  ScanAndRecord(host, u"c:\\app\\tool.exe", true, 8);
+  PatternUpdate(201, "qxsm$aux.");
+  EXPECT_EQ(Lookup(u"c:\\app\\tool.exe").iCacheRC, 2u) << "no type change on this update";
+  EXPECT_EQ(ScanNeeded(host, u"c:\\app\\tool.exe"), 0) << "eight scans allow one release";
+
+  // Back to the virus pattern: its version is above the CRC pattern's, yet the records
+  // were made by the CRC pattern only.
+  ScanAndRecord(host, u"c:\\app\\tool.exe", true, 9);
+  EXPECT_EQ(Lookup(u"c:\\app\\tool.exe").uiLastScanPatternVer, 201u);
+  PatternUpdate(202);
+  EXPECT_EQ(Lookup(u"c:\\app\\tool.exe").iCacheRC, 1u) << "the type went back to the one of the start";
+  EXPECT_EQ(ScanNeeded(host, u"c:\\app\\tool.exe"), 1);
+  ScanAndRecord(host, u"c:\\app\\tool.exe", true, 10);
+  PatternUpdate(203);
+  EXPECT_EQ(ScanNeeded(host, u"c:\\app\\tool.exe"), 0) << "the virus pattern's releases are counted again";
 }
 
 TEST_F(PatternUpdateTest, EngineAbsentOrFailingKeepsTheVersion) {

@@ -79,12 +79,19 @@ TEST(PatternPolicy, PatternUpdateOutcomes) {
              kPurged,
              AddVer(99)})},
       {{"type change", {100}, true, true, false, 2, 101},
-       {true, {100, 101}, 1},
+       {true, {101}, 1},
        Join({EngineUpdate(2, 101),
              {u"Pattern type mismatch. Purge realtime scan cache."},
              kPurged,
-             {u"RecordPatternVersion 0x65"},
+             {u"no historical ver in recording pattern version. Add current ver: 0x65"},
              AddVer(101)})},
+      {{"type change to a lower version", {100, 101}, true, true, false, 2, 7},
+       {true, {7}, 1},
+       Join({EngineUpdate(2, 7),
+             {u"Pattern type mismatch. Purge realtime scan cache."},
+             kPurged,
+             {u"no historical ver in recording pattern version. Add current ver: 0x7"},
+             AddVer(7)})},
       {{"threshold mode off", {100}, true, false, false, 1, 101}, {true, {100}, 0}, kPurged},
       {{"not running", {100}, false, true, false, 1, 99}, {false, {100}, 0}, {}},
       {{"empty history", {}, true, true, false, 1, 100},
@@ -118,16 +125,26 @@ TEST(PatternPolicy, PatternUpdateOutcomes) {
   }
 }
 
-TEST(PatternPolicy, TypeChangePurgesAtEveryLaterUpdate) {
+// After a change the records and the history are the new type's: its later releases
+// count as usual, and a change back (to the type of the start too) purges again.
+TEST(PatternPolicy, TypeChangePurgesOnceEachWay) {
   PatternService s;
   s.PatternUpdate(100);
+  ASSERT_EQ(s.service->CacheContextForTest().uiPatternType, 1u);
+  s.Record(u"c:\\cached.exe");
   s.PatternUpdate(101, 2);
-  for (int round = 0; round < 2; ++round) {
+  EXPECT_FALSE(s.HasRecord(u"c:\\cached.exe"));
+  EXPECT_EQ(s.service->CacheContextForTest().uiPatternType, 2u) << "the type the records and the saved cache carry";
+  for (const uint32_t version : {101u, 102u}) {
     s.Record(u"c:\\cached.exe");
-    s.PatternUpdate(101, 2);
-    EXPECT_FALSE(s.HasRecord(u"c:\\cached.exe")) << round;
+    s.PatternUpdate(version, 2);
+    EXPECT_TRUE(s.HasRecord(u"c:\\cached.exe")) << version;
   }
-  EXPECT_EQ(s.service->HistoricalVersions().GetVersions(), (std::vector<uint32_t>{100, 101}));
+  EXPECT_EQ(s.service->HistoricalVersions().GetVersions(), (std::vector<uint32_t>{101, 102}));
+  s.PatternUpdate(103, 1);
+  EXPECT_FALSE(s.HasRecord(u"c:\\cached.exe"));
+  EXPECT_EQ(s.service->CacheContextForTest().uiPatternType, 1u);
+  EXPECT_EQ(s.service->HistoricalVersions().GetVersions(), (std::vector<uint32_t>{103}));
 }
 
 TEST(PatternPolicy, PurgeEvent) {

@@ -55,9 +55,9 @@ PatternEngine::PatternEngine(PluginHost& host) : m_engine(tarnref::AddCoreScanMa
   m_engine->SetPatternFolder(m_folder.Path().u16string());
 }
 
-void PatternEngine::WritePattern(uint32_t version) {
+void PatternEngine::WritePattern(uint32_t version, const std::string& prefix) {
   for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path())) std::filesystem::remove(entry.path());
-  std::ofstream(m_folder / ("zdr$sig." + std::to_string(version))) << "pattern";
+  std::ofstream(m_folder / (prefix + std::to_string(version))) << "pattern";
 }
 
 uint8_t ScanNeeded(PluginHost& host, const std::u16string& path) {

@@ -65,8 +65,8 @@ class PatternEngine {
   explicit PatternEngine(PluginHost& host);
   tarnref::CoreScanManager* operator->() const { return m_engine.get(); }
   const std::filesystem::path& Folder() const { return m_folder.Path(); }
-  // The folder holds the one virus pattern file of this version.
-  void WritePattern(uint32_t version);
+  // The folder holds the one pattern file of this version: by default the virus pattern.
+  void WritePattern(uint32_t version, const std::string& prefix = "zdr$sig.");
 
  private:
   TempFolder m_folder{"rtscache-patterns"};
