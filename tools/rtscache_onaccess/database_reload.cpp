@@ -228,8 +228,15 @@ void DatabaseReload::AdoptSystemDatabase() {
     return;
   }
   old.reset();
+  Announce(plan, patterns,
+           "the system's signature database in " + shown + " is in use, replacing the shipped test signatures:",
+           info.signatures, seconds);
+}
 
+void DatabaseReload::Announce(const rtshost::ReleasePlan& plan, rtshost::PatternFolder& patterns,
+                              const std::string& head, uint32_t signatures, double seconds) {
   std::vector<std::string> lines;
+  std::string error;
   bool delivered = false;
   {
     std::unique_lock<std::mutex> gate;
@@ -237,11 +244,9 @@ void DatabaseReload::AdoptSystemDatabase() {
     delivered = rtshost::DeliverRelease(plan, *m_organizer, patterns, &lines, &error);
   }
   char loaded[64];
-  std::snprintf(loaded, sizeof(loaded), "%u signatures compiled in %.3f s", info.signatures, seconds);
-  std::string line = "the system's signature database in " + shown +
-                     " is in use, replacing the shipped test signatures: release " +
-                     std::to_string(plan.release.number) + " (" + rtshost::ReleaseDeliveryName(plan.delivery) + ": " +
-                     Shown(plan.what) + "), " + loaded;
+  std::snprintf(loaded, sizeof(loaded), "%u signatures compiled in %.3f s", signatures, seconds);
+  std::string line = head + " release " + std::to_string(plan.release.number) + " (" +
+                     rtshost::ReleaseDeliveryName(plan.delivery) + ": " + Shown(plan.what) + "), " + loaded;
   for (const std::string& step : lines) line += "; " + step;
   if (!delivered) {
     {
@@ -251,12 +256,13 @@ void DatabaseReload::AdoptSystemDatabase() {
     Tell(line + "; " + error);
     return;
   }
+  // Unrecorded, the next start finds the pattern folder unlike the state and purges.
   if (!rtshost::FinishRelease(m_stateFile, plan, &error)) line += "; " + error;
   {
     std::lock_guard<std::mutex> guard(m_mutex);
     ++m_reloads;
     m_release = plan.release.number;
-    m_signatures = info.signatures;
+    m_signatures = signatures;
   }
   Tell(line);
 }
@@ -303,32 +309,7 @@ DatabaseStamp DatabaseReload::Reload(bool asked) {
     return stamp;
   }
   old.reset();
-
-  std::vector<std::string> lines;
-  bool delivered = false;
-  {
-    std::unique_lock<std::mutex> gate;
-    if (m_eventsGate != nullptr) gate = std::unique_lock<std::mutex>(*m_eventsGate);
-    delivered = rtshost::DeliverRelease(plan, *m_organizer, patterns, &lines, &error);
-  }
-  char loaded[64];
-  std::snprintf(loaded, sizeof(loaded), "%u signatures compiled in %.3f s", info.signatures, seconds);
-  std::string line = "signature database reloaded, release " + std::to_string(plan.release.number) + " (" +
-                     rtshost::ReleaseDeliveryName(plan.delivery) + ": " + Shown(plan.what) + "), " + loaded;
-  for (const std::string& step : lines) line += "; " + step;
-  if (!delivered) {
-    failed(line + "; " + error);
-    return stamp;
-  }
-  // Unrecorded, the next start finds the pattern folder unlike the state and purges.
-  if (!rtshost::FinishRelease(m_stateFile, plan, &error)) line += "; " + error;
-  {
-    std::lock_guard<std::mutex> guard(m_mutex);
-    ++m_reloads;
-    m_release = plan.release.number;
-    m_signatures = info.signatures;
-  }
-  Tell(line);
+  Announce(plan, patterns, "signature database reloaded,", info.signatures, seconds);
   return stamp;
 }
 

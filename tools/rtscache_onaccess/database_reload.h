@@ -34,6 +34,7 @@
 #include "rtscache_host/clamav_engine.h"
 #include "rtscache_host/engine_slot.h"
 #include "rtscache_host/host_layout.h"
+#include "rtscache_host/signature_release.h"
 
 namespace tarnref {
 class Organizer;
@@ -111,6 +112,11 @@ class DatabaseReload {
   // its engine until it is recorded): from then on every verdict the plug-in gets is
   // the new engine's, and the release may be announced. False at the stop.
   bool AwaitResultsOf(const std::shared_ptr<const rtshost::Engine>& engine);
+  // Once the new engine answers: the plan's events (under the events gate), then the
+  // release recorded and counted; one line, head first ("... reloaded," or "...:"), tells it, or why the events
+  // were not delivered (then counted as a failure).
+  void Announce(const rtshost::ReleasePlan& plan, rtshost::PatternFolder& patterns, const std::string& head,
+                uint32_t signatures, double seconds);
   void Tell(const std::string& line) const;
 
   // The reload thread's only, once started: they move to the system's folder once.
