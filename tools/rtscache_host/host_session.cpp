@@ -30,6 +30,7 @@
 #include "rtscache_host/pattern_folder.h"
 #include "rtscache_host/plugin_calls.h"
 #include "rtscache_host/release_start.h"
+#include "rtscache_host/run_history.h"
 #include "rtscache_host/scan_pass.h"
 #include "tarnref/config_service.h"
 #include "tarnref/core_scan_manager.h"
@@ -269,7 +270,7 @@ int RunHost(const HostOptions& options, const HostEnvironment& environment, std:
     out << json << "\n" << std::flush;
     if (!out.good()) code = kExitOutputClosed;
   }
-  AppendHistory(layout, json, err);
+  AppendHistory(layout, json, err, "rtscache-host");
   TellOutcome(report, code, layout, err);
   return code;
 }

@@ -1,4 +1,5 @@
-// What the host prints: one line per pass and the summary at the end.
+// What the host prints: one line per pass and the summary at the end, whose lines carry
+// the figures of its JSON form (host_outcome.h).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "rtscache_host/cache_file_start.h"
 #include "rtscache_host/scan_cost.h"
 #include "rtscache_host/scan_pass.h"
+#include "rtscache_host/summary_lines.h"
 #include "rtscache_host/table_stats.h"
 
 namespace rtshost {
@@ -47,11 +49,10 @@ uint32_t DepthFor(uint64_t files);
 // A warning when files outnumber what the cache holds; empty when they fit.
 std::string CapacityWarning(uint64_t files, uint32_t bucketDepth);
 
-// A plug-in result: its code and its meaning ("0x20ff0000 (done)").
-std::string Hex(int32_t code);
-std::string Seconds(double seconds);
-
 void PrintPass(std::ostream& out, unsigned number, const PassStats& pass);
+// The summary's lines with their figures: the text and the JSON are made from them (a
+// line without figures is the text's alone).
+std::vector<SummaryLine> SummaryLines(const RunReport& report);
 void PrintSummary(std::ostream& out, const RunReport& report);
 // The progress line (no line end: the next one overwrites it with a carriage return).
 std::string ProgressLine(unsigned pass, const PassProgress& progress);

@@ -21,7 +21,9 @@ struct SummaryLine {
 // decimals (a run with one scan left does not show 1); 0 when none was asked.
 double HitRate(uint64_t spared, uint64_t asked);
 
-// "  label                text" per line.
+// "  label                text": the labels of a summary in one column.
+void PrintSummaryLine(std::ostream& out, const std::string& label, const std::string& text);
+// Each line so.
 void PrintSummaryLines(std::ostream& out, const std::vector<SummaryLine>& lines);
 // Every line's figures added to *summary (an object).
 void AddSummaryFigures(const std::vector<SummaryLine>& lines, nlohmann::json* summary);

@@ -9,8 +9,8 @@
 #include "rtscache/rtscache_ids.h"
 #include "rtscache/rtscache_results.h"
 #include "rtscache_host/host_actions.h"
-#include "rtscache_host/host_summary.h"
 #include "rtscache_host/pattern_folder.h"
+#include "rtscache_host/report_text.h"
 #include "tarnref/config_service.h"
 
 namespace rtsonaccess {

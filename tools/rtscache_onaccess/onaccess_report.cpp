@@ -1,13 +1,12 @@
 #include "rtscache_onaccess/onaccess_report.h"
 
 #include <cmath>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "rtscache/rtscache_version.h"
-#include "rtscache_host/host_summary.h"
+#include "rtscache_host/report_text.h"
 
 namespace rtsonaccess {
 
@@ -15,11 +14,7 @@ namespace {
 
 uint64_t Get(const std::atomic<uint64_t>& counter) { return counter.load(std::memory_order_relaxed); }
 
-std::string Format(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof(text), format, value);
-  return text;
-}
+using rtshost::Format;
 
 std::string Number(uint64_t value) { return std::to_string(value); }
 
@@ -47,16 +42,13 @@ std::vector<rtshost::SummaryLine> SummaryLines(const OnAccessReport& report) {
   const double perSecond = report.seconds > 0 ? static_cast<double>(events) / report.seconds : 0.0;
   const uint64_t found = Get(decisions.found);
   return {
-      {"events",
-       Number(events) + " (" + (report.seconds > 0 ? Format("%.0f", perSecond) : std::string("-")) + " per second)",
+      {"events", Number(events) + " (" + rtshost::PerSecond(events, report.seconds) + " per second)",
        json{{"events", events}, {"events_per_second", std::floor(perSecond)}}},
       {"opens",
        Number(Get(pump.opens)) + " beneath the folders (elsewhere " + Number(Get(pump.outside)) + ", by this process " +
            Number(Get(pump.ownOpens)) + ")",
        json{{"opens", Get(pump.opens)}, {"opens_outside", Get(pump.outside)}, {"own_opens", Get(pump.ownOpens)}}},
-      {"scans run",
-       Number(Get(decisions.scansRun)) + " (" + Format("%.1f MiB", Get(decisions.bytesScanned) / (1024.0 * 1024.0)) +
-           ")",
+      {"scans run", Number(Get(decisions.scansRun)) + " (" + rtshost::MiB(Get(decisions.bytesScanned)) + ")",
        json{{"scans_run", Get(decisions.scansRun)}, {"bytes_scanned", Get(decisions.bytesScanned)}}},
       {"scans spared",
        Number(Get(decisions.scansSpared)) + " (hit rate " +

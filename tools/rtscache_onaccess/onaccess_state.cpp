@@ -12,6 +12,7 @@
 #include "platform/text.h"
 #include "rtscache_host/host_layout.h"
 #include "rtscache_host/host_startup.h"
+#include "rtscache_host/summary_lines.h"
 #include "rtscache_onaccess/onaccess_options.h"
 
 namespace rtsonaccess {
@@ -44,12 +45,6 @@ std::string Duration(int64_t seconds) {
                   static_cast<long long>(seconds / 60 % 60));
   }
   return text;
-}
-
-void Line(std::ostream& out, const char* label, const std::string& value) {
-  char padded[32];
-  std::snprintf(padded, sizeof(padded), "  %-20s ", label);
-  out << padded << value << "\n";
 }
 
 // The fields, in the order written, with their members.
@@ -204,20 +199,22 @@ int PrintStatus(const std::u16string& work, int64_t nowUnix, std::ostream& out, 
   std::snprintf(slowest, sizeof(slowest), "%.3f ms", static_cast<double>(state.slowestAnswerUs) / 1000.0);
   out << kProgram << ": running as pid " << state.pid << " since " << Utc(state.startedUnix) << " (up "
       << Duration(nowUnix - state.startedUnix) << "), state of " << Duration(age) << " ago\n";
-  Line(out, "events", std::to_string(state.events));
-  Line(out, "opens", std::to_string(state.opens) + " beneath the folders");
-  Line(out, "scans run", std::to_string(state.scansRun));
-  Line(out, "scans spared", std::to_string(state.scansSpared) + " (hit rate " + rate + ")");
-  Line(out, "denied", std::to_string(state.denied));
-  Line(out, "files found", std::to_string(state.found) + (state.lastFound.empty() ? "" : ", the latest:"));
+  rtshost::PrintSummaryLine(out, "events", std::to_string(state.events));
+  rtshost::PrintSummaryLine(out, "opens", std::to_string(state.opens) + " beneath the folders");
+  rtshost::PrintSummaryLine(out, "scans run", std::to_string(state.scansRun));
+  rtshost::PrintSummaryLine(out, "scans spared", std::to_string(state.scansSpared) + " (hit rate " + rate + ")");
+  rtshost::PrintSummaryLine(out, "denied", std::to_string(state.denied));
+  rtshost::PrintSummaryLine(out, "files found",
+                            std::to_string(state.found) + (state.lastFound.empty() ? "" : ", the latest:"));
   for (const rtshost::FoundFile& found : state.lastFound) out << "    " << rtshost::FoundLine(found) << "\n";
-  Line(out, "by default",
-       std::to_string(state.byDeadline + state.byOverload + state.byError) + " (deadline " +
-           std::to_string(state.byDeadline) + ", overload " + std::to_string(state.byOverload) + ", error " +
-           std::to_string(state.byError) + ")");
-  Line(out, "queue overflows", std::to_string(state.overflows));
-  Line(out, "queue depth", std::to_string(state.queueDepth) + " (deepest " + std::to_string(state.deepestQueue) + ")");
-  Line(out, "slowest answer", slowest);
+  rtshost::PrintSummaryLine(out, "by default",
+                            std::to_string(state.byDeadline + state.byOverload + state.byError) + " (deadline " +
+                                std::to_string(state.byDeadline) + ", overload " + std::to_string(state.byOverload) +
+                                ", error " + std::to_string(state.byError) + ")");
+  rtshost::PrintSummaryLine(out, "queue overflows", std::to_string(state.overflows));
+  rtshost::PrintSummaryLine(out, "queue depth",
+                            std::to_string(state.queueDepth) + " (deepest " + std::to_string(state.deepestQueue) + ")");
+  rtshost::PrintSummaryLine(out, "slowest answer", slowest);
   return kExitOk;
 }
 

@@ -6,13 +6,17 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/host_test_support.h"
 #include "rtscache_host/content_hash.h"
+#include "rtscache_host/host_outcome.h"
 #include "rtscache_host/host_settings.h"
 #include "rtscache_host/host_summary.h"
+#include "rtscache_host/report_text.h"
 #include "rtscache_host/scan_cost.h"
 #include "rtscache_host/scan_engine.h"
 #include "rtscache_host/table_stats.h"
@@ -204,6 +208,101 @@ TEST(HostSummary, ACacheTooSmallForTheTreeIsSaidWithTheDepthThatFits) {
       EXPECT_NE(warning.find("bucket_depth = " + std::to_string(c.suggested)), std::string::npos) << warning;
     }
   }
+}
+
+// The --json summary and the history are made of the text summary's figures: each
+// figure is the one its line shows, no two lines claim a key, and no key of the JSON
+// that scripts read went missing.
+TEST(HostSummary, TheTextAndTheJsonCarryTheSameFigures) {
+  rtshost::RunReport report;
+  report.passes.resize(2);
+  report.passes[0].filesAsked = 5013;
+  rtshost::PassStats& total = report.total;
+  uint64_t next = 1001;
+  for (uint64_t* counter :
+       {&total.filesSeen, &total.scansRun, &total.staleRecords, &total.newFiles, &total.changedFiles,
+        &total.changedInScan, &total.tooRecent, &total.pathsTooLong, &total.unreadableFiles, &total.unreadableFolders,
+        &total.limitsReached, &total.scanErrors, &total.otherEntries, &total.callFailures, &total.crcReported}) {
+    *counter = next;
+    next += 17;
+  }
+  total.filesAsked = 10000;
+  total.scansSpared = 9999;  // a hit rate that rounds down
+  total.filesFound = 2;
+  total.found = {{"/srv/eicar.com", "Eicar-Test-Signature.UNOFFICIAL"}, {"/srv/b", "Other.Name"}};
+  total.bytesScanned = 3u << 20;
+  total.bytesSpared = 7u << 20;
+  total.scanSeconds = 12.25;
+  total.wallSeconds = 3.5;
+  report.cost = {1e-3, 2e-9};
+  report.costSource = "measured in this run";
+  report.bucketDepth = 50;
+  report.cacheStart.existed = true;
+  report.cacheFile = "/w/install/backup/30004/Cache.dat";
+  report.cacheFileBefore = 4321;
+  report.cacheFileAfter = 5678;
+  report.saveExpected = true;
+  report.saved = true;
+  report.engine = "libclamav 1.4.6, 2 signatures";
+  report.tablesKnown = true;
+  report.tables = {{0, 50, 8192, 1200, 3, 4400, 1300, 3100, 0, 7000}};
+
+  const nlohmann::json json = nlohmann::json::parse(rtshost::SummaryJson(report, rtshost::kExitFound));
+  std::ostringstream text;
+  rtshost::PrintSummary(text, report);
+  size_t figures = 0;
+  for (const rtshost::SummaryLine& line : rtshost::SummaryLines(report)) {
+    SCOPED_TRACE(line.label);
+    EXPECT_NE(text.str().find("  " + line.label + " "), std::string::npos) << text.str();
+    for (const auto& [key, value] : line.figures.items()) {
+      ++figures;
+      EXPECT_EQ(json.at(key), value) << key;
+      if (!value.is_number_unsigned()) continue;
+      // Sizes in bytes are shown in MiB.
+      const std::string shown =
+          key.rfind("bytes_", 0) == 0 ? rtshost::MiB(value.get<uint64_t>()) : std::to_string(value.get<uint64_t>());
+      EXPECT_NE(line.text.find(shown), std::string::npos) << key << ": " << line.text;
+    }
+  }
+  EXPECT_EQ(json.size(), figures + 3) << "time, host_version and exit_code besides the lines' figures: " << json;
+  for (const char* key : {"time",
+                          "host_version",
+                          "passes",
+                          "files_seen",
+                          "files_asked",
+                          "scans_run",
+                          "scans_spared",
+                          "hit_rate",
+                          "scan_seconds",
+                          "wall_seconds",
+                          "spared_seconds_estimate",
+                          "bytes_scanned",
+                          "bytes_spared",
+                          "changed_files",
+                          "new_files",
+                          "changed_during_scan",
+                          "too_recent",
+                          "unreadable_files",
+                          "unreadable_folders",
+                          "files_found",
+                          "found",
+                          "limits_reached",
+                          "scan_errors",
+                          "engine",
+                          "not_cacheable",
+                          "cache_capacity",
+                          "cache_file",
+                          "cache_file_at_start",
+                          "cache_file_bytes",
+                          "save_ok",
+                          "exit_code"}) {
+    EXPECT_TRUE(json.contains(key)) << key;
+  }
+  EXPECT_EQ(json["hit_rate"], 0.9999);
+  EXPECT_NE(text.str().find("99.9 % of 10000 files asked"), std::string::npos) << text.str();
+  EXPECT_EQ(json["found"][1]["name"], "Other.Name");
+  EXPECT_EQ(json["cache_file_at_start"], "loaded");
+  EXPECT_EQ(json["exit_code"], rtshost::kExitFound);
 }
 
 TEST(ContentHash, TheDigestDoesNotDependOnHowTheBytesArrive) {
