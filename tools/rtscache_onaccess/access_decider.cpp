@@ -118,8 +118,8 @@ AccessDecider::Outcome AccessDecider::Scan(const std::u16string& path, platform:
     if (asked.asked) {
       node.bCacheResult = 0;  // not to be cached: the plug-in drops the record
       if (m_cache.Call(rtshost::kFnRecordScanResult, &request, &node) < 0) Count(m_counters.callFailures);
-      if (result.repeatable && !asked.pending &&
-          Settled(path, file, asked.token, readStart, asked.since, asked.pending)) {
+      // Settled also takes the file off the written ones when no write came since.
+      if (result.repeatable && Settled(path, file, asked.token, readStart, asked.since, asked.pending)) {
         m_index.RememberNotJudged(path, asked.token, result.name);
       }
     }
