@@ -101,7 +101,7 @@ bool ChangeIndex::RecallNotJudged(const std::u16string& path, const platform::Fi
   if (found == shard.entries.end()) return false;
   const Entry& entry = found->second;
   if (!entry.notJudged || !(entry.token == token) || entry.notJudged->stamp != *stamp) return false;
-  *limit = entry.notJudged->limit;
+  if (limit != nullptr) *limit = entry.notJudged->limit;
   return true;
 }
 

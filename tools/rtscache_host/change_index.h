@@ -65,8 +65,8 @@ class ChangeIndex {
   // The file at path, with this token, was not wholly judged (limit names the limit)
   // under the current stamp; nothing is kept without a stamp (the entry is forgotten).
   void RememberNotJudged(const std::u16string& path, const platform::FileToken& token, const std::string& limit);
-  // True with *limit when the file at path was not wholly judged with this token under
-  // the current stamp.
+  // True, with *limit (when given) naming the limit, when the file at path was not wholly
+  // judged with this token under the current stamp.
   bool RecallNotJudged(const std::u16string& path, const platform::FileToken& token, std::string* limit) const;
   // Every file not wholly judged is forgotten (a purge, a release by hand).
   void ForgetNotJudged();

@@ -84,7 +84,7 @@ AccessDecider::Question AccessDecider::Ask(const std::u16string& path, const pla
     node.iCacheRC = RTS_STATE_CALLER_NO_RECORD;
   }
   // The same content under the same signatures and limits: a scan would say the same.
-  if (!asked->pending && m_index.RecallNotJudged(path, asked->token, &asked->limit)) {
+  if (!asked->pending && m_index.RecallNotJudged(path, asked->token, nullptr)) {
     Count(m_counters.limitsReached);
     Count(m_counters.limitsRecalled);
     return Question::kNotJudged;

@@ -61,7 +61,6 @@ struct AskedFile {
   int64_t askedNs = 0;   // the file clock then
   bool pending = false;  // a reported write not yet covered by a scan
   bool asked = false;    // function 8 answered
-  std::string limit;     // kNotJudged: the limit an earlier scan of this content reached
   uint32_t scanCount = 0;
   _tarn_rts_cachenode node;
 };
@@ -69,7 +68,7 @@ struct AskedFile {
 class AccessDecider {
  public:
   // kNotJudged: not wholly judged by an earlier scan of the same content under the same
-  // signatures and limits (asked->limit names the limit); answered as such, not scanned.
+  // signatures and limits; answered as such, not scanned.
   enum class Question { kSpared, kScan, kUnreadable, kNotJudged };
   // kNotJudged: a limit reached or an engine's error the policy does not count clean.
   enum class Outcome { kClean, kFound, kUnreadable, kNotJudged };
