@@ -69,6 +69,51 @@ void ChangeIndex::Forget(const std::u16string& path) {
   shard.entries.erase(path);
 }
 
+void ChangeIndex::SetJudgementStamp(const std::optional<JudgementStamp>& stamp) {
+  platform::MutexLock hold(m_stampLock);
+  m_stamp = stamp;
+}
+
+std::optional<JudgementStamp> ChangeIndex::CurrentStamp() const {
+  platform::MutexLock hold(m_stampLock);
+  return m_stamp;
+}
+
+void ChangeIndex::RememberNotJudged(const std::u16string& path, const platform::FileToken& token,
+                                    const std::string& limit) {
+  const std::optional<JudgementStamp> stamp = CurrentStamp();
+  if (!stamp) return Forget(path);
+  Entry entry;
+  entry.token = token;
+  entry.notJudged = std::make_unique<NotJudged>();
+  entry.notJudged->stamp = *stamp;
+  entry.notJudged->limit = limit.substr(0, kMaxLimitNameBytes);
+  Insert(path, std::move(entry));
+}
+
+bool ChangeIndex::RecallNotJudged(const std::u16string& path, const platform::FileToken& token,
+                                  std::string* limit) const {
+  const std::optional<JudgementStamp> stamp = CurrentStamp();
+  if (!stamp) return false;
+  const Shard& shard = ShardOf(path);
+  platform::MutexLock hold(shard.lock);
+  const auto found = shard.entries.find(path);
+  if (found == shard.entries.end()) return false;
+  const Entry& entry = found->second;
+  if (!entry.notJudged || !(entry.token == token) || entry.notJudged->stamp != *stamp) return false;
+  if (limit != nullptr) *limit = entry.notJudged->limit;
+  return true;
+}
+
+void ChangeIndex::ForgetNotJudged() {
+  for (Shard& shard : *m_shards) {
+    platform::MutexLock hold(shard.lock);
+    for (auto entry = shard.entries.begin(); entry != shard.entries.end();) {
+      entry = entry->second.notJudged ? shard.entries.erase(entry) : std::next(entry);
+    }
+  }
+}
+
 uint64_t ChangeIndex::Size() const {
   uint64_t size = 0;
   for (const Shard& shard : *m_shards) {

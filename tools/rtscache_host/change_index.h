@@ -6,12 +6,20 @@
 // not know, is removed from the cache (function 5) before it is asked about. Tokens are
 // compared whole (device, file number, size, the three times): no digest stands in for
 // them, so an equal token is the same version of the same file, never a likely one.
+//
+// It also remembers files the engine could not wholly judge for a reason that a scan of
+// the same content repeats (a file over the size limit, an archive past the files
+// limit), under the stamp of what the judgement rested on: the database's content and
+// the engine's limits. Such a file is neither clean nor scanned again while its token and
+// the stamp stay as they were: a second scan could only say the same. Any other stamp
+// (a release, other limits, another engine) or no stamp at all recalls nothing.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -27,6 +35,9 @@ struct CrcEntries {
   const uint8_t (*entries)[RTS_CRC_KEY_BYTES] = nullptr;
 };
 
+// What a judgement of the engine rested on besides the file (release_start.h).
+using JudgementStamp = std::array<uint8_t, 32>;
+
 // True when a scan whose reading began at readStartNs (platform::FileTimeNowNs) saw a
 // content that any later write would give another token. A write in the same tick of
 // the file clock as the last one can leave every time as it was: a file changed at or
@@ -39,13 +50,26 @@ class ChangeIndex {
   ChangeIndex();
 
   enum class Verdict {
-    kUnknown,  // never recorded clean, or forgotten since
-    kChanged,  // recorded clean under another token
-    kSame,     // recorded clean under exactly this token
+    kUnknown,  // never recorded, or forgotten since
+    kChanged,  // recorded under another token
+    kSame,     // recorded (clean, or not wholly judged) under exactly this token
   };
   Verdict Compare(const std::u16string& path, const platform::FileToken& token) const;
   void Record(const std::u16string& path, const platform::FileToken& token, uint32_t pathHash, const CrcEntries& crc);
   void Forget(const std::u16string& path);
+
+  // The stamp judgements are made under from now on; none: nothing is remembered or
+  // recalled (no engine, or one whose judgements cannot be named).
+  void SetJudgementStamp(const std::optional<JudgementStamp>& stamp);
+  bool RemembersNotJudged() const { return CurrentStamp().has_value(); }
+  // The file at path, with this token, was not wholly judged (limit names the limit)
+  // under the current stamp; nothing is kept without a stamp (the entry is forgotten).
+  void RememberNotJudged(const std::u16string& path, const platform::FileToken& token, const std::string& limit);
+  // True, with *limit (when given) naming the limit, when the file at path was not wholly
+  // judged with this token under the current stamp.
+  bool RecallNotJudged(const std::u16string& path, const platform::FileToken& token, std::string* limit) const;
+  // Every file not wholly judged is forgotten (a purge, a release by hand).
+  void ForgetNotJudged();
   uint64_t Size() const;
 
   // Every entry's key hash and CRC entries, for function 6 after a restart.
@@ -59,23 +83,33 @@ class ChangeIndex {
   bool Save(const std::u16string& file, std::string* error) const;
 
  private:
+  struct NotJudged {
+    JudgementStamp stamp{};
+    std::string limit;
+  };
   struct Entry {
     platform::FileToken token;
     uint32_t pathHash = 0;
     uint32_t crcCount = 0;
-    std::unique_ptr<uint8_t[]> crc;  // crcCount entries of RTS_CRC_KEY_BYTES
+    std::unique_ptr<uint8_t[]> crc;        // crcCount entries of RTS_CRC_KEY_BYTES
+    std::unique_ptr<NotJudged> notJudged;  // set: not wholly judged, not clean
   };
   struct Shard {
     mutable platform::Mutex lock;
     std::unordered_map<std::u16string, Entry> entries RTS_GUARDED_BY(lock);
   };
   static constexpr size_t kShards = 32;
+  static constexpr size_t kMaxLimitNameBytes = 64;
 
   Shard& ShardOf(const std::u16string& path);
   const Shard& ShardOf(const std::u16string& path) const;
   void Insert(std::u16string path, Entry entry);
 
+  std::optional<JudgementStamp> CurrentStamp() const;
+
   std::unique_ptr<std::array<Shard, kShards>> m_shards;
+  mutable platform::Mutex m_stampLock;
+  std::optional<JudgementStamp> m_stamp RTS_GUARDED_BY(m_stampLock);
 };
 
 }  // namespace rtshost

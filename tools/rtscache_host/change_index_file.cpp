@@ -16,7 +16,15 @@ namespace rtshost {
 namespace {
 
 constexpr char kMagic[8] = {'R', 'T', 'S', 'C', 'H', 'I', 'X', '\0'};
-constexpr uint32_t kVersion = 1;
+// Version 2 added entries of files not wholly judged; a version 1 index (clean entries
+// only) is read as it is.
+constexpr uint32_t kVersion = 2;
+constexpr uint32_t kFirstVersion = 1;
+
+enum EntryKind : uint8_t {
+  kCleanEntry = 0,
+  kNotJudgedEntry = 1,  // followed by its stamp and the limit's name (a length byte, then the bytes)
+};
 constexpr size_t kWriteChunk = 1 << 20;
 
 struct IndexHeader {
@@ -35,7 +43,7 @@ struct IndexEntry {
   uint32_t pathHash;
   uint16_t pathUnits;
   uint8_t crcCount;
-  uint8_t reserved;
+  uint8_t kind;  // EntryKind
 };
 static_assert(sizeof(IndexEntry) == 56, "index entry layout");
 static_assert(offsetof(IndexEntry, token) == 0, "index entry layout");
@@ -109,9 +117,16 @@ bool ChangeIndex::Save(const std::u16string& file, std::string* error) const {
       record.pathHash = entry.pathHash;
       record.pathUnits = static_cast<uint16_t>(path.size());
       record.crcCount = static_cast<uint8_t>(entry.crcCount);
+      record.kind = entry.notJudged ? kNotJudgedEntry : kCleanEntry;
       put(&record, sizeof(record));
       put(path.data(), path.size() * sizeof(char16_t));
       if (entry.crcCount != 0) put(entry.crc.get(), entry.crcCount * size_t{RTS_CRC_KEY_BYTES});
+      if (entry.notJudged) {
+        put(entry.notJudged->stamp.data(), entry.notJudged->stamp.size());
+        const auto nameBytes = static_cast<uint8_t>(entry.notJudged->limit.size());
+        put(&nameBytes, 1);
+        put(entry.notJudged->limit.data(), nameBytes);
+      }
       ++count;
     }
   }
@@ -156,8 +171,8 @@ void ChangeIndex::Load(const std::u16string& file, std::string* problem) {
     return;
   }
   std::memcpy(&header, data, sizeof(header));
-  if (std::memcmp(header.magic, kMagic, sizeof(kMagic)) != 0 || header.version != kVersion ||
-      header.headerBytes != sizeof(header)) {
+  if (std::memcmp(header.magic, kMagic, sizeof(kMagic)) != 0 || header.version < kFirstVersion ||
+      header.version > kVersion || header.headerBytes != sizeof(header)) {
     *problem = Utf8(file) + " is not a change index of this version";
     return;
   }
@@ -180,7 +195,9 @@ void ChangeIndex::Load(const std::u16string& file, std::string* problem) {
     at += sizeof(record);
     const size_t pathBytes = size_t{record.pathUnits} * sizeof(char16_t);
     const size_t crcBytes = size_t{record.crcCount} * RTS_CRC_KEY_BYTES;
+    const bool notJudged = record.kind == kNotJudgedEntry && header.version >= 2;
     if (record.pathUnits == 0 || record.pathUnits >= RTS_MAX_PATH || record.crcCount > RTS_MAX_CRC_ENTRIES ||
+        (record.kind != kCleanEntry && !notJudged) || (notJudged && record.crcCount != 0) ||
         body - at < pathBytes + crcBytes) {
       at = body + 1;  // damaged
       break;
@@ -197,6 +214,20 @@ void ChangeIndex::Load(const std::u16string& file, std::string* problem) {
       std::memcpy(entry.crc.get(), data + at, crcBytes);
     }
     at += crcBytes;
+    if (notJudged) {
+      entry.notJudged = std::make_unique<NotJudged>();
+      const size_t stampBytes = entry.notJudged->stamp.size();
+      if (body - at < stampBytes + 1 || data[at + stampBytes] > kMaxLimitNameBytes ||
+          body - at - stampBytes - 1 < data[at + stampBytes]) {
+        at = body + 1;  // damaged
+        break;
+      }
+      std::memcpy(entry.notJudged->stamp.data(), data + at, stampBytes);
+      at += stampBytes;
+      const size_t nameBytes = data[at++];
+      entry.notJudged->limit.assign(reinterpret_cast<const char*>(data + at), nameBytes);
+      at += nameBytes;
+    }
     loaded.emplace_back(std::move(path), std::move(entry));
     ++count;
   }

@@ -12,6 +12,16 @@ namespace {
 
 // The alerts libclamav raises for a limit reached (CL_SCAN_HEURISTIC_EXCEEDS_MAX).
 constexpr char kLimitPrefix[] = "Heuristics.Limits.Exceeded.";
+// The limits a scan of the same content under the same settings reaches again: sizes and
+// counts. Not the scan time, which depends on the machine's load.
+constexpr const char* kRepeatableLimits[] = {"MaxFileSize", "MaxScanSize", "MaxFiles", "MaxRecursion"};
+
+bool Repeatable(const std::string& name) {
+  for (const char* limit : kRepeatableLimits) {
+    if (name.compare(sizeof(kLimitPrefix) - 1, std::string::npos, limit) == 0) return true;
+  }
+  return false;
+}
 
 // Set while this thread asks libclamav a question whose failure the caller answers in
 // its own words (is there a database at all?), so libclamav's own line is not printed.
@@ -78,7 +88,8 @@ class ClamavEngine final : public Engine {
     if (result != CL_VIRUS) return EngineAnswer{Verdict::kError, std::string("libclamav: ") + cl_strerror(result)};
     std::string name = !context.name.empty() ? context.name : virname != nullptr ? virname : "unnamed signature";
     const bool limit = name.compare(0, sizeof(kLimitPrefix) - 1, kLimitPrefix) == 0;
-    return EngineAnswer{limit ? Verdict::kLimit : Verdict::kFound, std::move(name)};
+    const bool repeatable = limit && Repeatable(name);
+    return EngineAnswer{limit ? Verdict::kLimit : Verdict::kFound, std::move(name), repeatable};
   }
 
  private:

@@ -21,6 +21,8 @@ enum class Verdict {
 struct EngineAnswer {
   Verdict verdict = Verdict::kClean;
   std::string name;
+  // A limit that a scan of the same content, signatures and settings reaches again.
+  bool repeatable = false;
 };
 
 // What the host's own read of the content (for its CRC entries) saw: the stand-in judges

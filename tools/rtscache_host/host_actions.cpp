@@ -134,8 +134,13 @@ bool CrcDifferenceKey(const std::u16string& file, uint8_t (&key)[RTS_CRC_KEY_BYT
 }
 
 std::string DeliverAction(const BetweenPasses& action, tarnref::Organizer& organizer, PatternFolder& patterns,
-                          const ChangeIndex& index, const std::u16string& dumpFolder, bool* delivered) {
+                          ChangeIndex& index, const std::u16string& dumpFolder, bool* delivered) {
   *delivered = true;
+  // What was not wholly judged was judged under the signatures and verdicts now gone.
+  if (action.action == HostAction::kPatternUpdate || action.action == HostAction::kRollback ||
+      action.action == HostAction::kPurge) {
+    index.ForgetNotJudged();
+  }
   switch (action.action) {
     case HostAction::kPatternUpdate:
       return PatternStep(true, organizer, patterns, delivered);

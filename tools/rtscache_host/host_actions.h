@@ -35,6 +35,6 @@ std::string DeliverWatchedEvent(tarnref::Organizer& organizer, uint32_t eventId)
 // answered, or why nothing was delivered (*delivered false: the file could not be read,
 // the pattern folder could not be changed).
 std::string DeliverAction(const BetweenPasses& action, tarnref::Organizer& organizer, PatternFolder& patterns,
-                          const ChangeIndex& index, const std::u16string& dumpFolder, bool* delivered);
+                          ChangeIndex& index, const std::u16string& dumpFolder, bool* delivered);
 
 }  // namespace rtshost

@@ -239,6 +239,8 @@ int RunHost(const HostOptions& options, const HostEnvironment& environment, std:
   release.Deliver(engineSlot, organizer, layout, "rtscache-host", text, err);
   ChangeIndex index;
   LoadChangeIndex(layout, cache, index, &report, err);
+  // Limits counted clean are recorded as clean verdicts: none is remembered apart.
+  if (!options.engine.policy.limitIsClean) index.SetJudgementStamp(release.Stamp());
   report.bucketDepth = settings.bucketDepth;
   // The files recorded by earlier runs tell, before the walk, a tree the cache cannot hold.
   if (const std::string warning = CapacityWarning(index.Size(), settings.bucketDepth); !warning.empty()) {

@@ -1,5 +1,7 @@
 #include "rtscache_host/release_start.h"
 
+#include <clamav.h>
+
 #include "platform/file_walk.h"
 #include "platform/text.h"
 #include "rtscache_host/host_actions.h"
@@ -12,6 +14,25 @@ std::u16string ReleaseStateFile(const HostLayout& layout, bool standIn) {
 }
 
 std::u16string ReleaseFolder(const ClamavSettings& settings) { return platform::Utf8ToUtf16(settings.database); }
+
+namespace {
+
+std::string LimitText(const char* name, const std::optional<uint64_t>& value) {
+  return std::string("; ") + name + " " + (value ? std::to_string(*value) : std::string("default"));
+}
+
+}  // namespace
+
+std::optional<JudgementStamp> StampJudgements(const DatabaseContent& content, const ClamavSettings& settings) {
+  // The scan options are the engine's own and fixed; "options 1" names them, so that
+  // other options in a later build are another basis.
+  const std::string engine =
+      std::string("libclamav ") + cl_retver() + "; options 1; database " + settings.database +
+      LimitText("max-filesize", settings.maxFileSize) + LimitText("max-scansize", settings.maxScanSize) +
+      LimitText("max-recursion", settings.maxRecursion) + LimitText("max-files", settings.maxFiles) +
+      LimitText("max-scantime", settings.maxScanTimeMs);
+  return DigestOfJudgementBasis(content, engine);
+}
 
 bool DeliverRelease(const ReleasePlan& plan, tarnref::Organizer& organizer, PatternFolder& patterns,
                     std::vector<std::string>* lines, std::string* error) {
@@ -50,6 +71,7 @@ void StartRelease::Read(const EngineStart& engine, const HostLayout& layout) {
   std::string error;
   if (BeginRelease(m_folder, m_stateFile, patterns, &m_plan, &error)) {
     m_state = State::kPlanned;
+    m_stamp = StampJudgements(m_plan.release.content, engine.Settings());
   } else {
     m_state = State::kUnknown;
     m_problem = "the signature release is not known: " + error;
@@ -61,6 +83,7 @@ void StartRelease::Deliver(const EngineSlot& slot, tarnref::Organizer& organizer
   if (m_state == State::kNone) return;
   if (m_state == State::kPlanned && m_plan.delivery == ReleaseDelivery::kNothing) {
     out << "  signature release " << m_plan.release.number << ", as in the last run\n";
+    m_delivered = true;
     return;
   }
   // The events wait for the engine: a database that does not load delivers nothing.
@@ -86,6 +109,7 @@ void StartRelease::Deliver(const EngineSlot& slot, tarnref::Organizer& organizer
     err << program << ": " << error << "\n";
     return;
   }
+  m_delivered = true;
   // Unrecorded, the next start finds the pattern folder unlike the state and purges.
   if (!FinishRelease(m_stateFile, m_plan, &error)) err << program << ": " << error << "\n";
   out.flush();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "rtscache_host/change_index.h"
 #include "rtscache_host/engine_options.h"
 #include "rtscache_host/engine_slot.h"
 #include "rtscache_host/host_layout.h"
@@ -35,6 +36,10 @@ std::u16string ReleaseStateFile(const HostLayout& layout, bool standIn);
 // UTF-16 form of the platform layer.
 std::u16string ReleaseFolder(const ClamavSettings& settings);
 
+// The stamp of judgements made by libclamav with these settings on a database of this
+// content (change_index.h); none when it cannot be made.
+std::optional<JudgementStamp> StampJudgements(const DatabaseContent& content, const ClamavSettings& settings);
+
 // Delivers the plan's events: the purge first when it asks, then for each version the
 // pattern folder set to it and one pattern-update event, one line each in *lines. A
 // step that fails delivers the purge instead, so that no verdict of the old signatures
@@ -60,6 +65,9 @@ class StartRelease {
   // A database folder of libclamav's, which a reload may watch (not the stand-in, not
   // one signature file).
   bool Watchable() const { return m_state != State::kNone && !m_singleFile; }
+  // After Deliver: the stamp of the engine's judgements when the plug-in follows the
+  // database's release (as in the last run, or delivered); none otherwise.
+  std::optional<JudgementStamp> Stamp() const { return m_delivered ? m_stamp : std::nullopt; }
 
  private:
   enum class State { kNone, kPlanned, kUnknown };
@@ -69,6 +77,8 @@ class StartRelease {
   bool m_singleFile = false;
   ReleasePlan m_plan;
   std::string m_problem;  // why the release is not known (kUnknown)
+  std::optional<JudgementStamp> m_stamp;
+  bool m_delivered = false;
 };
 
 }  // namespace rtshost

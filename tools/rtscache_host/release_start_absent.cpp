@@ -12,6 +12,8 @@ bool DeliverRelease(const ReleasePlan&, tarnref::Organizer&, PatternFolder&, std
   return false;
 }
 
+std::optional<JudgementStamp> StampJudgements(const DatabaseContent&, const ClamavSettings&) { return std::nullopt; }
+
 void StartRelease::Read(const EngineStart&, const HostLayout&) {}
 
 void StartRelease::Deliver(const EngineSlot&, tarnref::Organizer&, const HostLayout&, const char*, std::ostream&,

@@ -117,6 +117,7 @@ ScanResult ScanEngine::Scan(platform::ScanFile& file) {
   }
   result.verdict = answer.verdict;
   result.name = std::move(answer.name);
+  result.repeatable = answer.repeatable && result.verdict == Verdict::kLimit;
   result.clean = result.verdict == Verdict::kClean || (result.verdict == Verdict::kLimit && m_policy.limitIsClean) ||
                  (result.verdict == Verdict::kError && m_policy.errorIsClean);
   return result;

@@ -36,8 +36,9 @@ struct ScanResult {
   bool readable = false;     // the content was read to its end: bytes and entries hold
   platform::Status failure;  // why, when not readable (it names no file)
   Verdict verdict = Verdict::kClean;
-  std::string name;    // the signature found, the limit reached, or the engine's error
-  bool clean = false;  // readable, and judged clean (or as the policy counts it)
+  std::string name;         // the signature found, the limit reached, or the engine's error
+  bool clean = false;       // readable, and judged clean (or as the policy counts it)
+  bool repeatable = false;  // a limit reached that the same scan would reach again
   uint64_t bytes = 0;
   uint32_t entryCount = 0;
   uint8_t entries[RTS_MAX_CRC_ENTRIES][RTS_CRC_KEY_BYTES] = {};

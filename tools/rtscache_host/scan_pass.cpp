@@ -167,6 +167,16 @@ class Scanner {
       m_node.iCacheRC = RTS_STATE_CALLER_NO_RECORD;
     }
 
+    std::string limit;
+    if (m_index.RecallNotJudged(path, token, &limit)) {
+      // The same content under the same signatures and limits: a scan would say the same.
+      ++m_stats.limitsReached;
+      ++m_stats.limitsRecalled;
+      Problem(Utf8(path) + ": not wholly judged, a limit was reached (" + limit +
+              "): as in an earlier scan of this content under these signatures and limits, not scanned again");
+      return;
+    }
+
     platform::ScanFile file;
     if (!OpenToScan(path, &file)) return;
     const int64_t readStart = platform::FileTimeNowNs();
@@ -182,7 +192,11 @@ class Scanner {
     m_node.uiCountOfVirusScan = scanCount + 1;
     if (m_cache.Call(kFnRecordScanResult, &request, &m_node) < 0) ++m_stats.callFailures;
     if (!clean) {
-      m_index.Forget(path);
+      if (result.repeatable) {
+        m_index.RememberNotJudged(path, token, result.name);
+      } else {
+        m_index.Forget(path);
+      }
       return;
     }
 
@@ -241,7 +255,10 @@ class Scanner {
       case Verdict::kLimit:
         ++m_stats.limitsReached;
         Problem(Utf8(path) + ": not wholly judged, a limit was reached (" + result.name + ")" +
-                (result.clean ? ": counted clean (--limit-is-clean)" : ": not clean, scanned again next time"));
+                (result.clean ? ": counted clean (--limit-is-clean)"
+                 : result.repeatable && m_index.RemembersNotJudged()
+                     ? ": not clean, scanned again once the content, signatures or limits change"
+                     : ": not clean, scanned again next time"));
         break;
       case Verdict::kError:
         ++m_stats.scanErrors;
@@ -279,6 +296,7 @@ void PassStats::Merge(const PassStats& other) {
   unreadableFolders += other.unreadableFolders;
   filesFound += other.filesFound;
   limitsReached += other.limitsReached;
+  limitsRecalled += other.limitsRecalled;
   scanErrors += other.scanErrors;
   found.insert(found.end(), other.found.begin(), other.found.end());
   otherEntries += other.otherEntries;

@@ -48,6 +48,7 @@ struct PassStats {
   uint64_t unreadableFolders = 0;
   uint64_t filesFound = 0;       // the engine found a signature: reported, never recorded clean
   uint64_t limitsReached = 0;    // not wholly judged (a limit of the engine's)
+  uint64_t limitsRecalled = 0;   // of those, known from an earlier scan of the same content: not scanned
   uint64_t scanErrors = 0;       // the engine could not judge the file
   std::vector<FoundFile> found;  // every one, in the order found
   uint64_t otherEntries = 0;     // links, devices, sockets: not scanned

@@ -168,6 +168,28 @@ DatabaseFileKind KindOfDatabaseFile(const std::string& name) {
   return DatabaseFileKind::kNone;
 }
 
+std::optional<std::array<uint8_t, kDatabaseDigestBytes>> DigestOfJudgementBasis(const DatabaseContent& content,
+                                                                                const std::string& engine) {
+  Sha256 hash;
+  if (!hash.Valid()) return std::nullopt;
+  // Each part led by its length, so that no two bases run together into the same bytes.
+  hash.UpdateNumber(engine.size());
+  hash.Update(engine.data(), engine.size());
+  hash.UpdateNumber(content.versioned.size());
+  for (const VersionedDatabase& database : content.versioned) {
+    hash.UpdateNumber(database.name.size());
+    hash.Update(database.name.data(), database.name.size());
+    hash.UpdateNumber(database.version);
+    hash.UpdateNumber(database.signatures);
+  }
+  hash.UpdateNumber(content.plainFiles);
+  hash.UpdateNumber(content.plainBytes);
+  hash.Update(content.plainDigest.data(), content.plainDigest.size());
+  std::array<uint8_t, kDatabaseDigestBytes> digest{};
+  hash.Finish(&digest);
+  return digest;
+}
+
 bool ParseDatabaseHeader(const char* header, size_t size, uint32_t* version, uint32_t* signatures, std::string* error) {
   if (size < kDatabaseHeaderBytes) {
     *error = "shorter than the " + std::to_string(kDatabaseHeaderBytes) + "-byte header (" + std::to_string(size) +

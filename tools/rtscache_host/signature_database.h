@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,13 @@ DatabaseFileKind KindOfDatabaseFile(const std::string& name);
 // *error naming the folder or the file at fault: a folder that cannot be listed or that
 // holds too much, a file that cannot be opened or read whole, a damaged header.
 bool ReadDatabaseContent(const std::u16string& folder, DatabaseContent* content, std::string* error);
+
+// A digest of what an engine's judgements rest on besides the file: the content (every
+// versioned database's name and version, the plain files' digest) and a text naming the
+// engine and its settings. Equal digests: a scan of the same file judges it the same.
+// None when libclamav cannot hash.
+std::optional<std::array<uint8_t, kDatabaseDigestBytes>> DigestOfJudgementBasis(const DatabaseContent& content,
+                                                                                const std::string& engine);
 
 // The version and signature count of a header, which must begin with "ClamAV-VDB:" and
 // carry a decimal version of 1 or more (libclamav's parser reads "12x" as 12 and "abc"

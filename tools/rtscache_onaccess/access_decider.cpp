@@ -83,6 +83,12 @@ AccessDecider::Question AccessDecider::Ask(const std::u16string& path, const pla
     Remove(path);
     node.iCacheRC = RTS_STATE_CALLER_NO_RECORD;
   }
+  // The same content under the same signatures and limits: a scan would say the same.
+  if (!asked->pending && m_index.RecallNotJudged(path, asked->token, nullptr)) {
+    Count(m_counters.limitsReached);
+    Count(m_counters.limitsRecalled);
+    return Question::kNotJudged;
+  }
   return Question::kScan;
 }
 
@@ -104,13 +110,18 @@ AccessDecider::Outcome AccessDecider::Scan(const std::u16string& path, platform:
   if (result.verdict == rtshost::Verdict::kLimit) Count(m_counters.limitsReached);
   if (result.verdict == rtshost::Verdict::kError) Count(m_counters.scanErrors);
   if (!result.clean) {
-    // Found, or not wholly judged: never recorded clean, so the next open scans again.
+    // Found, or not wholly judged: never recorded clean, so the next open scans again,
+    // unless a limit that the same content, signatures and limits reach again.
     const bool found = result.verdict == rtshost::Verdict::kFound;
     if (found) Count(m_counters.found);
     m_index.Forget(path);
     if (asked.asked) {
       node.bCacheResult = 0;  // not to be cached: the plug-in drops the record
       if (m_cache.Call(rtshost::kFnRecordScanResult, &request, &node) < 0) Count(m_counters.callFailures);
+      // Settled also takes the file off the written ones when no write came since.
+      if (result.repeatable && Settled(path, file, asked.token, readStart, asked.since, asked.pending)) {
+        m_index.RememberNotJudged(path, asked.token, result.name);
+      }
     }
     if (!found) return Outcome::kNotJudged;
     if (m_found) m_found(path, result.name);

@@ -30,6 +30,7 @@ struct DecisionCounters {
   std::atomic<uint64_t> scansSpared{0};      // answered from the cache
   std::atomic<uint64_t> found{0};            // a signature found: the open refused
   std::atomic<uint64_t> limitsReached{0};    // not wholly judged: the default answer, not recorded
+  std::atomic<uint64_t> limitsRecalled{0};   // of those, known from an earlier scan of the same content
   std::atomic<uint64_t> scanErrors{0};       // the engine could not judge: likewise
   std::atomic<uint64_t> newFiles{0};         // not in the change index: removed before asking
   std::atomic<uint64_t> changedFiles{0};     // another token than the one recorded
@@ -66,7 +67,9 @@ struct AskedFile {
 
 class AccessDecider {
  public:
-  enum class Question { kSpared, kScan, kUnreadable };
+  // kNotJudged: not wholly judged by an earlier scan of the same content under the same
+  // signatures and limits; answered as such, not scanned.
+  enum class Question { kSpared, kScan, kUnreadable, kNotJudged };
   // kNotJudged: a limit reached or an engine's error the policy does not count clean.
   enum class Outcome { kClean, kFound, kUnreadable, kNotJudged };
 

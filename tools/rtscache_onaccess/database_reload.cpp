@@ -214,6 +214,8 @@ void DatabaseReload::AdoptSystemDatabase() {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::shared_ptr<const rtshost::Engine> old = m_slot->Done() ? m_slot->Wait(nullptr) : nullptr;
+  // What the old engine could not wholly judge is not the new one's judgement.
+  if (m_index != nullptr) m_index->SetJudgementStamp(std::nullopt);
   m_slot->Replace(std::move(engine));
   // The engine is the system's from now on, whatever its events do: so is the watch.
   m_settings = settings;
@@ -256,6 +258,7 @@ void DatabaseReload::Announce(const rtshost::ReleasePlan& plan, rtshost::Pattern
     Tell(line + "; " + error);
     return;
   }
+  if (m_index != nullptr) m_index->SetJudgementStamp(rtshost::StampJudgements(plan.release.content, m_settings));
   // Unrecorded, the next start finds the pattern folder unlike the state and purges.
   if (!rtshost::FinishRelease(m_stateFile, plan, &error)) line += "; " + error;
   {
@@ -301,6 +304,8 @@ DatabaseStamp DatabaseReload::Reload(bool asked) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::shared_ptr<const rtshost::Engine> old = m_slot->Done() ? m_slot->Wait(nullptr) : nullptr;
+  // What the old engine could not wholly judge is not the new one's judgement.
+  if (m_index != nullptr) m_index->SetJudgementStamp(std::nullopt);
   m_slot->Replace(std::move(engine));
   if (!AwaitResultsOf(old)) {
     // Stopped first: the next start delivers the release (the state is not recorded).

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/file_walk.h"
+#include "rtscache_host/change_index.h"
 #include "rtscache_host/clamav_engine.h"
 #include "rtscache_host/engine_slot.h"
 #include "rtscache_host/host_layout.h"
@@ -80,6 +81,9 @@ class DatabaseReload {
   // holds it while the plug-in would ignore them. Once.
   void Start(rtshost::EngineSlot* slot, tarnref::Organizer* organizer, std::function<void(const std::string&)> tell,
              std::mutex* eventsGate = nullptr);
+  // The index whose judgement stamp (change_index.h) follows the engine: none while a
+  // new engine answers before its release is announced, the new one's after. Before Start.
+  void KeepJudgementsIn(rtshost::ChangeIndex* index) { m_index = index; }
   // Asks for a reload now, whether the folder changed or not (SIGUSR2, the control
   // socket's RELOAD). Returns at once, from any thread (not from a signal handler);
   // requests made while a reload runs are served together by one more. False when
@@ -128,6 +132,7 @@ class DatabaseReload {
   const std::u16string m_work;
   const std::u16string m_patterns;
   rtshost::EngineSlot* m_slot = nullptr;
+  rtshost::ChangeIndex* m_index = nullptr;
   tarnref::Organizer* m_organizer = nullptr;
   std::mutex* m_eventsGate = nullptr;
   std::function<void(const std::string&)> m_tell;

@@ -220,6 +220,7 @@ EventPump::Asked EventPump::Question(Pending& pending) {
       Answer(pending, platform::AccessAnswer::kAllow, nullptr);
       return Asked::kAnswered;
     case AccessDecider::Question::kUnreadable:
+    case AccessDecider::Question::kNotJudged:  // as after the scan it spares
       Answer(pending, m_config.defaultAnswer, &m_counters.byError);
       return Asked::kAnswered;
     case AccessDecider::Question::kScan:

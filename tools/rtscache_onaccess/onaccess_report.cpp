@@ -66,9 +66,12 @@ std::vector<rtshost::SummaryLine> SummaryLines(const OnAccessReport& report) {
             {"default_by_overload", Get(pump.byOverload)},
             {"default_by_error", Get(pump.byError)}}},
       {"not judged",
-       "limits reached " + Number(Get(decisions.limitsReached)) + ", engine errors " +
+       "limits reached " + Number(Get(decisions.limitsReached)) + " (not scanned again " +
+           Number(Get(decisions.limitsRecalled)) + ": the same content, signatures and limits), engine errors " +
            Number(Get(decisions.scanErrors)) + " (the default answer, not recorded clean)",
-       json{{"limits_reached", Get(decisions.limitsReached)}, {"scan_errors", Get(decisions.scanErrors)}}},
+       json{{"limits_reached", Get(decisions.limitsReached)},
+            {"limits_recalled", Get(decisions.limitsRecalled)},
+            {"scan_errors", Get(decisions.scanErrors)}}},
       {"new or changed",
        "new " + Number(Get(decisions.newFiles)) + ", changed " + Number(Get(decisions.changedFiles)) +
            ", stale records " + Number(Get(decisions.staleRecords)),

@@ -224,6 +224,9 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   } else if (const std::string note = rtshost::MissingChangeIndexNote(layout.changeIndex, cacheStart); !note.empty()) {
     err << kProgram << ": " << note << "\n";
   }
+  // Limits counted clean are recorded as clean verdicts: none is remembered apart.
+  const bool remembersLimits = !options.host.engine.policy.limitIsClean;
+  if (remembersLimits) index.SetJudgementStamp(release.Stamp());
   uint64_t replayed = 0;
   uint64_t replayFailed = 0;
   rtshost::ReplayCrcEntries(index, started.Cache(), &replayed, &replayFailed);
@@ -251,18 +254,20 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   std::atomic<uint64_t> forgotten{0};
   // A lost write may lie behind any verdict: the purge empties the cache, so every file
   // is scanned when next opened; the tracked writes are covered by it.
-  auto forgetVerdicts = [&organizer, &tracker, &report, &eventsGate, &forgotten] {
+  auto forgetVerdicts = [&organizer, &tracker, &index, &report, &eventsGate, &forgotten] {
     {
       std::lock_guard<std::mutex> gate(eventsGate);
       organizer.DeliverEvent(rtshost::kEventPurge);
     }
     tracker.Clear();
+    index.ForgetNotJudged();
     ++report.verdictsForgotten;
     forgotten.fetch_add(1, std::memory_order_relaxed);
   };
   EventPump pump(events, decider, config, forgetVerdicts);
   pump.Start();
   if (release.Watchable()) {
+    if (remembersLimits) reload.KeepJudgementsIn(&index);
     reload.Start(
         &engineSlot, &organizer, [&log](const std::string& line) { log(kLogInfo, line); }, &eventsGate);
   }

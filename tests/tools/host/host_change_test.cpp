@@ -13,12 +13,14 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <tuple>
 
 #include "host/host_test_support.h"
 #include "platform/stop_signals.h"
 #include "platform/text.h"
 #include "rtscache_host/cache_file_start.h"
 #include "rtscache_host/change_index.h"
+#include "rtscache_host/content_hash.h"
 #include "rtscache_host/scan_engine.h"
 
 namespace hosttest {
@@ -451,6 +453,93 @@ TEST(ChangeIndexFile, ComesBackWholeOrNotAtAll) {
   std::filesystem::remove(scratch.Path() / "change-index.dat");
   loaded.Load(file, &problem);
   EXPECT_EQ(problem, "") << "no index yet is no problem";
+}
+
+// A file not wholly judged is recalled only with its token under the stamp it was
+// judged under; it comes back from the file, and an index of the first version (clean
+// entries only) is still read.
+TEST(ChangeIndexFile, KeepsWhatWasNotWhollyJudgedUnderItsStamp) {
+  Scratch scratch;
+  const std::u16string file = (scratch.Path() / "change-index.dat").u16string();
+  platform::FileToken token;
+  token.file = 9;
+  token.size = 5u << 20;
+  const rtshost::JudgementStamp release1{{1}};
+  const rtshost::JudgementStamp release2{{2}};
+  const std::string limit = "Heuristics.Limits.Exceeded.MaxFileSize";
+
+  rtshost::ChangeIndex index;
+  std::string recalled;
+  index.RememberNotJudged(u"/tree/big", token, limit);
+  EXPECT_EQ(index.Size(), 0u) << "without a stamp nothing is kept";
+  index.SetJudgementStamp(release1);
+  index.RememberNotJudged(u"/tree/big", token, limit);
+  index.Record(u"/tree/clean", token, 0x77, rtshost::CrcEntries{0, nullptr});
+  EXPECT_EQ(index.Compare(u"/tree/big", token), rtshost::ChangeIndex::Verdict::kSame);
+  EXPECT_FALSE(index.RecallNotJudged(u"/tree/clean", token, &recalled)) << "a clean entry is no limit";
+  std::string error;
+  ASSERT_TRUE(index.Save(file, &error)) << error;
+
+  rtshost::ChangeIndex loaded;
+  std::string problem;
+  loaded.Load(file, &problem);
+  ASSERT_EQ(problem, "");
+  EXPECT_FALSE(loaded.RecallNotJudged(u"/tree/big", token, &recalled)) << "no stamp yet: nothing is recalled";
+  loaded.SetJudgementStamp(release1);
+  ASSERT_TRUE(loaded.RecallNotJudged(u"/tree/big", token, &recalled));
+  EXPECT_EQ(recalled, limit);
+  platform::FileToken written = token;
+  written.modifiedNs += 1;
+  EXPECT_FALSE(loaded.RecallNotJudged(u"/tree/big", written, &recalled)) << "other content";
+  loaded.SetJudgementStamp(release2);
+  EXPECT_FALSE(loaded.RecallNotJudged(u"/tree/big", token, &recalled)) << "another release or other limits";
+  loaded.SetJudgementStamp(release1);
+  loaded.ForgetNotJudged();
+  EXPECT_FALSE(loaded.RecallNotJudged(u"/tree/big", token, &recalled)) << "a purge";
+  EXPECT_EQ(loaded.Compare(u"/tree/clean", token), rtshost::ChangeIndex::Verdict::kSame) << "clean entries stay";
+
+  // The same bytes with another entry kind or CRC entries on a limit's entry, digest
+  // made good: refused whole.
+  const auto readAll = [&] {
+    std::ifstream in(scratch.Path() / "change-index.dat", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const auto withDigest = [](std::string body) {
+    rtshost::ContentHash hash;
+    hash.Update(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+    uint8_t digest[rtshost::kDigestBytes];
+    hash.Final(digest);
+    return body + std::string(reinterpret_cast<const char*>(digest), sizeof(digest));
+  };
+  rtshost::ChangeIndex one;
+  one.SetJudgementStamp(release1);
+  one.RememberNotJudged(u"/b", token, limit);
+  ASSERT_TRUE(one.Save(file, &error)) << error;
+  const std::string body = readAll().substr(0, readAll().size() - rtshost::kDigestBytes);
+  constexpr size_t kKindAt = 24 + 55;  // header, then the entry's kind byte
+  constexpr size_t kCrcCountAt = 24 + 54;
+  ASSERT_EQ(body[kKindAt], 1);
+  for (const auto& [what, at, value] : {std::tuple<const char*, size_t, char>{"unknown kind", kKindAt, 7},
+                                        {"CRC entries on a limit's entry", kCrcCountAt, 1},
+                                        {"a limit's entry in a first-version index", 8, 1}}) {
+    std::string bytes = body;
+    bytes[at] = value;
+    WriteFile(scratch.Path() / "change-index.dat", withDigest(bytes));
+    loaded.Load(file, &problem);
+    EXPECT_NE(problem, "") << what;
+    EXPECT_EQ(loaded.Size(), 0u) << what;
+  }
+
+  // A first-version index: clean entries, read as they are.
+  rtshost::ChangeIndex clean;
+  clean.Record(u"/tree/clean", token, 0x77, rtshost::CrcEntries{0, nullptr});
+  ASSERT_TRUE(clean.Save(file, &error)) << error;
+  std::string old = readAll().substr(0, readAll().size() - rtshost::kDigestBytes);
+  old[8] = 1;
+  WriteFile(scratch.Path() / "change-index.dat", withDigest(old));
+  loaded.Load(file, &problem);
+  EXPECT_EQ(problem, "");
+  EXPECT_EQ(loaded.Compare(u"/tree/clean", token), rtshost::ChangeIndex::Verdict::kSame);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -153,25 +154,66 @@ TEST_F(HostRunTest, AFoundFileIsPrintedCountedAndScannedAgainByEveryPassAndRun) 
   EXPECT_EQ(standIn.out.find(eicar.string() + ":"), std::string::npos) << standIn.out;
 }
 
-// A limit reached is not a clean verdict: counted, named, exit 1, and scanned again,
-// unless the operator counts it clean.
-TEST_F(HostRunTest, AFileNotWhollyJudgedIsScannedAgainUnlessTheOperatorCountsItClean) {
+// A limit reached is not a clean verdict: counted, named, exit 1, never recorded clean
+// unless the operator counts it so. The same content under the same signatures and limits
+// is not scanned again (a scan could only reach the limit again), in the run and after a
+// restart; other content, other limits or another release is.
+TEST_F(HostRunTest, AFileNotWhollyJudgedIsScannedAgainOnlyWhenItsContentSignaturesOrLimitsChange) {
   if (!rtshost::ClamavAvailable()) GTEST_SKIP() << "this build has no libclamav";
   const std::filesystem::path large = scratch.Path() / "tree" / "large.bin";
   WriteFile(large, std::string(3 * 1024 * 1024, 'z'));
   WaitForFileClock(scratch.Path() / "tree");
   rtshost::HostOptions options = Options(scratch);
+  const std::filesystem::path database = WriteSignatureFolder(scratch.Path() / "db");
+  options.engine.database = database.u16string();
   options.engine.maxFileSize = 1024 * 1024;
   options.passes = 2;
+  const std::string limitLine = large.string() +
+                                ": not wholly judged, a limit was reached "
+                                "(Heuristics.Limits.Exceeded.MaxFileSize)";
   const HostRun limited = RunHostWith(options);
   EXPECT_EQ(limited.exitCode, rtshost::kExitSkipped) << limited.err;
-  EXPECT_EQ(Pass(limited.out, 2).scanned, 1) << limited.out;
-  EXPECT_EQ(Summary(limited.out, "not judged"), 2) << limited.out;
-  EXPECT_NE(limited.err.find(large.string() + ": not wholly judged, a limit was reached "
-                                              "(Heuristics.Limits.Exceeded.MaxFileSize)"),
+  EXPECT_EQ(Pass(limited.out, 1).scanned, kFiles + 1) << limited.out;
+  EXPECT_EQ(Pass(limited.out, 2).scanned, 0) << "the same content, signatures and limits: " << limited.out;
+  EXPECT_EQ(Summary(limited.out, "not judged"), 2) << "still not judged in each pass: " << limited.out;
+  EXPECT_NE(limited.err.find(limitLine + ": not clean, scanned again once the content, signatures or limits change"),
             std::string::npos)
       << limited.err;
+  EXPECT_NE(limited.err.find(limitLine + ": as in an earlier scan of this content"), std::string::npos) << limited.err;
   EXPECT_EQ(Summary(limited.out, "files found"), 0);
+
+  // What a scan would answer again once something it rests on changed.
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+    int scanned;  // in the next run's first pass
+  };
+  const std::vector<Change> changes = {
+      {"a restart, nothing changed", [] {}, 0},
+      {"other limits", [&options] { options.engine.maxFileSize = 2 * 1024 * 1024; }, 1},
+      {"a release (which purges every record)",
+       [&database] { WriteFile(database / "added.ndb", BodySignature("Added", "never in a file")); }, kFiles + 1},
+      {"other content",
+       [&large, this] {
+         WriteFile(large, std::string(3 * 1024 * 1024, 'y'));
+         WaitForFileClock(scratch.Path() / "tree");
+       },
+       1},
+  };
+  for (const Change& change : changes) {
+    change.make();
+    const HostRun next = RunHostWith(options);
+    EXPECT_EQ(next.exitCode, rtshost::kExitSkipped) << change.what << ": " << next.err;
+    EXPECT_EQ(Pass(next.out, 1).scanned, change.scanned) << change.what << ": " << next.out;
+    EXPECT_EQ(Pass(next.out, 2).scanned, 0) << change.what << ": " << next.out;
+    EXPECT_EQ(Summary(next.out, "not judged"), 2) << change.what << ": " << next.out;
+  }
+
+  // A purge forgets it with every verdict.
+  options.between = {rtshost::BetweenPasses{rtshost::HostAction::kPurge, std::u16string()}};
+  const HostRun purged = RunHostWith(options);
+  EXPECT_EQ(Pass(purged.out, 2).scanned, kFiles + 1) << purged.out;
+  options.between.clear();
 
   options.engine.policy.limitIsClean = true;
   const HostRun counted = RunHostWith(options);

@@ -211,6 +211,40 @@ TEST_F(OnAccessReleaseTest, TheSystemsFirstDatabaseReplacesTheShippedSignaturesW
 
 // The thresholds' price, by design: a file the table allows one release of lag stays
 // spared after a release that matches it, and is scanned (and refused) after the next.
+// A file libclamav cannot wholly judge (past the size limit) gets the default answer on
+// every open. It is scanned once, then not again while its content, the signatures and the
+// limits stay as they were, across a restart too; a write or a release makes the next
+// open scan it again.
+TEST_F(OnAccessReleaseTest, AFilePastALimitIsScannedOnceUntilItsContentOrTheSignaturesChange) {
+  m_options.host.engine.maxFileSize = 1024 * 1024;
+  hosttest::WriteFile(Path("large"), std::string(3 * 1024 * 1024, 'z'));
+  hosttest::WaitForFileClock(m_watched);
+  StartHost();
+  for (int open = 0; open < 3; ++open) ASSERT_EQ(Read("large"), " ok") << "the default answer";
+  std::string summary = StopHost();
+  EXPECT_EQ(SummaryNumber(summary, "scans run"), 1) << summary;
+  EXPECT_EQ(SummaryDetail(summary, "not judged", "limits reached"), 3) << summary;
+  EXPECT_EQ(SummaryDetail(summary, "not judged", "not scanned again"), 2) << summary;
+
+  m_out.str("");
+  StartHost();
+  EXPECT_EQ(Read("large"), " ok");
+  const std::vector<std::string> written = Probe({"append", Path("large"), "more bytes"});
+  ASSERT_FALSE(written.empty());
+  EXPECT_EQ(written.back(), "append " + Path("large") + " ok");
+  hosttest::WaitForFileClock(m_watched);
+  EXPECT_EQ(Read("large"), " ok");
+  EXPECT_EQ(Read("large"), " ok");
+  const std::string before = State();
+  hosttest::WriteFile(Database() / "added.ndb", hosttest::BodySignature("Added-Signature", kTargetBytes));
+  ASSERT_TRUE(WaitForRelease(before)) << "no release delivered";
+  EXPECT_EQ(Read("large"), " ok");
+  summary = StopHost();
+  EXPECT_EQ(SummaryNumber(summary, "scans run"), 2) << "after the write and after the release: " << summary;
+  EXPECT_EQ(SummaryDetail(summary, "not judged", "not scanned again"), 3)
+      << "the open after the restart, the append's own open, and the open after the write's scan: " << summary;
+}
+
 TEST_F(OnAccessReleaseTest, WithThresholdsAReleaseWithinTheAllowanceSparesWhatItMatches) {
   const fs::path settings = m_scratch.Path() / "settings.ini";
   hosttest::WriteFile(settings, "threshold_mode = on\nscan_thresholds = 0, 0; -1, 1\n");
