@@ -120,9 +120,12 @@ std::vector<SummaryLine> SummaryLines(const RunReport& report) {
       {"files found", std::to_string(total.filesFound) + (total.filesFound == 0 ? "" : " (listed above)"),
        json{{"files_found", total.filesFound}, {"found", FoundJson(total.found)}}},
       {"not judged",
-       std::to_string(total.limitsReached) + " limits reached, " + std::to_string(total.scanErrors) +
-           " engine errors (not clean unless chosen so: scanned again when next met)",
-       json{{"limits_reached", total.limitsReached}, {"scan_errors", total.scanErrors}}},
+       std::to_string(total.limitsReached) + " limits reached (not scanned again " +
+           std::to_string(total.limitsRecalled) + ": the same content, signatures and limits), " +
+           std::to_string(total.scanErrors) + " engine errors (not clean unless chosen so)",
+       json{{"limits_reached", total.limitsReached},
+            {"limits_recalled", total.limitsRecalled},
+            {"scan_errors", total.scanErrors}}},
       {"engine", report.engine, json{{"engine", report.engine}}},
       {"hit rate", HitRateText(total),
        json{{"hit_rate", HitRate(total.scansSpared, total.filesAsked)}, {"files_asked", total.filesAsked}}},

@@ -222,7 +222,8 @@ TEST(HostSummary, TheTextAndTheJsonCarryTheSameFigures) {
   for (uint64_t* counter :
        {&total.filesSeen, &total.scansRun, &total.staleRecords, &total.newFiles, &total.changedFiles,
         &total.changedInScan, &total.tooRecent, &total.pathsTooLong, &total.unreadableFiles, &total.unreadableFolders,
-        &total.limitsReached, &total.scanErrors, &total.otherEntries, &total.callFailures, &total.crcReported}) {
+        &total.limitsReached, &total.limitsRecalled, &total.scanErrors, &total.otherEntries, &total.callFailures,
+        &total.crcReported}) {
     *counter = next;
     next += 17;
   }
@@ -287,6 +288,7 @@ TEST(HostSummary, TheTextAndTheJsonCarryTheSameFigures) {
                           "files_found",
                           "found",
                           "limits_reached",
+                          "limits_recalled",
                           "scan_errors",
                           "engine",
                           "not_cacheable",
