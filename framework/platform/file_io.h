@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/append_file.h"
+#include "platform/mutex.h"
 #include "platform/status.h"
 
 namespace platform {
@@ -119,9 +121,45 @@ class FileWriter {
   Status m_failure;          // the write that spent the writer
 };
 
+// The file that a replacement took the place of, kept open across the rename so that
+// the rename only drops a name: the system gives the storage of a file whose last name
+// went back at its last close (on a memory file system, tens of milliseconds for a few
+// hundred megabytes), and Release makes that close on a thread of its own, off the
+// replacing call's path. Any thread may call; the destructor waits, and closes a file
+// still held.
+class ReplacedFile {
+ public:
+  ReplacedFile() = default;
+  ~ReplacedFile();
+  ReplacedFile(const ReplacedFile&) = delete;
+  ReplacedFile& operator=(const ReplacedFile&) = delete;
+
+  // True from a replacement that kept the old file until Release.
+  bool Held();
+  // Closes the file held on a thread of its own (here when no thread can be had).
+  void Release();
+  // Waits for the close that Release started.
+  void Wait();
+
+ private:
+  friend Status ReplaceFile(const std::u16string& from, const std::u16string& to, ReplacedFile* replaced);
+  // Waits for an earlier close and closes a file still held, then holds handle.
+  void Hold(intptr_t handle);
+  // Per backend.
+  static void CloseHeld(intptr_t handle);
+
+  Mutex m_mutex;
+  intptr_t m_handle RTS_GUARDED_BY(m_mutex) = -1;
+  std::thread m_closer RTS_GUARDED_BY(m_mutex);
+};
+
 // Renames from to to, replacing an existing to in one step: to names either the old
 // file or the new one, never none. Written through to the disk.
-Status ReplaceFile(const std::u16string& from, const std::u16string& to);
+// With replaced (POSIX), the file at to is opened first as ReadWholeFile opens a file of
+// ours (a link there is not followed; only a regular file of this user or root that no
+// one else can write) and, when the rename succeeds, held in *replaced; anything else
+// at to is replaced as without it. Windows holds nothing; its replacement is as without.
+Status ReplaceFile(const std::u16string& from, const std::u16string& to, ReplacedFile* replaced = nullptr);
 
 // Copies to a name of its own beside to, renamed over to: an existing target (or a link
 // there) is replaced, never written through. The copy keeps the source's attributes,

@@ -77,6 +77,8 @@ int IRTSCacheInterface::DeInit() {
     m_cacheContext.uiPoolChunksInUse = 0;
   }
   UninitCrcIndex();
+  // No thread of the store outlives it: the last save's close of the file it replaced.
+  m_cacheContext.ReplacedCacheFile.Wait();
   return 1;
 }
 

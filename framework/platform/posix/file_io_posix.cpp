@@ -36,6 +36,17 @@ class Fd {
   int Get() const { return m_fd; }
   bool Valid() const { return m_fd >= 0; }
   void Release() { m_fd = -1; }
+  // Gives the descriptor up to the caller.
+  int Take() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+  }
+  // Closes the one held, then holds fd.
+  void Reset(int fd) {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = fd;
+  }
   // Closes now; false when the system reports an error.
   bool Close() {
     const int fd = m_fd;
@@ -154,28 +165,38 @@ void SyncParentFolder(const std::u16string& path) {
   }
 }
 
-}  // namespace
-
-Status ReadWholeFile(const std::u16string& path, FileBytes* content, FinalLink link, ReadProgress* progress) {
-  content->data.reset();
-  content->size = 0;
+// Opens a file to read and checks the descriptor: a regular file and, for kRefuse, one
+// nobody else can have written. *fd owns the descriptor on success.
+Status OpenToRead(const std::u16string& path, FinalLink link, Fd* fd, struct stat* st) {
   if (ShouldFail(FileOp::kOpenRead)) return SystemFailure(EACCES, path);
   // Without blocking: a FIFO opens at once (and is refused below) instead of waiting
   // for a writer; a regular file reads the same either way.
   const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (link == FinalLink::kRefuse ? O_NOFOLLOW : 0);
   base::ConfinedFolder folder;
   if (!folder.Open(path)) return ConfinedFailure(folder, path);
-  Fd fd(::openat(folder.Folder(), folder.Name().c_str(), flags));
-  if (!fd.Valid()) return SystemFailure(path);
-  struct stat st {};
-  if (::fstat(fd.Get(), &st) != 0) return SystemFailure(path);
-  if (!S_ISREG(st.st_mode)) return Status(StatusCode::kNotAFile, path);
+  Fd opened(::openat(folder.Folder(), folder.Name().c_str(), flags));
+  if (!opened.Valid()) return SystemFailure(path);
+  if (::fstat(opened.Get(), st) != 0) return SystemFailure(path);
+  if (!S_ISREG(st->st_mode)) return Status(StatusCode::kNotAFile, path);
   // A file of ours is believed only when nobody else can have written it, as an SSH
   // server believes a key file: owned by this user or root, writable by no one else.
   if (link == FinalLink::kRefuse &&
-      ((st.st_uid != ::geteuid() && st.st_uid != 0) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
+      ((st->st_uid != ::geteuid() && st->st_uid != 0) || (st->st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
     return Status(StatusCode::kUnsafeFile, path);
   }
+  fd->Reset(opened.Take());
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status ReadWholeFile(const std::u16string& path, FileBytes* content, FinalLink link, ReadProgress* progress) {
+  content->data.reset();
+  content->size = 0;
+  Fd fd(-1);
+  struct stat st {};
+  Status opened = OpenToRead(path, link, &fd, &st);
+  if (!opened.IsOk()) return opened;
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   if (size > UINT32_MAX) return Status(StatusCode::kTooLarge, path);
   std::unique_ptr<uint8_t[]> data;
@@ -323,12 +344,24 @@ Status FileWriter::Finish() {
   return Status::Ok();
 }
 
-Status ReplaceFile(const std::u16string& from, const std::u16string& to) {
+Status ReplaceFile(const std::u16string& from, const std::u16string& to, ReplacedFile* replaced) {
   if (ShouldFail(FileOp::kReplace)) return SystemFailure(EACCES, to);
+  // Held open across the rename, the old file loses its name only: its storage is
+  // given back at the close, which the holder makes later on a thread of its own. No
+  // file to hold (none, a link, anything not ours to read) is replaced as without.
+  Fd old(-1);
+  if (replaced != nullptr) {
+    struct stat st {};
+    OpenToRead(to, FinalLink::kRefuse, &old, &st).IgnoreError();
+  }
+  // A failed rename leaves the old file its name: closing it here gives nothing back.
   if (!Rename(from, to)) return SystemFailure(to);
   SyncParentFolder(to);
+  if (old.Valid()) replaced->Hold(old.Take());
   return Status::Ok();
 }
+
+void ReplacedFile::CloseHeld(intptr_t handle) { ::close(static_cast<int>(handle)); }
 
 Status CopyFile(const std::u16string& from, const std::u16string& to) {
   if (ShouldFail(FileOp::kCopy)) return SystemFailure(EACCES, to);

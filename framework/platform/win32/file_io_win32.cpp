@@ -220,11 +220,14 @@ Status FileWriter::Finish() {
   return Status::Ok();
 }
 
-Status ReplaceFile(const std::u16string& from, const std::u16string& to) {
+Status ReplaceFile(const std::u16string& from, const std::u16string& to, ReplacedFile* /*replaced*/) {
   if (ShouldFail(FileOp::kReplace)) return SystemFailure(ERROR_ACCESS_DENIED, to);
   if (!Rename(from, to)) return SystemFailure(to);
   return Status::Ok();
 }
+
+// Nothing is held here (ReplaceFile above); a handle would be a file's.
+void ReplacedFile::CloseHeld(intptr_t handle) { CloseHandle(reinterpret_cast<HANDLE>(handle)); }
 
 Status CopyFile(const std::u16string& from, const std::u16string& to) {
   if (ShouldFail(FileOp::kCopy)) return SystemFailure(ERROR_ACCESS_DENIED, to);

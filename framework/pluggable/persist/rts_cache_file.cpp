@@ -210,13 +210,17 @@ int32_t CRTSCacheUtil::Serialize(RTS_CacheContext& ctx, HistoricalVerManager& hi
           " encrypted size=", imageSize);
   RTS_LOG(1, "Write data elapsedTime(ms)=", image.WriteMs() + flushMs, " data size=", imageSize);
   if (throughTemporary) {
-    const platform::Status replaced = platform::ReplaceFile(temporary, path);
+    // The old file stays open across the rename, which then drops its name only; its
+    // storage (the whole file's on a memory file system) goes back when the holder
+    // closes it, after this save, on a thread of its own.
+    const platform::Status replaced = platform::ReplaceFile(temporary, path, &ctx.ReplacedCacheFile);
     if (!replaced.IsOk()) {
       platform::DeleteFile(temporary).IgnoreError();
       RTS_LOG(5, "MoveFile Fails", ". src=", platform::ShownNativePath(temporary),
               ", dst=", platform::ShownNativePath(path), ", err=", replaced.SystemError());
       return rts::kErrCreateOrWrite;
     }
+    ctx.ReplacedCacheFile.Release();
   }
   return rts::kOk;
 }

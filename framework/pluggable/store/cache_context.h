@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_io.h"
 #include "pluggable/store/hash_table.h"
 #include "pluggable/store/lock_event.h"
 #include "pluggable/store/shared_text.h"
@@ -83,6 +84,9 @@ struct RTS_CacheContext {
   uint32_t SerializeVersion = 3;
   uint32_t SerializeMagicNumber = RTS_SNAPSHOT_SIGNATURE;
   std::u16string strCacheFilePath;  // set by the service's Init, before requests are served
+  // The cache file the last save replaced, closed on a thread of its own after the
+  // save: the next save and the service's DeInit wait for it.
+  platform::ReplacedFile ReplacedCacheFile;
 };
 
 // Empties every slot (the tables must have been freed): before the store is built.

@@ -7,12 +7,15 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/result_codes.h"
+#include "platform/file_io.h"
 #include "pluggable/crcindex/crc_table_mgr.h"
 #include "pluggable/persist/tarn_data_crypto.h"
+#include "support/open_descriptors.h"
 #include "support/persist_fixture.h"
 
 namespace persisttest {
@@ -32,6 +35,7 @@ class PlantedFiles : public StoreTest {
     WriteFileBytes(victim, "victim");
   }
   void TearDown() override {
+    platform::fault::ClearAll();
     tarnref::ClearLogLevels();
     crc.unInitCRCTable();
     StoreTest::TearDown();
@@ -117,6 +121,41 @@ TEST_F(PlantedFiles, AFifoADeviceOrAFolderInPlaceOfTheCacheFileIsRefusedAtOnce) 
     EXPECT_TRUE(Logged(u"Open file for deserialize failed. file=" + cacheFile.u16string()));
     EXPECT_TRUE(fs::exists(fs::symlink_status(cacheFile))) << "not deleted, even when asked to";
     fs::remove(cacheFile);
+  }
+}
+
+// A save keeps the file it replaces open across the rename and closes it after it
+// returned, on a thread the next save and the store's end wait for: whatever was at the
+// name (nothing, an old cache file, one that cannot be opened, a FIFO), the save
+// succeeds, loads back whole, and leaves no descriptor of the file it replaced.
+TEST_F(PlantedFiles, ASaveReplacesWhateverIsAtTheNameAndReleasesTheOldFileAfterwards) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& path)> plant;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](const fs::path&) {}},
+      {"an old cache file", [](const fs::path& path) { WriteFileBytes(path, "previous content"); }},
+      {"an old cache file that cannot be opened",
+       [](const fs::path& path) {
+         WriteFileBytes(path, "previous content");
+         platform::fault::FailNext(platform::fault::FileOp::kOpenRead);
+       }},
+      {"a FIFO", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+  };
+  Fill();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(cacheFile);
+    c.plant(cacheFile);
+    EXPECT_EQ(util.Serialize(ctx, history), rts::kOk);
+    EXPECT_EQ(TemporaryFilesBeside(cacheFile), 0);
+    ctx.ReplacedCacheFile.Wait();
+    EXPECT_FALSE(ctx.ReplacedCacheFile.Held());
+    EXPECT_TRUE(rtstest::DescriptorsOfUnnamed(cacheFile).empty()) << "the old file's storage is given back";
+    util.FreeCacheTable(ctx, false);
+    EXPECT_EQ(util.Deserialize(ctx, history, 0, false), rts::kOk);
+    EXPECT_EQ(Items(0) + Items(1), 2u);
   }
 }
 
