@@ -26,6 +26,7 @@
 #include "rtscache_onaccess/control_commands.h"
 #include "rtscache_onaccess/control_server.h"
 #include "rtscache_onaccess/database_reload.h"
+#include "rtscache_onaccess/engine_messages.h"
 #include "rtscache_onaccess/event_pump.h"
 #include "rtscache_onaccess/log_ring.h"
 #include "rtscache_onaccess/log_sink.h"
@@ -242,6 +243,9 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   config.beforeScanForTest = environment.beforeScanForTest;
   config.engine = &engineSlot;
   config.policy = options.host.engine.policy;
+  // libclamav's messages on the files it scans: records too, never written by a worker.
+  EngineMessageLog engineMessages(log);
+  config.engineMessages = &engineMessages;
   tarnref::Organizer& organizer = started.Organizer();
   // Every event goes to the plug-in under this gate, which a save holds: between the
   // save's notification and the one that arms the events again, the plug-in would
@@ -468,6 +472,7 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   service.Stopping(counts());
   reload.Stop();
   pump.Stop();
+  engineMessages.SayHeldBack();
   tellEngine();
   report.seconds = elapsed();
   if (!pump.ReadOk() && result == kExitOk) result = kExitEvents;
