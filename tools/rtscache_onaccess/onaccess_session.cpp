@@ -487,6 +487,8 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   report.pump = &pump.Counters();
   report.decisions = &decisions;
   report.engine = engine.Summary(engineSlot) + reload.Summary();
+  report.shippedStoodInFor = engine.StandInFor();
+  report.shippedReplaced = reload.ShippedReplaced();
   report.found = found.Latest();
   const OnAccessState last = counts();
   log(report.indexSaved && (report.saved || !report.saveExpected) ? kLogInfo : kLogError,
