@@ -38,8 +38,12 @@ void OnMessage(enum cl_msg severity, const char* fullMessage, const char* messag
   }
   std::string_view text(message);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-  scan->messages->Said(severity == CL_MSG_ERROR ? EngineMessages::Severity::kError : EngineMessages::Severity::kWarning,
-                       text);
+  // No exception crosses libclamav's C frames: without memory the message is lost.
+  try {
+    scan->messages->Said(
+        severity == CL_MSG_ERROR ? EngineMessages::Severity::kError : EngineMessages::Severity::kWarning, text);
+  } catch (...) {
+  }
 }
 
 // cl_init once per process, before any engine; its failure is every load's.
