@@ -60,7 +60,11 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 # crash-consistency tests with the rest.
 cmake --preset linux-asan
 cmake --build --preset linux-asan -j "$jobs"
-ASAN_OPTIONS="detect_leaks=1" UBSAN_OPTIONS="print_stacktrace=1" \
+# intercept_tls_get_addr=0: clang 14's runtime takes a dynamic TLS block that happens to
+# start 16 bytes into a page for one with a glibc 2.19 header, reads a bogus range before
+# it and the leak check's tracer dies (a passed test then fails) on whichever binary's
+# layout meets that by chance.
+ASAN_OPTIONS="detect_leaks=1:intercept_tls_get_addr=0" UBSAN_OPTIONS="print_stacktrace=1" \
   ctest --preset linux-asan -j "$jobs"
 
 # The fuzz targets replay every input of their corpora once; the seeds must be the ones

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 namespace rtshost {
 
@@ -27,11 +28,32 @@ bool Repeatable(const std::string& name) {
 // its own words (is there a database at all?), so libclamav's own line is not printed.
 thread_local bool t_quietMessages = false;
 
+// One scan's context, which libclamav hands to the callbacks it makes during the scan.
+// The first name it reports: the callback also sees the names cl_scandesc's own
+// out-parameter leaves empty (a limit of the file itself). Where its messages go.
+struct ScanContext {
+  std::string name;
+  EngineMessages* messages = nullptr;
+};
+
 // libclamav's messages as it prints them itself (its warnings and errors on stderr),
-// but for those of a quiet question and the verbose ones.
-void OnMessage(enum cl_msg severity, const char* fullMessage, const char*, void*) {
+// but for those of a quiet question and the verbose ones; those of a scan whose host
+// takes them go to the host instead (context is the scan's, null outside a scan).
+void OnMessage(enum cl_msg severity, const char* fullMessage, const char* message, void* context) {
   if (t_quietMessages || severity == CL_MSG_INFO_VERBOSE || fullMessage == nullptr) return;
-  std::fputs(fullMessage, stderr);
+  const auto* scan = static_cast<const ScanContext*>(context);
+  if (scan == nullptr || scan->messages == nullptr || message == nullptr) {
+    std::fputs(fullMessage, stderr);
+    return;
+  }
+  std::string_view text(message);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  // No exception crosses libclamav's C frames: without memory the message is lost.
+  try {
+    scan->messages->Said(
+        severity == CL_MSG_ERROR ? EngineMessages::Severity::kError : EngineMessages::Severity::kWarning, text);
+  } catch (...) {
+  }
 }
 
 // cl_init once per process, before any engine; its failure is every load's.
@@ -44,12 +66,6 @@ cl_error_t InitOnce() {
   });
   return result;
 }
-
-// The first name libclamav reports for the scan: the callback also sees the names
-// cl_scandesc's own out-parameter leaves empty (a limit of the file itself).
-struct ScanContext {
-  std::string name;
-};
 
 void OnFound(int, const char* name, void* context) {
   auto* scan = static_cast<ScanContext*>(context);
@@ -76,8 +92,9 @@ class ClamavEngine final : public Engine {
     m_options.heuristic = CL_SCAN_HEURISTIC_EXCEEDS_MAX;
   }
 
-  EngineAnswer Judge(const platform::ScanFile& file, const ContentSeen&) const override {
+  EngineAnswer Judge(const platform::ScanFile& file, const ContentSeen&, EngineMessages* messages) const override {
     ScanContext context;
+    context.messages = messages;
     const char* virname = nullptr;
     unsigned long scanned = 0;  // NOLINT(google-runtime-int): libclamav's type
     cl_scan_options options = m_options;

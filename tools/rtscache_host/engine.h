@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/file_walk.h"
 
@@ -31,18 +32,31 @@ struct ContentSeen {
   bool holdsTestSignature = false;
 };
 
+// What the engine says about the file it judges besides the verdict: libclamav's own
+// warnings and errors on the content it parses. Called on the judging thread while Judge
+// runs, so it must not wait on a log; the text is the engine's, which the file's content
+// may have shaped (an archive member's name): shown safely by whoever shows it.
+class EngineMessages {
+ public:
+  enum class Severity { kWarning, kError };
+  virtual ~EngineMessages() = default;
+  virtual void Said(Severity severity, std::string_view text) = 0;
+};
+
 // One engine per host, shared by every scanning thread: Judge may run on all at once.
+// messages null: the engine writes its messages to standard error, as clamscan does.
 class Engine {
  public:
   virtual ~Engine() = default;
-  virtual EngineAnswer Judge(const platform::ScanFile& file, const ContentSeen& seen) const = 0;
+  virtual EngineAnswer Judge(const platform::ScanFile& file, const ContentSeen& seen,
+                             EngineMessages* messages) const = 0;
 };
 
 // The stand-in (`--engine hash`): a file that holds kTestSignature is found, every other
 // is clean. Fast, and the same on every platform, for tests and benchmarks.
 class HashEngine final : public Engine {
  public:
-  EngineAnswer Judge(const platform::ScanFile& file, const ContentSeen& seen) const override;
+  EngineAnswer Judge(const platform::ScanFile& file, const ContentSeen& seen, EngineMessages* messages) const override;
 };
 
 // The signature name the stand-in reports.

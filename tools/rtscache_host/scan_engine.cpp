@@ -52,7 +52,7 @@ class SignatureSearch {
 
 }  // namespace
 
-EngineAnswer HashEngine::Judge(const platform::ScanFile&, const ContentSeen& seen) const {
+EngineAnswer HashEngine::Judge(const platform::ScanFile&, const ContentSeen& seen, EngineMessages*) const {
   if (!seen.holdsTestSignature) return EngineAnswer{};
   return EngineAnswer{Verdict::kFound, kTestSignatureName};
 }
@@ -109,11 +109,11 @@ ScanResult ScanEngine::Scan(platform::ScanFile& file) {
   const ContentSeen seen{signature.Found()};
   EngineAnswer answer;
   if (m_slot == nullptr) {
-    answer = HashEngine().Judge(file, seen);
+    answer = HashEngine().Judge(file, seen, m_messages);
   } else {
     std::string error;
     result.judgedBy = m_slot->Wait(&error);
-    answer = result.judgedBy ? result.judgedBy->Judge(file, seen) : EngineAnswer{Verdict::kError, error};
+    answer = result.judgedBy ? result.judgedBy->Judge(file, seen, m_messages) : EngineAnswer{Verdict::kError, error};
   }
   result.verdict = answer.verdict;
   result.name = std::move(answer.name);

@@ -57,6 +57,9 @@ class ScanEngine {
   ScanEngine();
   // The engine in slot (waited for when a scan needs it), counted by policy.
   ScanEngine(const EngineSlot& slot, ScanPolicy policy);
+  // Where the engine's messages on this thread's scans go (engine.h); null, the default:
+  // standard error.
+  void SendMessagesTo(EngineMessages* messages) { m_messages = messages; }
   // Reads the opened file from where it stands to its end, then has it judged.
   ScanResult Scan(platform::ScanFile& file);
   // Waits until the engine is loaded (or failed to load), so that a scan's time is the
@@ -66,6 +69,7 @@ class ScanEngine {
  private:
   const EngineSlot* m_slot = nullptr;
   ScanPolicy m_policy;
+  EngineMessages* m_messages = nullptr;
   std::vector<uint8_t> m_buffer;
 };
 

@@ -105,6 +105,11 @@ uint64_t DatabaseReload::Failures() const {
   return m_failures;
 }
 
+uint64_t DatabaseReload::ShippedReplaced() const {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return m_shippedReplaced;
+}
+
 bool DatabaseReload::AwaitResultsOf(const std::shared_ptr<const rtshost::Engine>& engine) {
   if (!engine) return true;
   // Nobody can take a new hold: the slot holds the new engine already; the caller's
@@ -217,6 +222,10 @@ void DatabaseReload::AdoptSystemDatabase() {
   // What the old engine could not wholly judge is not the new one's judgement.
   if (m_index != nullptr) m_index->SetJudgementStamp(std::nullopt);
   m_slot->Replace(std::move(engine));
+  {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    ++m_shippedReplaced;
+  }
   // The engine is the system's from now on, whatever its events do: so is the watch.
   m_settings = settings;
   m_folder = m_system;

@@ -96,6 +96,10 @@ class DatabaseReload {
 
   uint64_t Reloads() const;   // new databases swapped in and announced
   uint64_t Failures() const;  // databases that did not load or could not be announced
+  // Times the system's database took the shipped test signatures' place (0 or 1): it
+  // answers from then on, its folder followed, whether its release's events went out or
+  // not (Failures counts those that did not).
+  uint64_t ShippedReplaced() const;
   // For the summary's engine line: "; reloaded 2 times, now release 5 with 1234
   // signatures; 1 reload failed", empty when there was none.
   std::string Summary() const;
@@ -147,6 +151,8 @@ class DatabaseReload {
   uint64_t m_failures = 0;    // GUARDED_BY(m_mutex)
   uint32_t m_release = 0;     // GUARDED_BY(m_mutex), the latest reload's
   uint32_t m_signatures = 0;  // GUARDED_BY(m_mutex), the latest reload's
+
+  uint64_t m_shippedReplaced = 0;  // GUARDED_BY(m_mutex)
   std::thread m_thread;
 };
 

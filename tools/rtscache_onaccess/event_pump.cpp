@@ -1,6 +1,7 @@
 #include "rtscache_onaccess/event_pump.h"
 
 #include <chrono>
+#include <optional>
 #include <utility>
 
 #include "platform/process.h"
@@ -292,6 +293,11 @@ void EventPump::ForgetVerdicts() {
 void EventPump::WorkLoop() {
   rtshost::ScanEngine engine =
       m_config.engine == nullptr ? rtshost::ScanEngine() : rtshost::ScanEngine(*m_config.engine, m_config.policy);
+  std::optional<ScanMessages> messages;
+  if (m_config.engineMessages != nullptr) {
+    messages.emplace(*m_config.engineMessages);
+    engine.SendMessagesTo(&*messages);
+  }
   for (;;) {
     std::shared_ptr<Pending> pending;
     {
@@ -314,8 +320,10 @@ void EventPump::WorkLoop() {
       pending->file.Close();
       continue;
     }
+    if (messages) messages->Begin(pending->path);
     const AccessDecider::Outcome outcome =
         m_decider.Scan(pending->path, pending->file, pending->asked, engine, m_config.beforeScanForTest);
+    if (messages) messages->End();
     // The timer's list may hold the event a while yet: the descriptor goes now.
     pending->file.Close();
     if (outcome == AccessDecider::Outcome::kFound) {

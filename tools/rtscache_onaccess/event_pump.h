@@ -27,6 +27,7 @@
 #include "platform/access_events.h"
 #include "platform/status.h"
 #include "rtscache_onaccess/access_decider.h"
+#include "rtscache_onaccess/engine_messages.h"
 
 namespace rtsonaccess {
 
@@ -45,6 +46,9 @@ struct PumpConfig {
   // reached or an engine's error count as. Null: the stand-in.
   const rtshost::EngineSlot* engine = nullptr;
   rtshost::ScanPolicy policy;
+  // Where the engine's messages on each scan go, after the file's name. Null: the
+  // engine's own way (standard error).
+  EngineMessageLog* engineMessages = nullptr;
 };
 
 struct PumpCounters {

@@ -20,6 +20,18 @@ std::string Number(uint64_t value) { return std::to_string(value); }
 
 std::string Milliseconds(uint64_t us) { return Format("%.3f ms", static_cast<double>(us) / 1000.0); }
 
+// Whether the shipped test signatures answered, and until when: the system's database
+// that took their place is the one followed from then on.
+std::string ShippedSignaturesText(const OnAccessReport& report) {
+  if (report.shippedStoodInFor.empty()) return "not in use";
+  const std::string folder = platform::ShownNameUtf8(platform::Utf8ToUtf16(report.shippedStoodInFor));
+  if (report.shippedReplaced == 0)
+    return "in place of the system's database in " + folder + " to the end (it held none)";
+  return "in place of the system's database in " + folder + " until it held one: replaced " +
+         Number(report.shippedReplaced) + (report.shippedReplaced == 1 ? " time" : " times") + ", " + folder +
+         " followed from then on";
+}
+
 }  // namespace
 
 std::string ProgressLine(const PumpCounters& pump, const DecisionCounters& decisions, double eventsPerSecond) {
@@ -119,6 +131,9 @@ std::vector<rtshost::SummaryLine> SummaryLines(const OnAccessReport& report) {
       {"change index", Number(report.indexEntries) + (report.indexSaved ? " files, saved" : " files, NOT saved"),
        json{{"change_index_files", report.indexEntries}, {"change_index_saved", report.indexSaved}}},
       {"engine", report.engine, json{{"engine", report.engine}}},
+      {"shipped signatures", ShippedSignaturesText(report),
+       json{{"shipped_signatures_stood_in_for", report.shippedStoodInFor},
+            {"shipped_signatures_replaced", report.shippedReplaced}}},
   };
 }
 

@@ -29,6 +29,10 @@ struct OnAccessReport {
   bool indexSaved = false;
   std::string engine;                     // the engine that judged, or why it did not load
   std::vector<rtshost::FoundFile> found;  // the latest found files, at most kFoundKept
+  // The system's folder the shipped test signatures stood in for at the start (empty:
+  // they did not), and the times its database replaced them while running (0 or 1).
+  std::string shippedStoodInFor;
+  uint64_t shippedReplaced = 0;
 };
 
 // Found files the report and the state file name (the count is of every one).

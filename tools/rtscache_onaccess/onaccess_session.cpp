@@ -27,6 +27,7 @@
 #include "rtscache_onaccess/control_commands.h"
 #include "rtscache_onaccess/control_server.h"
 #include "rtscache_onaccess/database_reload.h"
+#include "rtscache_onaccess/engine_messages.h"
 #include "rtscache_onaccess/event_pump.h"
 #include "rtscache_onaccess/log_ring.h"
 #include "rtscache_onaccess/log_sink.h"
@@ -246,6 +247,9 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   config.beforeScanForTest = environment.beforeScanForTest;
   config.engine = &engineSlot;
   config.policy = options.host.engine.policy;
+  // libclamav's messages on the files it scans: records too, never written by a worker.
+  EngineMessageLog engineMessages(log);
+  config.engineMessages = &engineMessages;
   tarnref::Organizer& organizer = started.Organizer();
   // Every event goes to the plug-in under this gate, which a save holds: between the
   // save's notification and the one that arms the events again, the plug-in would
@@ -474,6 +478,7 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   service.Stopping(counts());
   reload.Stop();
   pump.Stop();
+  engineMessages.SayHeldBack();
   tellEngine();
   report.seconds = elapsed();
   if (!pump.ReadOk() && result == kExitOk) result = kExitEvents;
@@ -488,6 +493,8 @@ int RunOnAccess(const OnAccessOptions& options, const OnAccessEnvironment& envir
   report.pump = &pump.Counters();
   report.decisions = &decisions;
   report.engine = engine.Summary(engineSlot) + reload.Summary();
+  report.shippedStoodInFor = engine.StandInFor();
+  report.shippedReplaced = reload.ShippedReplaced();
   report.found = found.Latest();
   const OnAccessState last = counts();
   log(report.indexSaved && (report.saved || !report.saveExpected) ? kLogInfo : kLogError,

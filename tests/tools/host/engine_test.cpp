@@ -6,7 +6,10 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "host/host_test_support.h"
 #include "rtscache_host/clamav_engine.h"
@@ -93,6 +96,42 @@ TEST(ClamavEngine, JudgesTheOpenedFileAndNamesWhatItFoundOrTheLimitItReached) {
   }
 }
 
+// What libclamav says on a scan goes to the host that takes it, with nothing written on
+// standard error by the scanning thread; without one (rtscache-host) it is written there
+// as libclamav writes it.
+TEST(ClamavEngine, ItsMessagesOnAScanGoToTheHostThatTakesThemOrToStandardError) {
+  if (!rtshost::ClamavAvailable()) GTEST_SKIP() << "this build has no libclamav";
+  Scratch scratch;
+  rtshost::ClamavSettings settings;
+  settings.database = WriteSignatureFolder(scratch.Path() / "db").string();
+  std::string error;
+  rtshost::EngineSlot slot(rtshost::LoadClamav(settings, nullptr, &error));
+  ASSERT_TRUE(slot.Wait(nullptr)) << error;
+  const std::filesystem::path file = scratch.Path() / "broken.xz";
+  WriteFile(file, BrokenXz());
+
+  struct Taken final : rtshost::EngineMessages {
+    void Said(Severity severity, std::string_view text) override { said.emplace_back(severity, std::string(text)); }
+    std::vector<std::pair<Severity, std::string>> said;
+  } taken;
+  rtshost::ScanEngine engine(slot, {});
+  engine.SendMessagesTo(&taken);
+  testing::internal::CaptureStderr();
+  const rtshost::ScanResult result = ScanWith(engine, file);
+  const std::string direct = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result.verdict, rtshost::Verdict::kClean) << result.name;
+  ASSERT_EQ(taken.said.size(), 1u);
+  EXPECT_EQ(taken.said[0].first, rtshost::EngineMessages::Severity::kError);
+  EXPECT_EQ(taken.said[0].second, kBrokenXzSaid) << "the text alone: no prefix, no line end";
+  EXPECT_EQ(direct, "");
+
+  rtshost::ScanEngine toStandardError(slot, {});
+  testing::internal::CaptureStderr();
+  ScanWith(toStandardError, file);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("LibClamAV Error: ") + kBrokenXzSaid + "\n");
+  EXPECT_EQ(taken.said.size(), 1u);
+}
+
 TEST(ClamavEngine, ADatabaseThatDoesNotLoadIsNamedAndNoScanCountsClean) {
   if (!rtshost::ClamavAvailable()) GTEST_SKIP() << "this build has no libclamav";
   Scratch scratch;
@@ -125,7 +164,10 @@ TEST(ClamavEngine, ADatabaseThatDoesNotLoadIsNamedAndNoScanCountsClean) {
 // An engine that answers clean and tells when it is gone.
 class CountingEngine final : public rtshost::Engine {
  public:
-  rtshost::EngineAnswer Judge(const platform::ScanFile&, const rtshost::ContentSeen&) const override { return {}; }
+  rtshost::EngineAnswer Judge(const platform::ScanFile&, const rtshost::ContentSeen&,
+                              rtshost::EngineMessages*) const override {
+    return {};
+  }
 };
 
 TEST(EngineSlot, AScanWaitsForTheLoadAndKeepsItsEngineWhileANewerOneTakesThePlace) {

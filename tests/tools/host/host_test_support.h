@@ -116,6 +116,11 @@ inline std::string Eicar() {
   return std::string("X5O!P%@AP[4\\PZX54(P^)7CC)7}$") + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
 }
 
+// An XZ stream's header and nothing that decompresses: libclamav 1.4 scans it as clean
+// and says "cli_scanxz: decompress error: 1" as an error, once per such file or member.
+inline std::string BrokenXz() { return std::string("\xfd\x37zXZ") + std::string(41, '\0'); }
+inline constexpr char kBrokenXzSaid[] = "cli_scanxz: decompress error: 1";
+
 // A body signature (libclamav's .ndb: name, any file type, anywhere) matching bytes.
 inline std::string BodySignature(const std::string& name, const std::string& bytes) {
   static const char kHex[] = "0123456789abcdef";

@@ -190,6 +190,8 @@ TEST(OnAccessReport, TheJsonHoldsEveryFigureOfTheTextAndTheSameValues) {
   report.indexEntries = next++;
   report.cacheFile = "/w/Cache.dat";
   report.engine = "libclamav 1.4.6, 2 signatures";
+  report.shippedStoodInFor = "/var/lib/clamav";
+  report.shippedReplaced = next++;
   report.found = {{"/srv/eicar.com", "Eicar-Test-Signature.UNOFFICIAL"}};
   const nlohmann::json json = nlohmann::json::parse(rtsonaccess::SummaryJson(report, 0));
   std::ostringstream text;
@@ -206,9 +208,10 @@ TEST(OnAccessReport, TheJsonHoldsEveryFigureOfTheTextAndTheSameValues) {
     }
   }
   // The figures the JSON once left out.
-  for (const char* key : {"write_events", "write_sessions", "opens_scanned_after_write", "changed_during_scan",
-                          "too_recent", "written_during_scan", "mean_answer_us", "change_index_files",
-                          "change_index_saved", "files_found", "limits_reached", "engine"}) {
+  for (const char* key :
+       {"write_events", "write_sessions", "opens_scanned_after_write", "changed_during_scan", "too_recent",
+        "written_during_scan", "mean_answer_us", "change_index_files", "change_index_saved", "files_found",
+        "limits_reached", "engine", "shipped_signatures_replaced"}) {
     EXPECT_TRUE(json.contains(key)) << key;
   }
   EXPECT_EQ(json["found"][0]["name"], "Eicar-Test-Signature.UNOFFICIAL");

@@ -4,6 +4,7 @@
 // with threshold mode on, a release within the table's allowance spares what it matches.
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 
 #include "onaccess/onaccess_fixture.h"
 #include "rtscache_host/clamav_engine.h"
@@ -48,6 +49,16 @@ class OnAccessReleaseTest : public OnAccessTest {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   std::string ShippedState() const { return State("signature-release-shipped.dat"); }
+
+  // The latest run's summary as the history keeps it (null when there is none).
+  nlohmann::json LastHistory() const {
+    std::ifstream in(m_scratch.Path() / "work" / "history.jsonl");
+    std::string last;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty()) last = line;
+    }
+    return nlohmann::json::parse(last, nullptr, false);
+  }
 
   // Until the running host recorded a release other than `before` (every event of it
   // delivered); false after the timeout.
@@ -160,12 +171,20 @@ TEST_F(OnAccessReleaseTest, TheSystemsFirstDatabaseAtARestartPurgesWhatTheShippe
   StartHost();
   ASSERT_EQ(Read("target"), " ok");
   ASSERT_EQ(Read("target"), " ok");  // spared under the shipped signatures
-  StopHost();
+  std::string summary = StopHost();
+  EXPECT_NE(summary.find("\n  shipped signatures   in place of the system's database in " + m_systemDatabase.string() +
+                         " to the end (it held none)\n"),
+            std::string::npos)
+      << summary;
+  EXPECT_EQ(LastHistory()["shipped_signatures_replaced"], 0);
 
   hosttest::WriteFile(m_systemDatabase / "daily.ndb", hosttest::BodySignature("System-Signature", kTargetBytes));
+  m_out.str("");
   StartHost();
   EXPECT_EQ(Read("target"), kRefused) << "judged by the system's database, not spared: " << Said();
-  StopHost();
+  summary = StopHost();
+  EXPECT_NE(summary.find("\n  shipped signatures   not in use\n"), std::string::npos) << summary;
+  EXPECT_EQ(LastHistory()["shipped_signatures_stood_in_for"], "");
 }
 
 // A fresh machine: libclamav's folder is empty at the start and the shipped signatures
@@ -207,6 +226,18 @@ TEST_F(OnAccessReleaseTest, TheSystemsFirstDatabaseReplacesTheShippedSignaturesW
   EXPECT_NE(log.find("purge: every record purged", inUse), std::string::npos) << log;
   EXPECT_NE(log.find("signature database reloaded, release 2 (update", inUse), std::string::npos) << log;
   EXPECT_NE(summary.find("; reloaded 2 times, now release 2 with 2 signatures\n"), std::string::npos) << summary;
+  // The summary says which database answered in the end, in both its forms.
+  const std::string system = m_systemDatabase.string();
+  EXPECT_NE(summary.find("\n  shipped signatures   in place of the system's database in " + system +
+                         " until it held one: replaced 1 time, " + system + " followed from then on\n"),
+            std::string::npos)
+      << summary;
+  const nlohmann::json json = LastHistory();
+  EXPECT_EQ(json["shipped_signatures_stood_in_for"], system);
+  EXPECT_EQ(json["shipped_signatures_replaced"], 1);
+  EXPECT_NE(json["engine"].get<std::string>().find("; reloaded 2 times, now release 2 with 2 signatures"),
+            std::string::npos)
+      << json["engine"];
 }
 
 // The thresholds' price, by design: a file the table allows one release of lag stays
