@@ -23,23 +23,18 @@
 #include "platform/folder_trust.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "support/file_text.h"
 #include "support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using rtstest::Read;
+using rtstest::U16;
+using rtstest::Write;
 
 // A uid that owns nothing on the machine: a foreign owner for chown.
 constexpr uid_t kOtherUser = 54321;
-
-std::u16string U16(const fs::path& path) { return platform::Utf8ToUtf16(path.string()); }
-
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 mode_t Mode(const fs::path& path) {
   struct stat st {};

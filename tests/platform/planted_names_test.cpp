@@ -19,20 +19,15 @@
 #include "platform/file_walk.h"
 #include "platform/folder_trust.h"
 #include "platform/text.h"
+#include "support/file_text.h"
 #include "support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::u16string U16(const fs::path& path) { return platform::Utf8ToUtf16(path.string()); }
-
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using rtstest::Read;
+using rtstest::U16;
+using rtstest::Write;
 
 size_t EntriesIn(const fs::path& folder) {
   size_t count = 0;

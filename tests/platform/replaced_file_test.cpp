@@ -14,21 +14,16 @@
 
 #include "platform/file_io.h"
 #include "platform/text.h"
+#include "support/file_text.h"
 #include "support/open_descriptors.h"
 #include "support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::u16string U16(const fs::path& path) { return platform::Utf8ToUtf16(path.string()); }
-
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using rtstest::Read;
+using rtstest::U16;
+using rtstest::Write;
 
 using rtstest::DescriptorsOfUnnamed;
 using rtstest::DescriptorsShownAs;
