@@ -37,8 +37,8 @@ constexpr uint32_t kHtLookupMoveToFront = 2;
 constexpr uint32_t kHtMaxFilteredLimit = 256;
 
 // Stripes of buckets that one lock guards together. Hits of 8 threads on 8 reserved
-// CPUs, each thread in an order of its own: 15-16 look-ups in a thousand found their
-// stripe held with 64 stripes, 4.1-4.8 with 256, 1.0-1.3 with 1024, the aggregate the
+// CPUs, each thread in an order of its own: 14.6-17.5 look-ups in a thousand found their
+// stripe held with 64 stripes, 3.6-4.8 with 256, 1.0-1.4 with 1024, the aggregate the
 // same within the noise (bench/RESULTS.md); one thread, about one first-level miss
 // more a call for the lock and count lines. 1024 cost 64 KiB of locks and 64 KiB of
 // look-up counts a table (a stripe per 8 buckets of the default 8192). A table-wide
