@@ -3,9 +3,11 @@
 // latency of single calls while 1 to 32 threads ask at once.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -59,9 +61,16 @@ Loaded& PluginWith(size_t records, bool forNewKeys = false) {
   return *g_loaded;
 }
 
-void RunScan(benchmark::State& state, bool hit) {
+// Every thread walks the same probe keys in the same order, each from its own start; with
+// ownOrder each walks them in an order of its own instead, as scanners of different files
+// do (threads at one point of a shared order follow one another from stripe to stripe).
+void RunScan(benchmark::State& state, bool hit, bool ownOrder = false) {
   Loaded& loaded = PluginWith(static_cast<size_t>(state.range(0)));
   std::vector<RTS_FileRequest> requests = hit ? loaded.hits : loaded.misses;
+  if (ownOrder) {
+    std::mt19937 shuffle(static_cast<uint32_t>(state.thread_index()) + 1);
+    std::shuffle(requests.begin(), requests.end(), shuffle);
+  }
   rtsbench::BenchPlugin& plugin = *loaded.plugin;
   _tarn_rts_cachenode node;
   std::memset(&node, 0, sizeof(node));
@@ -95,6 +104,7 @@ void RunScan(benchmark::State& state, bool hit) {
 
 void BM_Function8Hit(benchmark::State& state) { RunScan(state, true); }
 void BM_Function8Miss(benchmark::State& state) { RunScan(state, false); }
+void BM_Function8HitOwnOrder(benchmark::State& state) { RunScan(state, true, true); }
 
 // Single calls timed one by one, every thread with its own samples.
 void BM_Function8HitLatency(benchmark::State& state) {
@@ -231,6 +241,7 @@ BENCHMARK(BM_Function8Hit)
     ->Threads(16)
     ->Threads(32)
     ->UseRealTime();
+BENCHMARK(BM_Function8HitOwnOrder)->Arg(100000)->Arg(kFullTable)->ThreadRange(1, 8)->Threads(32)->UseRealTime();
 BENCHMARK(BM_Function8Miss)->Arg(1000)->Arg(100000)->Arg(kFullTable)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(BM_Function8HitLatency)
     ->Arg(100000)

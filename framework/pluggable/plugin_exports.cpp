@@ -217,11 +217,10 @@ int32_t Plugin_Interface_CallFunc(void* iface, uint32_t funcID, void* request, v
 
 namespace rts {
 
-ServedInterface::ServedInterface() : m_service(nullptr) {
-  g_callsInside.Enter();
+ServedInterface::ServedInterface() : m_service(nullptr), m_slot(g_callsInside.Enter()) {
   m_service = g_servedInterface.load(std::memory_order_seq_cst);
 }
 
-ServedInterface::~ServedInterface() { g_callsInside.Leave(); }
+ServedInterface::~ServedInterface() { g_callsInside.Leave(m_slot); }
 
 }  // namespace rts

@@ -28,6 +28,7 @@ class ServedInterface {
 
  private:
   IRTSCacheInterface* m_service;
+  unsigned m_slot;  // where the call counts itself
 };
 
 // The installation folder; empty, with the messages, when the host knows none.

@@ -2,6 +2,10 @@
 
 #include "pluggable/store/thread_lane.h"
 
-void CRequestCounter::Enter() { m_slots[rts::ThreadLane(kSlots)].count.fetch_add(1, std::memory_order_seq_cst); }
+unsigned CRequestCounter::Enter() {
+  const unsigned slot = rts::ThreadLane(kSlots);
+  m_slots[slot].count.fetch_add(1, std::memory_order_seq_cst);
+  return slot;
+}
 
-void CRequestCounter::Leave() { m_slots[rts::ThreadLane(kSlots)].count.fetch_sub(1, std::memory_order_seq_cst); }
+void CRequestCounter::Leave(unsigned slot) { m_slots[slot].count.fetch_sub(1, std::memory_order_seq_cst); }

@@ -15,8 +15,10 @@ class CRequestCounter {
   // Sequentially consistent, as the running flag is: a request counted before the
   // service reads its state is seen by a shutdown that changed that state before
   // reading Total(). Each side stores then loads, which acquire and release do not order.
-  void Enter();
-  void Leave();
+  // Enter gives the slot it counted in, which Leave takes back: a thread's slot costs a
+  // thread-local look-up, and each request would otherwise make it twice.
+  unsigned Enter();
+  void Leave(unsigned slot);
   // Inline: tests read it through a service object they got from the exports.
   int32_t Total() const {
     int32_t total = 0;
@@ -35,11 +37,12 @@ class CRequestCounter {
 // Counts a request in flight for the lifetime of the scope.
 class CInFlight {
  public:
-  explicit CInFlight(CRequestCounter& counter) : m_counter(counter) { m_counter.Enter(); }
-  ~CInFlight() { m_counter.Leave(); }
+  explicit CInFlight(CRequestCounter& counter) : m_counter(counter), m_slot(counter.Enter()) {}
+  ~CInFlight() { m_counter.Leave(m_slot); }
   CInFlight(const CInFlight&) = delete;
   CInFlight& operator=(const CInFlight&) = delete;
 
  private:
   CRequestCounter& m_counter;
+  unsigned m_slot;
 };

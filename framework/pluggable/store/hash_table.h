@@ -36,14 +36,16 @@ constexpr uint32_t kHtLookupMoveToFront = 2;
 // Largest bucket limit that gets a hash filter (slots are allocated for every bucket).
 constexpr uint32_t kHtMaxFilteredLimit = 256;
 
-// Stripes of buckets that one lock guards together. Hits of 8 threads on 8 shared CPUs:
-// 8.7 M calls/s with 16 stripes, 12.1 M/s with 64 (medians of 8 interleaved runs each;
-// about 15 points of the gain are the one-pass key, which came with it); the stripe-wait
-// counter varied too much between runs there to tell the two apart (bench/RESULTS.md).
-// 64 cost 4 KiB of locks and 4 KiB of look-up counts a table. A table-wide operation
-// (purge, save, dump, statistics) takes every stripe; the cache file's load takes an
-// insert's locks only (a stripe, the list lock), so it does not grow with the stripes.
-constexpr uint32_t kHtStripes = 64;
+// Stripes of buckets that one lock guards together. Hits of 8 threads on 8 reserved
+// CPUs, each thread in an order of its own: 14.6-17.5 look-ups in a thousand found their
+// stripe held with 64 stripes, 3.6-4.8 with 256, 1.0-1.4 with 1024, the aggregate the
+// same within the noise (bench/RESULTS.md); one thread, about one first-level miss
+// more a call for the lock and count lines. 1024 cost 64 KiB of locks and 64 KiB of
+// look-up counts a table (a stripe per 8 buckets of the default 8192). A table-wide
+// operation (purge, save, dump, statistics) takes every stripe; the cache file's load
+// takes an insert's locks only (a stripe, the list lock), so it does not grow with the
+// stripes.
+constexpr uint32_t kHtStripes = 1024;
 inline uint32_t ht_stripe_of_bucket(uint32_t bucket) { return bucket & (kHtStripes - 1); }
 
 // Look-up counts are kept per stripe, each on a cache line of its own, and written

@@ -1,4 +1,4 @@
-// The lock of one record table: a lock per stripe of its buckets (kHtStripes, 64), and one
+// The lock of one record table: a lock per stripe of its buckets (kHtStripes, 1024), and one
 // for what is table-wide (the insertion-order list through all entries and the table's
 // counters), and their scoped guards.
 //

@@ -257,11 +257,12 @@ TEST_P(StoreModelTest, RandomRequestsAgreeWithTheModelAfterEveryStep) {
   ExpectWholeTable(model);
 }
 
-// (buckets, bucket limit): one bucket; fewer buckets than stripes; several buckets per
+// (buckets, bucket limit): one bucket; fewer buckets than stripes (8, 256); several buckets per
 // stripe; chains, the limit being above the filter's.
-static_assert(8 < kHtStripes && 256 > kHtStripes, "the shapes straddle the stripe count");
+static_assert(256 < kHtStripes, "256 buckets are fewer than the stripes");
 INSTANTIATE_TEST_SUITE_P(Shapes, StoreModelTest,
                          ::testing::Values(std::make_pair(1u, 5u), std::make_pair(8u, 3u), std::make_pair(256u, 4u),
+                                           std::make_pair(4 * kHtStripes, 4u),
                                            std::make_pair(1u, kHtMaxFilteredLimit + 4)));
 
 }  // namespace
