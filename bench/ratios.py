@@ -20,7 +20,7 @@ import sys
 
 FULL = 8192 * 50
 
-# The targets (bench/RESULTS.md, "Current figures against the targets"): (bound, at most).
+# The targets (bench/RESULTS.md, "Current figures against the scan path's targets"): (bound, at most).
 TARGETS = {
     "hit_over_key_work": (1.6, True),
     "miss_over_key_work": (1.3, True),
