@@ -87,6 +87,8 @@ TEST(ClamavEngine, JudgesTheOpenedFileAndNamesWhatItFoundOrTheLimitItReached) {
     EXPECT_EQ(result.verdict, c.verdict) << result.name;
     EXPECT_EQ(result.name.compare(0, std::strlen(c.namePrefix), c.namePrefix), 0) << result.name;
     EXPECT_EQ(result.clean, c.clean);
+    // A size limit is reached again by every scan of the same content; nothing else here.
+    EXPECT_EQ(result.repeatable, c.verdict == rtshost::Verdict::kLimit);
     // The CRC entries are the content's whichever engine judged it.
     rtshost::ScanEngine standIn;
     const rtshost::ScanResult hashed = ScanWith(standIn, file);
